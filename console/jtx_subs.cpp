@@ -1,0 +1,150 @@
+#include "jtx_subs.h"
+
+#include "console.h"
+#include "jtx_glob.h"
+#include "jtx_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+uint8_t cError_on_screen = 0;
+
+namespace {
+
+constexpr int OUT_SIZE = 122; // 121 characters and the terminator
+char cOut_text[OUT_SIZE];
+char cTab_text[OUT_SIZE];
+
+int16_t iErr_row = 20;
+constexpr int16_t iErr_col = 0;
+
+// The formatted text is cut at 121 characters; only the first `width` of
+// them ever reach the screen.
+void show_formatted(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format,
+                    va_list args) {
+    vsnprintf(cOut_text, sizeof cOut_text, format, args);
+
+    for (;;) {
+        int n = find_char(cOut_text, '\t');
+        if (cOut_text[n] == '\0') {
+            break;
+        }
+        int blanks = 8 - (n % 8);
+        int len = 0;
+        std::memcpy(cTab_text, cOut_text, static_cast<size_t>(n));
+        len = n;
+        for (int b = 0; b < blanks && len < OUT_SIZE - 1; ++b) {
+            cTab_text[len++] = ' ';
+        }
+        for (const char* rest = cOut_text + n + 1; *rest != '\0' && len < OUT_SIZE - 1; ++rest) {
+            cTab_text[len++] = *rest;
+        }
+        cTab_text[len] = '\0';
+        std::memcpy(cOut_text, cTab_text, static_cast<size_t>(len) + 1);
+    }
+
+    Console& con = console();
+    con.set_position(row, col);
+    if (width <= 0) {
+        return;
+    }
+    unsigned char cells[256];
+    int w = width < static_cast<int16_t>(sizeof cells) ? width : static_cast<int16_t>(sizeof cells);
+    int len = static_cast<int>(std::strlen(cOut_text));
+    for (int i = 0; i < w; ++i) {
+        cells[i] = i < len ? static_cast<unsigned char>(cOut_text[i]) : ' ';
+    }
+    con.write_cells(cells, w, inverse != 0);
+}
+
+} // namespace
+
+void cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format,
+                ...) {
+    va_list args;
+    va_start(args, format);
+    show_formatted(row, col, inverse, width, format, args);
+    va_end(args);
+}
+
+void clear_to_right(int16_t row, int16_t col, int16_t width) {
+    cv_message(row, col, 0, width, "%s", " ");
+}
+
+void clear_line(int16_t row) { clear_to_right(row, iMin_col, iMax_col); }
+
+void put_error(int16_t kind, int16_t flags) {
+    iErr_row = static_cast<int16_t>(iRow1 - 1);
+    if (kind == 0) {
+        clear_to_right(iErr_row, iErr_col, static_cast<int16_t>(80 - iErr_col));
+        cError_on_screen = 0;
+        return;
+    }
+    // Kind 3 (and a kind 4 without a text) shows the disk-error text.
+    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", cDiskerr);
+}
+
+void put_error(int16_t kind, int16_t flags, const char* format, ...) {
+    iErr_row = static_cast<int16_t>(iRow1 - 1);
+    if (kind == 0) {
+        put_error(kind, flags);
+        return;
+    }
+    char text[OUT_SIZE];
+    if (kind == 3) {
+        std::snprintf(text, sizeof text, "%s", cDiskerr);
+    } else {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
+    if (flags & ERR_BEEP) {
+        buzz();
+    }
+    cv_message(iErr_row, iErr_col, 0, static_cast<int16_t>(80 - iErr_col), "%s", text);
+    if (flags & ERR_WAIT) {
+        getkey();
+    }
+    cError_on_screen = 1;
+}
+
+int getkey() {
+    int key = console().read_key();
+    if (cError_on_screen) {
+        put_error(0, 0);
+    }
+    return key;
+}
+
+void buzz() { tone(112, 4); }
+
+void tone(uint32_t frequency, uint32_t tenths) {
+    // The speaker's divisor (1190000 / frequency) has no meaning on a
+    // terminal: the bell stands for every tone; only its length is kept.
+    (void)frequency;
+    Console& con = console();
+    con.bell();
+    uint32_t start = con.clock_ms();
+    while (con.clock_ms() - start < tenths * 100) {
+        con.idle();
+    }
+}
+
+int find_char(const char* text, char ch) {
+    int i = 0;
+    while (text[i] != '\0' && text[i] != ch) {
+        ++i;
+    }
+    return i;
+}
+
+void substr(const char* source, char* dest, int n) {
+    int i = 0;
+    while (i < n && source[i] != '\0') {
+        dest[i] = source[i];
+        ++i;
+    }
+    dest[i] = '\0';
+}

@@ -1,0 +1,87 @@
+#include "jtx_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+char cBaddir[48];
+char cJtx_menu[7][51];
+char cCreate_dir[54];
+char cJobno_label[11];
+char cJob_name_label[30];
+char cMenuhelp[65];
+char cNo_memory[43];
+char cQues_help[49];
+char cRevision[11];
+char cTitle[55];
+char cWarnmsg1[21];
+char cWarnmsg2[20];
+char cYesno[2][6];
+char cDiskerr[30];
+char cDiskfull[21];
+char cCvt_msg1[20];
+char cCvt_msg2[20];
+
+const char cNotice[] = "Press Esc to leave.";
+const char cVersion[] = "B1.00";
+const char cLang_not_found[] = "*** ERROR *** Language file not found.           ";
+const char cLang_file_error[] = "Language file error, in line               ";
+
+const char cLang_path[] = "c:\\windows\\hbn";
+char cLang_names[20][21];
+int16_t iNum_langs = 0;
+int16_t iLng_line = 1;
+char cLng_line[99];
+
+namespace {
+
+template <size_t N> void put_text(char (&field)[N], const char* text) {
+    std::snprintf(field, N, "%s", text);
+}
+
+const char* const cBuiltin_names[11] = {
+    "English", "Francais", "Espanol", "Italiano", "Deutsch", "Nederlands",
+    "Svenska", "Norsk",    "Suomi",   "Dansk",    "Portugues",
+};
+
+struct TableInit {
+    TableInit() { reset_message_table(); }
+} stTable_init;
+
+} // namespace
+
+void reset_message_table() {
+    put_text(cBaddir, "*** ERROR *** Could not make directory.        ");
+    put_text(cJtx_menu[0], "1  ZUB 3 Drive                                    ");
+    put_text(cJtx_menu[1], "2  Starting Job Number                            ");
+    put_text(cJtx_menu[2], "3  Ending Job Number                              ");
+    put_text(cJtx_menu[3], "4  Tolvane Designdesk Drive                       ");
+    put_text(cJtx_menu[4], "5  Tolvane Designdesk Directory                   ");
+    put_text(cJtx_menu[5], "6  Warn Before Replacing Files                    ");
+    put_text(cJtx_menu[6], "0  Start Converter                                ");
+    put_text(cCreate_dir, "Directory does not exist.  Create (Y/N)?             ");
+    put_text(cJobno_label, "Job #     ");
+    put_text(cJob_name_label, "Job Name                     ");
+    put_text(cMenuhelp, "Use numbers to make selections, press 0 when done.              ");
+    put_text(cNo_memory, "*** ERROR *** Out of Memory.              ");
+    put_text(cQues_help, "Type ? for a list of existing jobs.             ");
+    put_text(cRevision, "Revision  ");
+    put_text(cTitle, "ZUB 3 to Tolvane Designdesk Job Converter    ");
+    put_text(cWarnmsg1, "*** WARNING *** file");
+    put_text(cWarnmsg2, "exists.  Overwrite?");
+    put_text(cYesno[0], "NO   ");
+    put_text(cYesno[1], "YES  ");
+    put_text(cDiskerr, "Disk Error                   ");
+    put_text(cDiskfull, "Disk Full           ");
+    put_text(cCvt_msg1, "Converting job     ");
+    put_text(cCvt_msg2, "to plot file       ");
+
+    for (int i = 0; i < 20; ++i) {
+        std::memset(cLang_names[i], 0, sizeof cLang_names[i]);
+        if (i < 11) {
+            // Built-in names are blank-filled to 20 characters.
+            std::memset(cLang_names[i], ' ', 20);
+            std::memcpy(cLang_names[i], cBuiltin_names[i], std::strlen(cBuiltin_names[i]));
+        }
+    }
+    iNum_langs = 0;
+}

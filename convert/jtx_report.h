@@ -1,0 +1,13 @@
+// How the reader and writer tell the operator about a failure. The
+// converter does not draw: the interactive program installs a reporter, and
+// it is called only in interactive mode.
+#pragma once
+
+enum DiskReport { REPORT_DISK_ERROR = 0, REPORT_DISK_FULL = 1 };
+
+using DiskReporter = void (*)(DiskReport which);
+
+void set_disk_reporter(DiskReporter reporter);
+
+// Calls the reporter when iRun_mode is 2 and one is installed.
+void report_disk(DiskReport which);

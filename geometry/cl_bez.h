@@ -1,0 +1,25 @@
+// Circle fitting through three points and the inner control points of a
+// cubic Bezier segment that follows such an arc. Pure functions: no state
+// is kept between calls.
+#pragma once
+
+#include <cstdint>
+
+struct CL_ARC {
+    double dXc;     // centre x
+    double dYc;     // centre y
+    double dRadius; // distance from the centre to the middle point
+    int16_t iDir;   // +1 counter-clockwise, -1 clockwise, 0 no usable arc
+};
+
+// Circle through Q0, Q1, Q2 (pdPoints: x0 y0 x1 y1 x2 y2) in travel order.
+// iTan_kind 2: tangent at Q1 to the line Q0-Q1; 1: tangent at Q1 to the line
+// Q1-Q2; 0: plain circle. The tangent rule applies only when iTan_on != 0.
+// Returns the direction it stored in pArc->iDir.
+int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL_ARC* pArc);
+
+// Control points C1, C2 of the cubic from P1 to P2 (pdPoints: P1 P2 P3,
+// pdPrev: P0). Writes pdCtl (C1x C1y C2x C2y) and returns 1, or returns 0
+// and leaves pdCtl untouched. pdPrev may alias pdPoints.
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl);

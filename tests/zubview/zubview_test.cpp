@@ -1,0 +1,632 @@
+#include "scramble.h"
+#include "zv_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- building plot files and job files byte by byte ----
+
+void put16(std::vector<uint8_t>& b, size_t at, int v) {
+    b[at] = static_cast<uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<uint8_t>(u >> (8 * i));
+    }
+}
+
+void app16(std::vector<uint8_t>& b, int v) {
+    b.push_back(static_cast<uint8_t>(v & 0xFF));
+    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+struct TPT {
+    uint8_t type;
+    int16_t x, y;
+    CTL_REC ctl{};
+};
+
+struct TFEAT {
+    uint8_t kind;
+    int32_t ox, oy;
+    std::vector<TPT> pts;
+    int data_len = -1; // -1: the true length
+};
+
+std::vector<uint8_t> plot_header(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double measure) {
+    std::vector<uint8_t> b(PLOT_HDR_SIZE, 0);
+    put16(b, 0, 4);
+    put16(b, 46, 4);
+    put16(b, 80, 1);
+    put32(b, PH_EXT_MIN_X, x0);
+    put32(b, PH_EXT_MIN_Y, y0);
+    put32(b, PH_EXT_MAX_X, x1);
+    put32(b, PH_EXT_MAX_Y, y1);
+    std::memcpy(b.data() + PH_JOB_MEASURE, &measure, sizeof measure);
+    return b;
+}
+
+void append_block(std::vector<uint8_t>& b, const TFEAT& f) {
+    std::vector<uint8_t> data;
+    uint16_t index = 0;
+    for (const TPT& p : f.pts) {
+        uint8_t rec[5] = {p.type, static_cast<uint8_t>(p.x & 0xFF),
+                          static_cast<uint8_t>((p.x >> 8) & 0xFF), static_cast<uint8_t>(p.y & 0xFF),
+                          static_cast<uint8_t>((p.y >> 8) & 0xFF)};
+        SCRAMBLE(index++, rec, 5);
+        data.insert(data.end(), rec, rec + 5);
+        if (p.type == PT_CURVE) {
+            app16(data, p.ctl.iC1x);
+            app16(data, p.ctl.iC1y);
+            app16(data, p.ctl.iC2x);
+            app16(data, p.ctl.iC2y);
+        }
+    }
+    FEAT_HDR h{};
+    h.cKind = f.kind;
+    h.cConst1 = 2;
+    h.iConst2 = 128;
+    h.iConst8 = 1;
+    h.lOrg_x = f.ox;
+    h.lOrg_y = f.oy;
+    h.iNum_points = static_cast<int16_t>(f.pts.size());
+    h.iData_len =
+        static_cast<int16_t>(f.data_len >= 0 ? f.data_len : static_cast<int>(data.size()));
+    uint8_t raw[FEAT_HDR_SIZE];
+    std::memcpy(raw, &h, sizeof raw);
+    SCRAMBLE(FEAT_HDR_SEED, raw, FEAT_HDR_SIZE);
+    b.insert(b.end(), raw, raw + FEAT_HDR_SIZE);
+    b.insert(b.end(), data.begin(), data.end());
+}
+
+void append_closing(std::vector<uint8_t>& b) {
+    uint8_t raw[FEAT_HDR_SIZE] = {};
+    SCRAMBLE(FEAT_HDR_SEED, raw, FEAT_HDR_SIZE);
+    b.insert(b.end(), raw, raw + FEAT_HDR_SIZE);
+}
+
+// A square (kind 2) and an open curve (kind 3): 2 features, 7 points, 2 curves.
+const TFEAT square{2, 100, 100, {{0, 0, 0}, {1, 100, 0}, {1, 100, 100}, {1, 0, 100}}};
+const TFEAT arc{
+    3, 500, -50, {{0, 0, 0}, {0x11, 50, 50, {0, 30, 20, 50}}, {0x11, 100, 0, {80, 50, 100, 30}}}};
+
+std::vector<uint8_t> valid_plot() {
+    std::vector<uint8_t> b = plot_header(0, -50, 800, 400, 12.0);
+    append_block(b, square);
+    append_block(b, arc);
+    append_closing(b);
+    return b;
+}
+
+std::vector<uint8_t> job_file(const std::string& name, int count, uint16_t measure,
+                              const std::vector<JOB_REC>& recs) {
+    std::vector<uint8_t> b(JOB_RECS_OFFSET, 0);
+    std::memcpy(b.data(), name.data(), std::min<size_t>(name.size(), JOB_NAME_SIZE));
+    put16(b, JOB_PARAM_OFFSET, count);
+    put16(b, JOB_PARAM_OFFSET + 12, measure);
+    for (const JOB_REC& r : recs) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&r);
+        b.insert(b.end(), p, p + sizeof r);
+    }
+    return b;
+}
+
+JOB_REC rec(uint8_t type, int16_t x, int16_t y, int16_t radius = 0) {
+    JOB_REC r{};
+    r.cRec_type = type;
+    r.iRec_x = x;
+    r.iRec_y = y;
+    r.iRec_radius = radius;
+    return r;
+}
+
+// ---- running the programs ----
+
+struct RUN {
+    int status;
+    std::string out; // stdout
+    std::string err; // stderr
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void save(const fs::path& p, const std::vector<uint8_t>& b) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+class TMPDIR {
+  public:
+    TMPDIR() {
+        char tmpl[] = "/tmp/zubview_test_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TMPDIR() { fs::remove_all(path); }
+    fs::path path;
+};
+
+RUN run(const std::string& args, const fs::path& dir) {
+    const fs::path out = dir / "run.out";
+    const fs::path err = dir / "run.err";
+    const std::string cmd = args + " >" + out.string() + " 2>" + err.string();
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// What the dump lists and what the drawing draws, counted independently.
+ZV_DRAWN dump_counts(const std::string& dump) {
+    ZV_DRAWN d;
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (first == "feature" && line.find(" @") != std::string::npos) {
+            ++d.features;
+        } else if (line.rfind("  @", 0) == 0 && second == "point") {
+            ++d.points;
+        } else if (line.rfind("  @", 0) == 0 && second == "control") {
+            ++d.curves;
+        }
+    }
+    return d;
+}
+
+ZV_DRAWN svg_counts(const std::string& svg) {
+    ZV_DRAWN d;
+    const std::string open = "<path class=\"feature kind";
+    for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+        const size_t from = svg.find("d=\"", at) + 3;
+        const std::string cmds = svg.substr(from, svg.find('"', from) - from);
+        ++d.features;
+        // Coordinates are plain integers: every letter is a path command.
+        d.points += static_cast<int>(std::count_if(
+            cmds.begin(), cmds.end(), [](char c) { return c == 'M' || c == 'L' || c == 'C'; }));
+        d.curves += count_of(cmds, "C");
+    }
+    return d;
+}
+
+} // namespace
+
+// ---- plot file reader and validator ----
+
+TEST(PlotRead, ValidFileIsUnscrambledAndHasOriginsApplied) {
+    const std::vector<uint8_t> b = valid_plot();
+    ZV_PLOT plot;
+    ZV_FAULT fault;
+    ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    ASSERT_EQ(plot.features.size(), 2u);
+    EXPECT_TRUE(plot.closed);
+    EXPECT_EQ(plot.closing_offset, b.size() - FEAT_HDR_SIZE);
+    const ZV_FEATURE& f = plot.features[1];
+    EXPECT_EQ(f.hdr.cKind, 3);
+    EXPECT_EQ(f.hdr.lOrg_y, -50);
+    ASSERT_EQ(f.points.size(), 3u);
+    EXPECT_EQ(f.points[2].type, PT_CURVE);
+    EXPECT_EQ(f.points[2].x, 100);
+    EXPECT_EQ(f.points[2].ctl.iC1x, 80);
+    EXPECT_EQ(f.points[2].ctl_offset, f.points[2].offset + CONTOUR_REC_SIZE);
+
+    ZV_DRAWN drawn;
+    const std::string svg = zv_plot_svg(plot, nullptr, 400, true, &drawn);
+    // y grows upwards: job y is negated; the viewBox is the header extent with
+    // its 200-unit margin on every side.
+    EXPECT_NE(svg.find("viewBox=\"-200 -400 1000 650\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path class=\"feature kind3\" d=\"M 500 50 C 500 20 520 0 550 0 C 580 0 "
+                       "600 20 600 50\"/>"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("class=\"feature kind2\" d=\"M 100 -100 L 200 -100"), std::string::npos);
+    EXPECT_NE(svg.find("job measure 12, 2 features"), std::string::npos);
+    const ZV_DRAWN listed = dump_counts(zv_dump_plot(plot));
+    EXPECT_EQ(drawn.features, 2);
+    EXPECT_EQ(drawn.points, 7);
+    EXPECT_EQ(drawn.curves, 2);
+    EXPECT_EQ(listed.features, drawn.features);
+    EXPECT_EQ(listed.points, drawn.points);
+    EXPECT_EQ(listed.curves, drawn.curves);
+}
+
+TEST(PlotRead, ContourRecordsUseTheirIndexInTheBlockAsSeed) {
+    // The format's worked example: record index 2, 0x11 (300, 100) is stored
+    // as 3C 0C 87 E7 2C.
+    std::vector<uint8_t> b = plot_header(0, 0, 500, 300, 1.0);
+    TFEAT f{2, 0, 0, {{0, 0, 0}, {1, 10, 0}, {0x11, 300, 100, {1, 2, 3, 4}}}};
+    append_block(b, f);
+    append_closing(b);
+    const size_t rec2 = PLOT_HDR_SIZE + FEAT_HDR_SIZE + 10;
+    const uint8_t stored[5] = {0x3C, 0x0C, 0x87, 0xE7, 0x2C};
+    ASSERT_EQ(std::memcmp(b.data() + rec2, stored, 5), 0);
+    ZV_PLOT plot;
+    ZV_FAULT fault;
+    ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    EXPECT_EQ(plot.features[0].points[2].x, 300);
+    EXPECT_EQ(plot.features[0].points[2].y, 100);
+}
+
+TEST(PlotRead, StructuralFaultsNameTheFirstOffset) {
+    const std::vector<uint8_t> good = valid_plot();
+    const size_t b1 = PLOT_HDR_SIZE;           // first block
+    const size_t b2 = b1 + FEAT_HDR_SIZE + 20; // second block
+    const size_t closing = good.size() - FEAT_HDR_SIZE;
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t offset;
+        const char* expected;
+    };
+    std::vector<CASE> cases;
+    cases.push_back(
+        {"short header", {good.begin(), good.begin() + 200}, 200, "256-byte plot header"});
+    {
+        std::vector<uint8_t> b = good;
+        put16(b, 46, 3);
+        cases.push_back({"wrong mark at 46", b, 46, "int16 4"});
+    }
+    cases.push_back({"truncated feature header",
+                     {good.begin(), good.begin() + b2 + 10},
+                     b2,
+                     "32-byte feature header"});
+    cases.push_back({"truncated block data",
+                     {good.begin(), good.begin() + b2 + FEAT_HDR_SIZE + 7},
+                     b2 + FEAT_HDR_SIZE,
+                     "31 data bytes of the block at offset 308"});
+    cases.push_back({"missing closing block",
+                     {good.begin(), good.begin() + closing},
+                     closing,
+                     "closing block"});
+    {
+        std::vector<uint8_t> b = good;
+        b.push_back(0);
+        b.push_back(0);
+        cases.push_back({"trailing bytes", b, good.size(), "found 2 trailing bytes"});
+    }
+    {
+        // 0x11 as the block's last record: its control record is missing.
+        std::vector<uint8_t> b = plot_header(0, 0, 300, 300, 1.0);
+        TFEAT f{3, 0, 0, {{0, 0, 0}, {0x11, 50, 50, {}}}, 10};
+        append_block(b, f);
+        b.resize(b.size() - CTL_REC_SIZE);
+        append_closing(b);
+        cases.push_back({"0x11 at the end of a block", b, b1 + FEAT_HDR_SIZE + 10,
+                         "8-byte control record after the 0x11 record"});
+    }
+    {
+        std::vector<uint8_t> b = plot_header(0, 0, 300, 300, 1.0);
+        TFEAT f{3, 0, 0, {{0, 0, 0}, {1, 50, 50}}, 7};
+        append_block(b, f);
+        b.resize(b.size() - 3);
+        append_closing(b);
+        cases.push_back({"contour record cut by the data length", b, b1 + FEAT_HDR_SIZE + 5,
+                         "5-byte contour record"});
+    }
+    {
+        std::vector<uint8_t> b = plot_header(0, 0, 300, 300, 1.0);
+        append_block(b, TFEAT{3, 0, 0, {{0, 0, 0}, {0x02, 50, 50}}});
+        append_closing(b);
+        cases.push_back({"unknown point type", b, b1 + FEAT_HDR_SIZE + 5, "found 0x02"});
+    }
+    for (const CASE& c : cases) {
+        ZV_PLOT plot;
+        ZV_FAULT fault;
+        EXPECT_FALSE(zv_read_plot(c.bytes.data(), c.bytes.size(), plot, fault)) << c.what;
+        EXPECT_EQ(fault.offset, c.offset) << c.what << ": " << fault.expected;
+        EXPECT_NE(fault.expected.find(c.expected), std::string::npos)
+            << c.what << ": " << fault.expected;
+    }
+}
+
+TEST(PlotRead, EveryCutOrFlippedFileIsHandled) {
+    const std::vector<uint8_t> good = valid_plot();
+    // Every proper prefix is a fault; the parser reads only inside the bytes
+    // it is given (each prefix gets a buffer of exactly its length).
+    for (size_t n = 0; n < good.size(); ++n) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + n);
+        ZV_PLOT plot;
+        ZV_FAULT fault;
+        EXPECT_FALSE(zv_read_plot(cut.data(), cut.size(), plot, fault)) << "length " << n;
+        EXPECT_LE(fault.offset, n);
+    }
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (const uint8_t mask : {0x01, 0x80, 0xFF}) {
+            std::vector<uint8_t> b = good;
+            b[i] ^= mask;
+            ZV_PLOT plot;
+            ZV_FAULT fault;
+            if (!zv_read_plot(b.data(), b.size(), plot, fault)) {
+                EXPECT_LE(fault.offset, b.size());
+            }
+            (void)zv_dump_plot(plot);
+            (void)zv_plot_svg(plot, nullptr, 100, false, nullptr);
+        }
+    }
+}
+
+// ---- job file reader and the records the converter does not carry ----
+
+TEST(JobRead, FaultsAndCounts) {
+    const std::vector<uint8_t> full = job_file("J", 2, 5000, {rec(16, 0, 0), rec(17, 10, 0)});
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool ok;
+        size_t offset;
+        size_t records;
+    };
+    std::vector<CASE> cases = {
+        {"valid", full, true, 0, 2},
+        {"extra bytes after the records are ignored",
+         [&] {
+             auto b = full;
+             b.push_back(7);
+             return b;
+         }(),
+         true, 0, 2},
+        {"281 bytes", {full.begin(), full.begin() + 281}, false, 281, 0},
+        {"300 bytes", {full.begin(), full.begin() + 300}, false, 300, 0},
+        {"one record short", {full.begin(), full.end() - 1}, false, JOB_RECS_OFFSET + 12, 1},
+        {"negative count", job_file("J", -5, 0, {}), true, 0, 0},
+        {"count above 3600", job_file("J", 3601, 0, {}), false, JOB_PARAM_OFFSET, 0},
+    };
+    for (const CASE& c : cases) {
+        ZV_JOB job;
+        ZV_FAULT fault;
+        EXPECT_EQ(zv_read_job(c.bytes.data(), c.bytes.size(), job, fault), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(fault.offset, c.offset) << c.what << ": " << fault.expected;
+        }
+        EXPECT_EQ(job.records.size(), c.records) << c.what;
+    }
+}
+
+TEST(JobRead, FatesFollowTheConvertersDispatch) {
+    struct CASE {
+        const char* what;
+        std::vector<JOB_REC> recs;
+        std::vector<int> dropped; // index, or -1 per record: converted / ignored marked below
+        std::vector<int> ignored;
+    };
+    const std::vector<CASE> cases = {
+        {"near 17 after 41 dropped",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(17, 22, 2), rec(17, 30, 0)},
+         {2},
+         {}},
+        {"near 17 as the job's last record is kept",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(17, 22, 2)},
+         {},
+         {}},
+        {"3 units away is not near",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(19, 23, 0), rec(17, 9, 9)},
+         {},
+         {}},
+        {"the 41 stays the record before: a run of near points is dropped",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(37, 21, 1), rec(19, 19, -2), rec(17, 40, 0)},
+         {2, 3},
+         {}},
+        {"an ignored record between keeps the 41 as the record before",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(20, 99, 99), rec(17, 21, 0), rec(17, 50, 0)},
+         {3},
+         {2}},
+        {"33 is never dropped",
+         {rec(16, 0, 0), rec(41, 20, 0), rec(33, 20, 0), rec(17, 50, 0)},
+         {},
+         {}},
+        {"differences wrap in 16 bits",
+         {rec(16, 0, 0), rec(41, 32767, 0), rec(17, -32768, 0), rec(17, 0, 0)},
+         {2},
+         {}},
+        {"types outside the table are ignored",
+         {rec(0, 0, 0), rec(16, 0, 0), rec(21, 1, 1), rec(65, 2, 2), rec(17, 5, 5)},
+         {},
+         {0, 2, 3}},
+    };
+    for (const CASE& c : cases) {
+        std::vector<uint8_t> b = job_file("J", static_cast<int>(c.recs.size()), 0, c.recs);
+        ZV_JOB job;
+        ZV_FAULT fault;
+        ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault)) << c.what;
+        const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+        ASSERT_EQ(fates.size(), c.recs.size());
+        for (size_t i = 0; i < fates.size(); ++i) {
+            ZV_FATE want = ZV_FATE::converted;
+            for (int d : c.dropped) {
+                want = d == static_cast<int>(i) ? ZV_FATE::dropped : want;
+            }
+            for (int g : c.ignored) {
+                want = g == static_cast<int>(i) ? ZV_FATE::ignored : want;
+            }
+            EXPECT_EQ(fates[i].fate, want) << c.what << ", record " << i;
+            if (want == ZV_FATE::dropped) {
+                EXPECT_EQ(fates[i].by, 1) << c.what;
+            }
+        }
+    }
+}
+
+TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
+    const std::vector<uint8_t> b =
+        job_file("Report", 5, 12345,
+                 {rec(16, 0, 0), rec(41, 20, 0), rec(17, 21, 1), rec(20, 5, 5), rec(17, 40, 0)});
+    ZV_JOB job;
+    ZV_FAULT fault;
+    ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault));
+    const std::string dump = zv_dump_job(job);
+    EXPECT_NE(dump.find("not converted: 2 records"), std::string::npos) << dump;
+    EXPECT_NE(
+        dump.find("#2 @338 type 17 (21, 1): dropped, within 2 units of the type-41 record #1"),
+        std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("#3 @350 type 20: ignored type"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("measure  12345 (plot header: 12)"), std::string::npos) << dump;
+
+    const std::vector<uint8_t> clean = job_file("C", 2, 0, {rec(16, 0, 0), rec(17, 4, 0)});
+    ASSERT_TRUE(zv_read_job(clean.data(), clean.size(), job, fault));
+    EXPECT_NE(zv_dump_job(job).find("not converted: none"), std::string::npos);
+}
+
+TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
+    // Name bytes: markup characters, a CP437 glyph byte, a control byte.
+    const std::string name = std::string("A<&\"") + '\x82' + '\x01' + "Z";
+    const std::vector<uint8_t> b = job_file(
+        name, 5, 0,
+        {rec(16, 0, 0), rec(17, 100, 0), rec(41, 100, 100), rec(64, 500, 500, 50), rec(20, 1, 1)});
+    ZV_JOB job;
+    ZV_FAULT fault;
+    ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault));
+    const std::string svg = zv_job_svg(job, 400, true);
+    EXPECT_NE(svg.find("<title>A&lt;&amp;&quot;\xC3\xA9\xE2\x98\xBAZ</title>"), std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("d=\"M 0 0 L 100 0 L 100 -100\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<circle class=\"jp-circle\" cx=\"500\" cy=\"-500\" r=\"50\"/>"),
+              std::string::npos);
+    EXPECT_EQ(count_of(svg, "class=\"jp-arc\""), 1);
+    EXPECT_EQ(count_of(svg, "class=\"jp-line\""), 1);
+    EXPECT_EQ(count_of(svg, "class=\"jp-ignored\""), 1);
+    for (const char c : svg) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || u == '\n') << "raw control byte " << int(u);
+    }
+}
+
+// ---- the program: kinds by content, exit status, round trips, index ----
+
+TEST(Program, ExitStatusFollowsTheShellsConvention) {
+    TMPDIR tmp;
+    std::vector<uint8_t> plot = valid_plot();
+    save(tmp.path / "good.dat", plot); // told apart by content, not by name
+    save(tmp.path / "cut.plt", {plot.begin(), plot.end() - FEAT_HDR_SIZE});
+    save(tmp.path / "job.bin", job_file("J", 1, 0, {rec(16, 1, 1)}));
+    save(tmp.path / "noise.txt", std::vector<uint8_t>(20, 'x'));
+    const std::string bin = ZUBVIEW_BIN;
+    const std::string d = tmp.path.string() + "/";
+    struct CASE {
+        std::string args;
+        int status;
+        const char* err; // part of stderr, "" for none
+    };
+    const std::vector<CASE> cases = {
+        {"--dump " + d + "good.dat", 0, ""},
+        {d + "good.dat -o " + d + "o.svg", 0, ""},
+        {d + "job.bin -o " + d + "j.svg", 0, ""},
+        {d + "good.dat --with " + d + "job.bin -o " + d + "w.svg", 0, ""},
+        {"--dump " + d + "cut.plt", 1, "cut.plt: offset 371: expected the closing block"},
+        {d + "cut.plt -o " + d + "c.svg", 1, "offset 371"},
+        {d + "noise.txt -o " + d + "n.svg", 1, "offset 0: expected a plot header"},
+        {"--dump " + d + "missing.plt", 1, "missing.plt"},
+        {"", 2, "usage"},
+        {d + "good.dat", 2, "no -o"},
+        {"--dump", 2, "needs a value"},
+        {"--bogus x", 2, "unknown option"},
+        {d + "job.bin --with " + d + "job.bin -o " + d + "x.svg", 2, "--with needs a plot file"},
+    };
+    for (const CASE& c : cases) {
+        const RUN r = run(bin + " " + c.args, tmp.path);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(count_of(r.err, "\n"), 1) << "one line on stderr: " << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp.path / "c.svg"));
+    EXPECT_NE(slurp(tmp.path / "w.svg").find("class=\"jp-start\""), std::string::npos);
+}
+
+TEST(Program, ExampleJobsRoundTrip) {
+    std::vector<fs::path> jobs;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(EXAMPLE_JOBS_DIR, ec)) {
+        if (e.path().extension() == ".job") {
+            jobs.push_back(e.path());
+        }
+    }
+    ASSERT_FALSE(jobs.empty()) << "no example jobs in " << EXAMPLE_JOBS_DIR;
+    TMPDIR tmp;
+    for (const fs::path& job : jobs) {
+        const fs::path plt = tmp.path / (job.stem().string() + ".plt");
+        // The converter's batch status is 1 for success.
+        ASSERT_EQ(run(std::string(ZUB3TOTD_BIN) + " " + job.string() + " " + plt.string(), tmp.path)
+                      .status,
+                  1)
+            << job;
+        const RUN dump = run(std::string(ZUBVIEW_BIN) + " --dump " + plt.string(), tmp.path);
+        ASSERT_EQ(dump.status, 0) << job << ": " << dump.err;
+        const fs::path svg = tmp.path / "out.svg";
+        const RUN draw = run(std::string(ZUBVIEW_BIN) + " " + plt.string() + " --with " +
+                                 job.string() + " -o " + svg.string(),
+                             tmp.path);
+        ASSERT_EQ(draw.status, 0) << job << ": " << draw.err;
+        const ZV_DRAWN listed = dump_counts(dump.out);
+        const ZV_DRAWN drawn = svg_counts(slurp(svg));
+        EXPECT_GT(listed.points, 0) << job;
+        EXPECT_EQ(drawn.features, listed.features) << job;
+        EXPECT_EQ(drawn.points, listed.points) << job;
+        EXPECT_EQ(drawn.curves, listed.curves) << job;
+        EXPECT_NE(dump.out.find("total: " + std::to_string(listed.features) + " features, " +
+                                std::to_string(listed.points) + " points, " +
+                                std::to_string(listed.curves) + " curves"),
+                  std::string::npos)
+            << job;
+    }
+}
+
+TEST(Program, IndexHasOneEntryPerPlotFile) {
+    TMPDIR tmp;
+    std::vector<uint8_t> plot = valid_plot();
+    save(tmp.path / "0001.plt", plot);
+    save(tmp.path / "0001.job", job_file("First <job>", 0, 0, {}));
+    save(tmp.path / "0002.PLT", plot);
+    save(tmp.path / "renamed.bin", plot); // a plot file by content
+    save(tmp.path / "0003.plt", {plot.begin(), plot.begin() + 300});
+    save(tmp.path / "notes.txt", std::vector<uint8_t>(400, 'n'));
+    save(tmp.path / "0009.job", job_file("Only a job", 0, 0, {}));
+
+    std::string html, err;
+    int entries = 0;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(zv_make_index(tmp.path.string(), html, entries, faults, err)) << err;
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(count_of(html, "<figure class=\"entry"), 4);
+    EXPECT_EQ(count_of(html, "<figure class=\"entry damaged\""), 1);
+    EXPECT_EQ(count_of(html, "<svg "), 3 * 2); // a thumbnail is an outer and an inner svg
+    EXPECT_NE(html.find("<b>job 1</b> First &lt;job&gt;"), std::string::npos) << html;
+    EXPECT_NE(html.find("<b>job 2</b> (no job file)"), std::string::npos);
+    EXPECT_EQ(count_of(html, "2 features, 7 points"), 3);
+    EXPECT_EQ(html.find("Only a job"), std::string::npos);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("0003.plt: offset 288"), std::string::npos) << faults[0];
+
+    const RUN r = run(std::string(ZUBVIEW_BIN) + " --index " + tmp.path.string() + " -o " +
+                          (tmp.path / "index.html").string(),
+                      tmp.path);
+    EXPECT_EQ(r.status, 1) << "a damaged plot file is reported";
+    EXPECT_EQ(slurp(tmp.path / "index.html"), html);
+}

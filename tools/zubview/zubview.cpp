@@ -1,0 +1,201 @@
+// zubview: draws, lists and validates plot files and job files.
+// Exit status: 0 valid / done, 1 a structural fault or bad input, 2 a usage
+// error (the shell's convention; only the converter keeps its inverted one).
+#include "zv_view.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char cUsage[] =
+    "usage: zubview FILE -o OUT.svg            draw a plot file or a job file\n"
+    "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
+    "       zubview --dump FILE                 list a plot file or a job file\n"
+    "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
+    "\n"
+    "Files are told apart by content. Exit status: 0 valid / done, 1 a\n"
+    "structural fault or bad input (one line on stderr with the byte offset),\n"
+    "2 a usage error.\n";
+
+constexpr int pixels = 800;
+
+int usage(const char* why) {
+    if (why != nullptr) {
+        std::fprintf(stderr, "zubview: %s\n", why);
+    }
+    std::fputs(cUsage, stderr);
+    return 2;
+}
+
+int bad(const std::string& line) {
+    std::fprintf(stderr, "zubview: %s\n", line.c_str());
+    return 1;
+}
+
+int fault_line(const std::string& path, const ZV_FAULT& f) {
+    return bad(path + ": offset " + std::to_string(f.offset) + ": expected " + f.expected);
+}
+
+struct ARGS {
+    std::string file, out, with, dump, index;
+    bool has_out = false, has_with = false, has_dump = false, has_index = false;
+};
+
+// Loads path and tells its kind; false after the report.
+bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
+    std::string err;
+    if (!zv_load_file(path, bytes, err)) {
+        bad(err);
+        return false;
+    }
+    kind = zv_kind(path, bytes.data(), bytes.size());
+    if (kind == ZV_KIND::unknown) {
+        bad(path + ": offset 0: expected a plot header (int16 4, int16 0) or a job file");
+        return false;
+    }
+    return true;
+}
+
+int dump(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(path, bytes, kind)) {
+        return 1;
+    }
+    ZV_FAULT fault;
+    bool ok = false;
+    if (kind == ZV_KIND::plot) {
+        ZV_PLOT plot;
+        ok = zv_read_plot(bytes.data(), bytes.size(), plot, fault);
+        std::fputs(zv_dump_plot(plot).c_str(), stdout);
+    } else {
+        ZV_JOB job;
+        ok = zv_read_job(bytes.data(), bytes.size(), job, fault);
+        std::fputs(zv_dump_job(job).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    return ok ? 0 : fault_line(path, fault);
+}
+
+int draw(const ARGS& a) {
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(a.file, bytes, kind)) {
+        return 1;
+    }
+    ZV_FAULT fault;
+    std::string svg;
+    if (kind == ZV_KIND::job) {
+        if (a.has_with) {
+            return usage("--with needs a plot file as FILE");
+        }
+        ZV_JOB job;
+        if (!zv_read_job(bytes.data(), bytes.size(), job, fault)) {
+            return fault_line(a.file, fault);
+        }
+        svg = zv_job_svg(job, pixels, true);
+    } else {
+        ZV_PLOT plot;
+        if (!zv_read_plot(bytes.data(), bytes.size(), plot, fault)) {
+            return fault_line(a.file, fault);
+        }
+        ZV_JOB job;
+        if (a.has_with) {
+            std::vector<uint8_t> jb;
+            ZV_KIND jk;
+            if (!load(a.with, jb, jk)) {
+                return 1;
+            }
+            if (jk != ZV_KIND::job) {
+                return bad(a.with + ": offset 282: expected a job file for --with");
+            }
+            if (!zv_read_job(jb.data(), jb.size(), job, fault)) {
+                return fault_line(a.with, fault);
+            }
+        }
+        svg = zv_plot_svg(plot, a.has_with ? &job : nullptr, pixels, true, nullptr);
+    }
+    std::string err;
+    if (!zv_save_file(a.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg, err)) {
+        return bad(err);
+    }
+    return 0;
+}
+
+int index(const ARGS& a) {
+    std::string html, err;
+    int entries = 0;
+    std::vector<std::string> faults;
+    if (!zv_make_index(a.index, html, entries, faults, err)) {
+        return bad(err);
+    }
+    if (!zv_save_file(a.out, html, err)) {
+        return bad(err);
+    }
+    for (const std::string& f : faults) {
+        bad(f);
+    }
+    return faults.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ARGS a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(cUsage, stdout);
+            return 0;
+        }
+        std::string* value = nullptr;
+        bool* seen = nullptr;
+        if (arg == "-o") {
+            value = &a.out;
+            seen = &a.has_out;
+        } else if (arg == "--with") {
+            value = &a.with;
+            seen = &a.has_with;
+        } else if (arg == "--dump") {
+            value = &a.dump;
+            seen = &a.has_dump;
+        } else if (arg == "--index") {
+            value = &a.index;
+            seen = &a.has_index;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage(("unknown option " + arg).c_str());
+        } else if (a.file.empty()) {
+            a.file = arg;
+            continue;
+        } else {
+            return usage("more than one FILE");
+        }
+        if (*seen) {
+            return usage((arg + " given twice").c_str());
+        }
+        if (i + 1 >= argc) {
+            return usage((arg + " needs a value").c_str());
+        }
+        *seen = true;
+        *value = argv[++i];
+    }
+
+    if (a.has_dump) {
+        if (!a.file.empty() || a.has_out || a.has_with || a.has_index) {
+            return usage("--dump takes one FILE and nothing else");
+        }
+        return dump(a.dump);
+    }
+    if (a.has_index) {
+        if (!a.file.empty() || a.has_with || !a.has_out) {
+            return usage("--index takes DIR and -o OUT.html");
+        }
+        return index(a);
+    }
+    if (a.file.empty() || !a.has_out) {
+        return usage(a.file.empty() ? "no FILE given" : "no -o OUT.svg given");
+    }
+    return draw(a);
+}

@@ -1,0 +1,204 @@
+#include "zv_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void add(std::string& out, const char* fmt, auto... args) {
+    char buf[300];
+    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    if (n > 0) {
+        out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+    }
+}
+
+struct FIELD {
+    int offset;
+    int size; // 2 or 4, 8 for the double
+    const char* name;
+};
+
+constexpr FIELD header_fields[] = {
+    {0, 2, "mark (4)"},
+    {2, 2, "mark (0)"},
+    {PH_EXT_MIN_X, 4, "job extent min x"},
+    {PH_EXT_MIN_Y, 4, "job extent min y"},
+    {PH_EXT_MAX_X, 4, "job extent max x + 200"},
+    {PH_EXT_MAX_Y, 4, "job extent max y + 200"},
+    {PH_JOB_MEASURE, 8, "job measure"},
+    {PH_FEATURE_COUNT, 2, "feature starts + 1"},
+    {46, 2, "mark (4)"},
+    {48, 4, "zero"},
+    {52, 4, "zero"},
+    {PH_MAX_X_RAW, 4, "job extent max x"},
+    {60, 4, "zero"},
+    {PH_VIEW_X, 4, "view x (min x - 500)"},
+    {PH_VIEW_Y, 4, "view y (min y - 500)"},
+    {PH_VIEW_W, 4, "view width"},
+    {PH_VIEW_H, 4, "view height"},
+    {80, 2, "mark (1)"},
+};
+
+// Reserved header ranges that the writer leaves zero.
+struct RANGE {
+    int from, to;
+};
+constexpr RANGE zero_ranges[] = {{28, 44}, {82, PLOT_HDR_SIZE}};
+
+const char* point_name(uint8_t type) {
+    switch (type) {
+    case PT_FIRST:
+        return "move";
+    case PT_LINE:
+        return "line";
+    default:
+        return "curve";
+    }
+}
+
+const char* job_role(uint8_t type) {
+    switch (type) {
+    case 16:
+    case 18:
+        return "contour start";
+    case 64:
+        return "circle";
+    case 17:
+    case 19:
+        return "straight point";
+    case 33:
+    case 37:
+    case 41:
+    case 43:
+    case 45:
+    case 47:
+        return "arc point";
+    default:
+        return "ignored type";
+    }
+}
+
+} // namespace
+
+std::string zv_dump_plot(const ZV_PLOT& plot) {
+    std::string out;
+    add(out, "plot file, %zu bytes\n", plot.size);
+    if (plot.size < PLOT_HDR_SIZE) {
+        return out;
+    }
+    add(out, "header @0, 256 bytes\n");
+    for (const FIELD& f : header_fields) {
+        if (f.size == 8) {
+            add(out, "  @%-4d %-24s %s\n", f.offset, f.name,
+                zv_format_measure(zv_get_double(plot.header + f.offset)).c_str());
+            continue;
+        }
+        const long v =
+            f.size == 2 ? zv_get16(plot.header + f.offset) : zv_get32(plot.header + f.offset);
+        add(out, "  @%-4d %-24s %ld\n", f.offset, f.name, v);
+    }
+    for (const RANGE& r : zero_ranges) {
+        int nonzero = 0;
+        for (int i = r.from; i < r.to; ++i) {
+            nonzero += plot.header[i] != 0 ? 1 : 0;
+        }
+        if (nonzero != 0) {
+            add(out, "  @%-4d %d nonzero bytes in the zero area up to @%d\n", r.from, nonzero,
+                r.to);
+        }
+    }
+
+    int points = 0;
+    int curves = 0;
+    for (size_t n = 0; n < plot.features.size(); ++n) {
+        const ZV_FEATURE& f = plot.features[n];
+        const FEAT_HDR& h = f.hdr;
+        add(out,
+            "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
+            "data %u bytes, constants %u %d %d %d %d %d\n",
+            n + 1, f.offset, static_cast<unsigned>(h.cKind), static_cast<long>(h.lOrg_x),
+            static_cast<long>(h.lOrg_y), h.iNum_points, h.iMin_x, h.iMin_y, h.iMax_x, h.iMax_y,
+            static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
+            h.iZero4, h.iZero6, h.iConst8, h.iZero10);
+        for (size_t i = 0; i < f.points.size(); ++i) {
+            const ZV_POINT& p = f.points[i];
+            add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
+                static_cast<unsigned>(p.type), point_name(p.type), p.x, p.y,
+                static_cast<long>(h.lOrg_x) + p.x, static_cast<long>(h.lOrg_y) + p.y);
+            if (p.has_ctl) {
+                add(out, "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n", p.ctl_offset, p.ctl.iC1x,
+                    p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
+                ++curves;
+            }
+            ++points;
+        }
+        if (static_cast<size_t>(h.iNum_points) != f.points.size()) {
+            add(out, "  note: the header counts %d points, the block holds %zu\n", h.iNum_points,
+                f.points.size());
+        }
+    }
+    if (plot.closed) {
+        add(out, "closing block @%zu\n", plot.closing_offset);
+    }
+    add(out, "total: %zu features, %d points, %d curves\n", plot.features.size(), points, curves);
+    return out;
+}
+
+std::string zv_dump_job(const ZV_JOB& job) {
+    std::string out;
+    add(out, "job file, %zu bytes\n", job.size);
+    if (job.size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
+        return out;
+    }
+    out += "  @0    name     \"" + zv_c_escape(job.name, job.name_len) + "\"\n";
+    if (job.size < static_cast<size_t>(JOB_RECS_OFFSET)) {
+        return out;
+    }
+    add(out, "  @%-4d count    %d\n", JOB_PARAM_OFFSET, job.count);
+    add(out, "  @%-4d measure  %u (plot header: %u)\n", JOB_PARAM_OFFSET + 12,
+        static_cast<unsigned>(job.measure), static_cast<unsigned>(job.measure / 1000u));
+    if (job.count < 0) {
+        out += "  a negative count: the converter reads no records\n";
+    }
+    add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
+    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+    for (size_t i = 0; i < job.records.size(); ++i) {
+        const JOB_REC& r = job.records[i];
+        add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
+            JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+            static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
+            job_role(r.cRec_type));
+    }
+    const size_t end = JOB_RECS_OFFSET + job.records.size() * sizeof(JOB_REC);
+    if (job.size > end) {
+        add(out, "  %zu bytes after the last record, not read\n", job.size - end);
+    }
+
+    int missing = 0;
+    std::string lines;
+    for (size_t i = 0; i < fates.size(); ++i) {
+        const JOB_REC& r = job.records[i];
+        const size_t at = JOB_RECS_OFFSET + i * sizeof(JOB_REC);
+        if (fates[i].fate == ZV_FATE::ignored) {
+            add(lines, "  #%zu @%zu type %u: ignored type\n", i, at,
+                static_cast<unsigned>(r.cRec_type));
+            ++missing;
+        } else if (fates[i].fate == ZV_FATE::dropped) {
+            const JOB_REC& by = job.records[static_cast<size_t>(fates[i].by)];
+            add(lines,
+                "  #%zu @%zu type %u (%d, %d): dropped, within 2 units of the type-41 record #%d "
+                "(%d, %d)\n",
+                i, at, static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y, fates[i].by,
+                by.iRec_x, by.iRec_y);
+            ++missing;
+        }
+    }
+    if (missing == 0) {
+        out += "not converted: none\n";
+    } else {
+        add(out, "not converted: %d records\n", missing);
+        out += lines;
+    }
+    return out;
+}

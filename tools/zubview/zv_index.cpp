@@ -1,0 +1,169 @@
+#include "zv_view.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return s;
+}
+
+// The job number from a name of digits ("0042.plt" is job 42), else the name.
+std::string job_number(const std::string& stem) {
+    if (stem.empty() || stem.size() > 9 ||
+        !std::all_of(stem.begin(), stem.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+        return stem;
+    }
+    return std::to_string(std::stol(stem));
+}
+
+const char page_style[] = "<style>"
+                          "body{font:14px sans-serif;margin:16px}"
+                          ".grid{display:flex;flex-wrap:wrap;gap:12px}"
+                          ".entry{border:1px solid #bbb;margin:0;padding:6px;width:260px}"
+                          ".entry svg{display:block;margin:auto;background:#fff}"
+                          ".damaged{background:#fde8e8}"
+                          "figcaption{margin-top:4px}"
+                          ".fault{color:#a00000}"
+                          "</style>\n";
+
+} // namespace
+
+bool zv_make_index(const std::string& dir, std::string& html, int& entries,
+                   std::vector<std::string>& faults, std::string& error) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        error = dir + ": " + ec.message();
+        return false;
+    }
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : it) {
+        std::error_code fec;
+        if (e.is_regular_file(fec)) {
+            files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    // Job files by their lower-case stem, to find the one beside a plot file.
+    std::map<std::string, fs::path> jobs;
+    for (const fs::path& f : files) {
+        if (lower(f.extension().string()) == ".job") {
+            jobs.emplace(lower(f.stem().string()), f);
+        }
+    }
+
+    std::string grid;
+    int total_features = 0;
+    int total_points = 0;
+    entries = 0;
+    for (const fs::path& f : files) {
+        std::vector<uint8_t> bytes;
+        std::string err;
+        if (!zv_load_file(f.string(), bytes, err)) {
+            if (lower(f.extension().string()) == ".plt") {
+                faults.push_back(err);
+            }
+            continue;
+        }
+        const bool plot_ext = lower(f.extension().string()) == ".plt";
+        if (!zv_is_plot(bytes.data(), bytes.size()) && !plot_ext) {
+            continue;
+        }
+        ++entries;
+        const std::string fname = f.filename().string();
+        ZV_PLOT plot;
+        ZV_FAULT fault;
+        const bool ok = zv_read_plot(bytes.data(), bytes.size(), plot, fault);
+
+        std::string name = "(no job file)";
+        const auto job_it = jobs.find(lower(f.stem().string()));
+        if (job_it != jobs.end()) {
+            std::vector<uint8_t> jb;
+            ZV_JOB job;
+            ZV_FAULT jf;
+            if (zv_load_file(job_it->second.string(), jb, err) &&
+                jb.size() >= static_cast<size_t>(JOB_PARAM_OFFSET)) {
+                zv_read_job(jb.data(), jb.size(), job, jf); // the name is all we need
+                name =
+                    job.name_len == 0 ? "(no name)" : zv_xml_escape_cp437(job.name, job.name_len);
+            }
+        }
+
+        grid += ok ? "<figure class=\"entry\">\n" : "<figure class=\"entry damaged\">\n";
+        ZV_DRAWN drawn;
+        if (ok) {
+            grid += zv_plot_svg(plot, nullptr, 240, false, &drawn);
+            total_features += drawn.features;
+            total_points += drawn.points;
+        }
+        grid += "<figcaption><b>job " + zv_xml_escape(job_number(f.stem().string())) + "</b> " +
+                name + "<br>" + zv_xml_escape(fname) + "<br>";
+        if (ok) {
+            grid += std::to_string(drawn.features) + " features, " + std::to_string(drawn.points) +
+                    " points";
+        } else {
+            const std::string line =
+                fname + ": offset " + std::to_string(fault.offset) + ": expected " + fault.expected;
+            faults.push_back(line);
+            grid += "<span class=\"fault\">offset " + std::to_string(fault.offset) + ": expected " +
+                    zv_xml_escape(fault.expected) + "</span>";
+        }
+        grid += "</figcaption>\n</figure>\n";
+    }
+
+    const std::string title = zv_xml_escape(dir);
+    html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           title + "</title>\n" + page_style + "</head>\n<body>\n<h1>" + title + "</h1>\n<p>" +
+           std::to_string(entries) + " plot files, " + std::to_string(total_features) +
+           " features, " + std::to_string(total_points) + " points";
+    if (!faults.empty()) {
+        html += ", " + std::to_string(faults.size()) + " damaged";
+    }
+    html += "</p>\n<div class=\"grid\">\n" + grid + "</div>\n</body>\n</html>\n";
+    return true;
+}
+
+ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size) {
+    if (zv_is_plot(data, size)) {
+        return ZV_KIND::plot;
+    }
+    if (zv_is_job(data, size)) {
+        return ZV_KIND::job;
+    }
+    const std::string ext = lower(fs::path(path).extension().string());
+    if (ext == ".plt") {
+        return ZV_KIND::plot;
+    }
+    if (ext == ".job") {
+        return ZV_KIND::job;
+    }
+    return ZV_KIND::unknown;
+}
+
+bool zv_save_file(const std::string& path, const std::string& text, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int err = errno;
+    if (std::fclose(f) != 0 || !written) {
+        error = path + ": " + std::strerror(written ? errno : err);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,130 @@
+#include "zv_view.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string format(const char* fmt, auto... args) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+bool fail(ZV_FAULT& fault, size_t offset, std::string expected) {
+    fault.offset = offset;
+    fault.expected = std::move(expected);
+    return false;
+}
+
+constexpr size_t JOB_REC_SIZE = sizeof(JOB_REC);
+
+JOB_REC record_at(const uint8_t* p) {
+    JOB_REC r{};
+    r.cRec_type = p[0];
+    r.cRec_flag = p[1];
+    r.iRec_x = zv_get16(p + 2);
+    r.iRec_y = zv_get16(p + 4);
+    std::memcpy(r.cUnused, p + 6, sizeof r.cUnused);
+    r.iRec_radius = zv_get16(p + 10);
+    return r;
+}
+
+// The converter's nearness rule: both differences, in 16-bit arithmetic,
+// below 3.
+bool near16(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const auto dx = static_cast<int16_t>(static_cast<uint16_t>(x1) - static_cast<uint16_t>(x2));
+    const auto dy = static_cast<int16_t>(static_cast<uint16_t>(y1) - static_cast<uint16_t>(y2));
+    return dx > -3 && dx < 3 && dy > -3 && dy < 3;
+}
+
+} // namespace
+
+bool zv_is_job(const uint8_t* data, size_t size) {
+    if (size < static_cast<size_t>(JOB_RECS_OFFSET)) {
+        return false;
+    }
+    const int16_t count = zv_get16(data + JOB_PARAM_OFFSET);
+    if (count > MAX_JOB_RECS) {
+        return false;
+    }
+    return count <= 0 || static_cast<size_t>(count) <= (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+}
+
+bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault) {
+    job = ZV_JOB{};
+    job.size = size;
+    if (size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
+        return fail(fault, size,
+                    format("a 282-byte job header (name and four 64-byte blocks), the file ends "
+                           "after %zu bytes",
+                           size));
+    }
+    std::memcpy(job.name, data, JOB_NAME_SIZE);
+    while (job.name_len < JOB_NAME_SIZE && job.name[job.name_len] != 0) {
+        ++job.name_len;
+    }
+    if (size < static_cast<size_t>(JOB_RECS_OFFSET)) {
+        return fail(fault, size,
+                    format("the 32-byte parameter block at offset 282, the file ends after %zu "
+                           "bytes",
+                           size));
+    }
+    job.count = zv_get16(data + JOB_PARAM_OFFSET);
+    job.measure = static_cast<uint16_t>(zv_get16(data + JOB_PARAM_OFFSET + 12));
+    if (job.count > MAX_JOB_RECS) {
+        return fail(fault, JOB_PARAM_OFFSET,
+                    format("a record count of at most 3600, found %d", job.count));
+    }
+    // A negative count loads an empty job, as the converter does.
+    const size_t want = job.count > 0 ? static_cast<size_t>(job.count) : 0;
+    const size_t have = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+    const size_t n = want < have ? want : have;
+    job.records.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        job.records.push_back(record_at(data + JOB_RECS_OFFSET + i * JOB_REC_SIZE));
+    }
+    if (have < want) {
+        return fail(
+            fault, JOB_RECS_OFFSET + have * JOB_REC_SIZE,
+            format("%zu job records of 12 bytes, the file holds %zu complete ones", want, have));
+    }
+    return true;
+}
+
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
+    const int n = static_cast<int>(job.records.size());
+    std::vector<ZV_RECORD_FATE> fates(job.records.size());
+    JOB_REC prev{}; // the last converted record
+    int prev_index = -1;
+    for (int i = 0; i < n; ++i) {
+        const JOB_REC& r = job.records[i];
+        switch (r.cRec_type) {
+        case 17:
+        case 19:
+        case 37:
+            // The job's last record is never dropped.
+            if (prev.cRec_type == 41 && near16(r.iRec_x, r.iRec_y, prev.iRec_x, prev.iRec_y) &&
+                i < n - 1) {
+                fates[i] = {ZV_FATE::dropped, prev_index};
+                continue;
+            }
+            break;
+        case 16:
+        case 18:
+        case 33:
+        case 41:
+        case 43:
+        case 45:
+        case 47:
+        case 64:
+            break;
+        default:
+            fates[i] = {ZV_FATE::ignored, -1};
+            continue;
+        }
+        prev = r;
+        prev_index = i;
+    }
+    return fates;
+}

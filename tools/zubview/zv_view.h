@@ -1,0 +1,123 @@
+// Readers, validator and writers of zubview: plot files and job files parsed
+// from memory, SVG drawings, the text dump and the HTML index of a directory.
+// The parsers take arbitrary bytes: every offset is checked against the size
+// before it is read.
+#pragma once
+
+#include "jtx_read.h"
+#include "plot_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The first structural fault of a file: where it is and what was expected.
+struct ZV_FAULT {
+    size_t offset = 0;
+    std::string expected;
+};
+
+struct ZV_POINT {
+    size_t offset = 0; // of the contour record
+    uint8_t type = 0;
+    int16_t x = 0; // relative to the feature origin
+    int16_t y = 0;
+    bool has_ctl = false; // type 0x11: the control record that follows
+    size_t ctl_offset = 0;
+    CTL_REC ctl{};
+};
+
+struct ZV_FEATURE {
+    size_t offset = 0; // of the feature header
+    FEAT_HDR hdr{};    // unscrambled
+    uint16_t data_len = 0;
+    std::vector<ZV_POINT> points;
+};
+
+struct ZV_PLOT {
+    size_t size = 0;
+    uint8_t header[PLOT_HDR_SIZE]{};
+    std::vector<ZV_FEATURE> features;
+    bool closed = false; // the closing block was found
+    size_t closing_offset = 0;
+};
+
+struct ZV_JOB {
+    size_t size = 0;
+    uint8_t name[JOB_NAME_SIZE]{};
+    size_t name_len = 0; // up to the first zero byte, at most 26
+    int16_t count = 0;   // as stored
+    uint16_t measure = 0;
+    std::vector<JOB_REC> records; // what the converter reads: none for a negative count
+};
+
+// What the converter does with one job record.
+enum class ZV_FATE { converted, ignored, dropped };
+
+struct ZV_RECORD_FATE {
+    ZV_FATE fate = ZV_FATE::converted;
+    int by = -1; // dropped: index of the type-41 record it is near
+};
+
+// What a drawing shows, for checking against the dump.
+struct ZV_DRAWN {
+    int features = 0;
+    int points = 0;
+    int curves = 0;
+};
+
+// Little-endian reads; the caller has checked the bounds.
+int16_t zv_get16(const uint8_t* p);
+int32_t zv_get32(const uint8_t* p);
+double zv_get_double(const uint8_t* p);
+
+// Content tests: a plot header starts with int16 4, int16 0 and has 4 at
+// offset 46 and 1 at 80; a job file has a record count at 282 that its size
+// can hold.
+bool zv_is_plot(const uint8_t* data, size_t size);
+bool zv_is_job(const uint8_t* data, size_t size);
+
+// Parse and validate. false with the first fault; plot (job) then holds what
+// was read before it.
+bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fault);
+bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault);
+
+// The converter's main-loop dispatch replayed: which records it ignores and
+// which it drops by the nearness rule after a type-41 record. Starts as a
+// single conversion does, with no record before the first.
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job);
+
+// Text helpers.
+std::string zv_xml_escape_cp437(const uint8_t* text, size_t len); // CP437 to UTF-8, escaped
+std::string zv_xml_escape(const std::string& utf8);
+std::string zv_c_escape(const uint8_t* text, size_t len); // printable ASCII, else \xNN
+std::string zv_format_measure(double measure);
+
+// SVG drawings. pixels: the larger side of the drawing; title: a visible
+// title line above it (a thumbnail has none).
+std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
+                        ZV_DRAWN* drawn);
+std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title);
+
+// The --dump listings.
+std::string zv_dump_plot(const ZV_PLOT& plot);
+std::string zv_dump_job(const ZV_JOB& job);
+
+// Reads a whole file; false with a message.
+bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// The HTML page for a directory of plot files (and the job files of the same
+// name beside them). faults: one line per plot file that did not validate.
+// false with error when the directory cannot be read.
+bool zv_make_index(const std::string& dir, std::string& html, int& entries,
+                   std::vector<std::string>& faults, std::string& error);
+
+enum class ZV_KIND { plot, job, unknown };
+
+// Plot or job by content; the extension (".plt", ".job", any case) decides
+// only for a file whose content fits neither, so that its fault is reported.
+ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size);
+
+// Writes text to path; false with a message.
+bool zv_save_file(const std::string& path, const std::string& text, std::string& error);

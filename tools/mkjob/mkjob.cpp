@@ -1,0 +1,215 @@
+// mkjob LISTING JOBFILE: writes a job file from a plain text listing.
+// Exit status 0 on success, 1 on error (the shell's convention).
+#include "jtx_read.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char cHelp[] = "usage: mkjob LISTING JOBFILE\n"
+                     "       mkjob --help\n"
+                     "\n"
+                     "Writes the job file JOBFILE from the text listing LISTING ('-' reads\n"
+                     "standard input). The listing, line by line:\n"
+                     "\n"
+                     "  # a comment; blank lines and text after '#' are ignored\n"
+                     "  name TEXT        the job's name, at most 26 characters (required, first)\n"
+                     "  measure N        uJob_measure, 0 to 65535 (required, second)\n"
+                     "  count N          optional, before the records: store N (-32768 to 32767)\n"
+                     "                   as the record count instead of the number of records,\n"
+                     "                   to make a damaged or unusual job\n"
+                     "  TYPE FLAG X Y [RADIUS]\n"
+                     "                   one job record a line: TYPE and FLAG 0 to 255, X, Y and\n"
+                     "                   RADIUS -32768 to 32767 (RADIUS defaults to 0)\n"
+                     "\n"
+                     "Record types: 16, 18 start a contour; 17, 19 straight points; 33, 37, 41,\n"
+                     "43, 45, 47 arc points; 64 a circle (X, Y centre, RADIUS). FLAG 1 gives a\n"
+                     "closed-kind feature. At most 3600 records.\n"
+                     "\n"
+                     "Exit status: 0 on success, 1 on error (errors name the listing's line).\n";
+
+struct Listing {
+    std::string name;
+    bool have_name = false;
+    long measure = -1;
+    bool have_count = false;
+    long count = 0;
+    std::vector<JOB_REC> records;
+};
+
+[[noreturn]] void fail_line(const char* file, int line, const std::string& why) {
+    std::fprintf(stderr, "mkjob: %s:%d: %s\n", file, line, why.c_str());
+    std::exit(1);
+}
+
+bool to_long(const std::string& s, long lo, long hi, long& out) {
+    if (s.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) {
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+std::string trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) {
+        return "";
+    }
+    const size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+void parse_line(Listing& job, const char* file, int n, std::string text) {
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) {
+        text.erase(hash);
+    }
+    text = trim(text);
+    if (text.empty()) {
+        return;
+    }
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    if (word == "name") {
+        if (job.have_name) {
+            fail_line(file, n, "a second 'name' line");
+        }
+        job.name = trim(text.substr(4));
+        if (job.name.size() > JOB_NAME_SIZE) {
+            fail_line(file, n, "the name is longer than 26 characters");
+        }
+        job.have_name = true;
+        return;
+    }
+    if (!job.have_name) {
+        fail_line(file, n, "expected 'name TEXT' as the first line");
+    }
+    if (word == "measure") {
+        std::string v, extra;
+        in >> v >> extra;
+        if (job.measure >= 0) {
+            fail_line(file, n, "a second 'measure' line");
+        }
+        if (!extra.empty() || !to_long(v, 0, 65535, job.measure)) {
+            fail_line(file, n, "'measure' needs one number from 0 to 65535");
+        }
+        return;
+    }
+    if (job.measure < 0) {
+        fail_line(file, n, "expected 'measure N' after the name");
+    }
+    if (word == "count") {
+        std::string v, extra;
+        in >> v >> extra;
+        if (job.have_count || !job.records.empty()) {
+            fail_line(file, n, "'count' must come once, before the records");
+        }
+        if (!extra.empty() || !to_long(v, -32768, 32767, job.count)) {
+            fail_line(file, n, "'count' needs one number from -32768 to 32767");
+        }
+        job.have_count = true;
+        return;
+    }
+    std::vector<std::string> f{word};
+    while (in >> word) {
+        f.push_back(word);
+    }
+    if (f.size() < 4 || f.size() > 5) {
+        fail_line(file, n,
+                  "a record needs TYPE FLAG X Y [RADIUS], got " + std::to_string(f.size()) +
+                      " fields");
+    }
+    long v[5] = {0, 0, 0, 0, 0};
+    const char* names[5] = {"TYPE", "FLAG", "X", "Y", "RADIUS"};
+    for (size_t i = 0; i < f.size(); ++i) {
+        const long lo = i < 2 ? 0 : -32768;
+        const long hi = i < 2 ? 255 : 32767;
+        if (!to_long(f[i], lo, hi, v[i])) {
+            fail_line(file, n,
+                      std::string(names[i]) + " '" + f[i] + "' is not a number from " +
+                          std::to_string(lo) + " to " + std::to_string(hi));
+        }
+    }
+    if (job.records.size() >= MAX_JOB_RECS) {
+        fail_line(file, n, "more than 3600 records");
+    }
+    JOB_REC rec{};
+    rec.cRec_type = static_cast<uint8_t>(v[0]);
+    rec.cRec_flag = static_cast<uint8_t>(v[1]);
+    rec.iRec_x = static_cast<int16_t>(v[2]);
+    rec.iRec_y = static_cast<int16_t>(v[3]);
+    rec.iRec_radius = static_cast<int16_t>(v[4]);
+    job.records.push_back(rec);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(cHelp, stdout);
+        return 0;
+    }
+    if (argc != 3) {
+        std::fputs(cHelp, stderr);
+        return 1;
+    }
+    const char* listing = argv[1];
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (std::strcmp(listing, "-") != 0) {
+        file.open(listing);
+        if (!file) {
+            std::fprintf(stderr, "mkjob: %s: cannot open: %s\n", listing, std::strerror(errno));
+            return 1;
+        }
+        in = &file;
+    }
+    Listing job;
+    std::string text;
+    int n = 0;
+    while (std::getline(*in, text)) {
+        parse_line(job, listing, ++n, text);
+    }
+    if (!job.have_name || job.measure < 0) {
+        fail_line(listing, n, "the listing needs a 'name' and a 'measure' line");
+    }
+
+    // Name, four unused 64-byte blocks, the parameter block, the records.
+    uint8_t head[JOB_PARAM_OFFSET] = {};
+    std::memcpy(head, job.name.data(), job.name.size());
+    JOB_PARAM param{};
+    param.iRec_count =
+        static_cast<int16_t>(job.have_count ? job.count : static_cast<long>(job.records.size()));
+    param.uJob_measure = static_cast<uint16_t>(job.measure);
+
+    FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "mkjob: %s: cannot create: %s\n", argv[2], std::strerror(errno));
+        return 1;
+    }
+    bool ok = std::fwrite(head, 1, sizeof head, out) == sizeof head &&
+              std::fwrite(&param, sizeof param, 1, out) == 1 &&
+              std::fwrite(job.records.data(), sizeof(JOB_REC), job.records.size(), out) ==
+                  job.records.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "mkjob: %s: write failed: %s\n", argv[2], std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

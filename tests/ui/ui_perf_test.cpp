@@ -1,0 +1,46 @@
+// The figures for a full job directory: 9999 job files of 100 records each.
+// Opening the list must take under 0.5 s and the range run under 5 s,
+// screen updates (on the memory console) included.
+#include "jtx_run.h"
+#include "ui_fixture.h"
+
+#include <chrono>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST_F(UiTest, FullJobDirectory) {
+    fs::create_directories(jobs());
+    fs::create_directories(drive_c / "out");
+    std::vector<unsigned char> bytes = job_bytes("A job of a full directory", 100);
+    for (int n = 1; n <= 9999; ++n) {
+        char file[16];
+        std::snprintf(file, sizeof file, "%04d.job", n);
+        write_bytes(jobs() / file, bytes);
+    }
+
+    auto t0 = std::chrono::steady_clock::now();
+    fname_rec* head = make_f_list("C:", "\\jobs", "*", ".job", FLIST_HEADERS);
+    double list_s = seconds_since(t0);
+    EXPECT_EQ(iLi_num_names, 9999);
+    EXPECT_STREQ(find_name(head, 0)->cName, "0001");
+    EXPECT_STREQ(find_name(head, 9998)->cName, "9999");
+    free_fnames(&head);
+
+    iWarn_first = 0;
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(convert_jobs("C:", "C:\\out", 1, 9999), 1);
+    double run_s = seconds_since(t0);
+    EXPECT_TRUE(fs::exists(drive_c / "out" / "9999.plt"));
+    EXPECT_EQ(iDisk_reports, 0);
+
+    std::printf("make_f_list of 9999 jobs with headers: %.3f s\n", list_s);
+    std::printf("range run over 9999 jobs of 100 records: %.3f s\n", run_s);
+    EXPECT_LT(list_s, 0.5);
+    EXPECT_LT(run_s, 5.0);
+}
+
+} // namespace

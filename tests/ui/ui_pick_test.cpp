@@ -1,0 +1,169 @@
+#include "ui_fixture.h"
+
+namespace {
+
+// What the picker showed when a key was read.
+struct PickView {
+    std::string top;      // name on the first list row
+    std::string selected; // name on the inverse list row, "" when none
+    std::string field;    // the job number field
+};
+
+class Picker : public UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        for (int n = 1; n <= 40; ++n) {
+            make_job(n);
+        }
+        con.on_key = [this](const MemoryConsole& m) {
+            PickView v{m.row_text(9, 0, 4), "", m.row_text(3, 52, 4)};
+            for (int r = 9; r <= 23; ++r) {
+                if (m.cell(r, 0).inverse) {
+                    v.selected = m.row_text(r, 0, 4);
+                }
+            }
+            views.push_back(v);
+        };
+    }
+    std::vector<PickView> views;
+};
+
+struct MoveCase {
+    int32_t opened;
+    std::vector<int> keys; // from the first key of the field
+    int32_t value;
+    const char* top;      // at the last key read
+    const char* selected; // at the last key read
+};
+
+TEST_F(Picker, MovementTable) {
+    const int E = KEY_ENTER;
+    const MoveCase cases[] = {
+        {0, {'?', E}, 40, "0031", "0040"}, // not in the list: the last job
+        {12, {'?', E}, 12, "0001", "0012"},
+        {20, {'?', E}, 20, "0016", "0020"}, // its page
+        {1, {'?', KEY_UP, E}, 1, "0001", "0001"},
+        {40, {'?', KEY_DOWN, E}, 40, "0031", "0040"},
+        {3, {'?', KEY_DOWN, KEY_DOWN, E}, 5, "0001", "0005"},
+        {15, {'?', KEY_DOWN, E}, 16, "0002", "0016"}, // scrolls by one line
+        {16, {'?', KEY_UP, E}, 15, "0015", "0015"},
+        {37, {'?', KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, E}, 40, "0031", "0040"},
+        {1, {'?', KEY_PGUP, E}, 1, "0001", "0001"},
+        {1, {'?', KEY_PGDN, E}, 16, "0016", "0016"},
+        {1, {'?', KEY_PGDN, KEY_PGDN, E}, 31, "0026", "0031"}, // 25 to 39 shown
+        {1, {'?', KEY_PGDN, KEY_PGDN, KEY_PGDN, E}, 31, "0026", "0031"},
+        {38, {'?', KEY_PGDN, E}, 38, "0031", "0038"},
+        {1, {'?', KEY_PGDN, KEY_PGDN, KEY_PGUP, E}, 16, "0011", "0016"},
+        {1,
+         {'?', KEY_PGDN, KEY_PGDN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN,
+          KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, E},
+         40,
+         "0026",
+         "0040"}, // the last page's bottom row: no scroll past the end
+        {3, {'?', KEY_PGDN, KEY_PGUP, E}, 3, "0001", "0003"},
+        {0, {'1', '2', '?', E}, 12, "0001", "0012"},
+        {0, {'9', '9', '?', KEY_UP, KEY_ESC}, 99, "0031", "0039"}, // Esc restores typed 99
+        {5, {'?', KEY_DOWN, KEY_ESC}, 5, "0001", "0006"},
+        {0, {'?', KEY_UP, KEY_ESC}, 0, "0031", "0039"},       // Esc: no default either
+        {1, {'?', '2', '5', E}, 25, "0001", "0001"},          // typed and confirmed
+        {1, {'?', '2', '5', KEY_DOWN, E}, 2, "0001", "0002"}, // replaced by the selection
+        {20, {'?', '9', '9', '9', '9', KEY_UP, E}, 19, "0016", "0019"},
+    };
+    for (const MoveCase& c : cases) {
+        views.clear();
+        lStart_job = c.opened;
+        for (int k : c.keys) {
+            con.push_key(k);
+        }
+        int key = get_job_number("C:", 0);
+        EXPECT_EQ(key, c.keys.back());
+        EXPECT_EQ(lStart_job, c.value) << c.opened << " +" << c.keys.size();
+        ASSERT_FALSE(views.empty());
+        EXPECT_EQ(views.back().top, c.top) << c.opened << " +" << c.keys.size() << "\n"
+                                           << con.dump();
+        EXPECT_EQ(views.back().selected, c.selected) << c.opened << " +" << c.keys.size();
+        EXPECT_EQ(con.keys_left(), 0u);
+        EXPECT_EQ(stJob_list, nullptr);
+        EXPECT_EQ(stItem[0].pvLimits, &stJob_limits);
+    }
+}
+
+TEST_F(Picker, SelectionShowsInTheFieldAndTheList) {
+    con.push_keys({'?', KEY_DOWN});
+    views.clear();
+    std::vector<std::string> screens;
+    auto record = con.on_key;
+    con.on_key = [&](MemoryConsole& m) {
+        record(m);
+        screens.push_back(m.dump());
+    };
+    con.push_key(KEY_ENTER);
+    lStart_job = 2;
+    get_job_number("C:", 0);
+    ASSERT_EQ(screens.size(), 3u);
+    // The open list as the operator sees it after Down.
+    EXPECT_EQ(views[2].field, "3   ");
+    EXPECT_EQ(con.row_colours(3, 52, 4), "....");
+    std::vector<std::string> lines;
+    for (size_t p = 0, q; (q = screens[2].find('\n', p)) != std::string::npos; p = q + 1) {
+        lines.push_back(screens[2].substr(p, q - p));
+    }
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[6], std::string(80, ' '));
+    EXPECT_EQ(lines[7], pad("Job #     Job Name", 80));
+    EXPECT_EQ(lines[8], pad("--------  ------------------------", 80));
+    EXPECT_EQ(lines[9], pad("0001      Job 1", 80));
+    EXPECT_EQ(lines[11], pad("0003      Job 3", 80));
+    EXPECT_EQ(lines[23], pad("0015      Job 15", 80));
+    EXPECT_EQ(lines[20], pad("0012      Job 12", 80)); // the error line is covered
+    EXPECT_EQ(lines[21], pad("0013      Job 13", 80)); // so is the help line
+
+    // After the list: rows 6 to 23 cleared, the covered menu rows back.
+    EXPECT_EQ(lStart_job, 3);
+    EXPECT_EQ(row(6), pad(pad("5  Tolvane Designdesk Directory", 50) + "  \\jobs", 80));
+    EXPECT_EQ(row(7), pad(pad("6  Warn Before Replacing Files", 50) + "  YES", 80));
+    EXPECT_EQ(row(8), std::string(80, ' '));
+    EXPECT_EQ(row(9), pad("0  Start Converter", 80));
+    for (int r = 10; r <= 20; ++r) {
+        EXPECT_EQ(row(r), std::string(80, ' ')) << r;
+    }
+    EXPECT_EQ(row(21), pad("Use numbers to make selections, press 0 when done.", 80));
+    EXPECT_EQ(row(22), std::string(80, ' '));
+    EXPECT_EQ(row(23), std::string(80, ' '));
+    EXPECT_EQ(row(24), pad(cNotice, 80));
+    EXPECT_EQ(row(3, 0, 56), pad("2  Starting Job Number", 52) + "3   ");
+}
+
+TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
+    std::vector<std::string> pages;
+    con.on_key = [&](const MemoryConsole& m) {
+        std::string page;
+        for (int r = 9; r <= 23; ++r) {
+            page += m.row_text(r) + m.row_colours(r);
+        }
+        pages.push_back(page);
+    };
+    con.push_keys({'?', KEY_DOWN, KEY_UP, KEY_PGDN, KEY_PGUP, '7', KEY_ENTER});
+    EXPECT_EQ(get_job_number("C:", 1), KEY_ENTER);
+    EXPECT_EQ(lEnd_job, 7);
+    ASSERT_EQ(pages.size(), 7u);
+    const std::string blank = [] {
+        std::string s;
+        for (int r = 0; r < 15; ++r) {
+            s += std::string(80, ' ') + std::string(80, '.');
+        }
+        return s;
+    }();
+    for (size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i], blank) << i;
+    }
+    // Nothing picked and nothing typed: the default of an empty directory.
+    con.push_keys({'?', KEY_ENTER});
+    lEnd_job = 0;
+    get_job_number("C:", 1);
+    EXPECT_EQ(lEnd_job, 1);
+    con.on_key = nullptr;
+}
+
+} // namespace

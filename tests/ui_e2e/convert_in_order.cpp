@@ -1,0 +1,26 @@
+// convert_in_order OUTDIR JOB...: converts the jobs in the order given in one
+// process, each into OUTDIR/<job file stem>.plt, as the range run does, so
+// that the builder's kept state carries from job to job the same way.
+// Exit status 0 when every job converted.
+#include "jtx_glob.h"
+#include "jtx_read.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    iRun_mode = 1;
+    int failed = 0;
+    for (int i = 2; i < argc; ++i) {
+        std::string job = argv[i];
+        size_t slash = job.find_last_of('/');
+        std::string stem = job.substr(slash == std::string::npos ? 0 : slash + 1);
+        stem = stem.substr(0, stem.find('.'));
+        std::string plot = std::string(argv[1]) + "/" + stem + ".plt";
+        if (recall(job.c_str()) != 1 || write_plot_file(plot.c_str()) != 1) {
+            std::fprintf(stderr, "convert_in_order: %s failed\n", job.c_str());
+            ++failed;
+        }
+    }
+    return failed == 0 && argc > 2 ? 0 : 1;
+}

@@ -1,0 +1,315 @@
+#include "jtx_item.h"
+
+#include "console.h"
+#include "jtx_menu.h"
+#include "jtx_subs.h"
+#include "jtx_text.h"
+
+#include <cstdlib>
+#include <cstring>
+
+LONG_LIMITS stJob_limits = {0, 9999, {'?', KEY_DOWN, 0}};
+LONG_LIMITS stJob_list_limits = {0, 9999, {KEY_UP, KEY_DOWN, KEY_PGUP, KEY_PGDN, 0}};
+TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {KEY_UP, KEY_DOWN, 0}};
+
+// The labels are the menu lines themselves, so a language that replaces the
+// menu replaces the labels with it.
+ITEM stItem[3] = {
+    {ITEM_EDIT, 3, 0, cJtx_menu[1], 3, 52, 4, ITEM_LONG, &stJob_limits, &lStart_job},
+    {ITEM_EDIT, 4, 0, cJtx_menu[2], 4, 52, 4, ITEM_LONG, &stJob_limits, &lEnd_job},
+    {ITEM_EDIT, 6, 0, cJtx_menu[4], 6, 52, 25, ITEM_TEXT, &stDir_limits, cTarget_dir},
+};
+
+namespace {
+
+constexpr int EDIT_SIZE = 80; // 79 characters and the terminator
+
+bool is_end_key(int key, const int16_t* end_keys) {
+    for (int i = 0; i < MAX_END_KEYS && end_keys[i] != 0; ++i) {
+        if (end_keys[i] == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool is_allowed_char(int key, const char* allowed) {
+    if (key <= 0 || key > 255) {
+        return false;
+    }
+    if ((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ||
+        key == '_') {
+        return true;
+    }
+    return std::strchr(allowed, key) != nullptr;
+}
+
+// Signed decimal of the typed characters; a sign alone gives 0. A field wider
+// than a 32-bit number can hold saturates instead of wrapping.
+int32_t to_long(const char* text) {
+    int64_t sign = 1;
+    int i = 0;
+    if (text[0] == '-' || text[0] == '+') {
+        sign = text[0] == '-' ? -1 : 1;
+        i = 1;
+    }
+    int64_t v = 0;
+    for (; text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > int64_t{INT32_MAX} + 1) {
+            v = int64_t{INT32_MAX} + 1;
+        }
+    }
+    v *= sign;
+    if (v > INT32_MAX) {
+        v = INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Without a standard output beside the full-screen display, the report
+// stands on the error line until the next key.
+void internal_error(const char* where, int type) {
+    put_error(4, 0, "internal error: (%s) unknown type %d", where, type);
+}
+
+} // namespace
+
+int get_item(ITEM* item, int mode) {
+    disp_label(item, 0);
+    disp_field(item, mode == 1 ? 1 : 0);
+    int key = KEY_ENTER;
+    if (mode == 1 && item->cKind == ITEM_EDIT) {
+        if (item->cValue_type == ITEM_LONG) {
+            key = get_long_item(item);
+        } else if (item->cValue_type == ITEM_TEXT) {
+            key = get_string_item(item);
+        } else {
+            internal_error("get_item", item->cValue_type);
+            return KEY_ESC;
+        }
+    }
+    disp_field(item, 0);
+    return key;
+}
+
+void disp_label(const ITEM* item, int inverse) {
+    cv_message(item->cLabel_row, item->cLabel_col, static_cast<int16_t>(inverse),
+               static_cast<int16_t>(std::strlen(item->pcLabel)), "%s", item->pcLabel);
+}
+
+void disp_field(const ITEM* item, int inverse) {
+    int16_t inv = static_cast<int16_t>(inverse);
+    cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s", " ");
+    if (item->cKind == ITEM_LABEL_ONLY) {
+        return;
+    }
+    if (item->cValue_type == ITEM_LONG) {
+        cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%ld",
+                   static_cast<long>(*static_cast<const int32_t*>(item->pvValue)));
+    } else if (item->cValue_type == ITEM_TEXT) {
+        cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s",
+                   static_cast<const char*>(item->pvValue));
+    } else {
+        internal_error("disp_field", item->cValue_type);
+        // Straight from the console: the report must stay until it is seen.
+        console().read_key();
+    }
+}
+
+int get_long_item(ITEM* item) {
+    const LONG_LIMITS* limits = static_cast<const LONG_LIMITS*>(item->pvLimits);
+    int32_t* field = static_cast<int32_t*>(item->pvValue);
+    int32_t value = *field;
+    int key = edit_long(item->cValue_row, item->cValue_col, &value, item->cValue_width,
+                        limits->iEnd_keys);
+    if (value < limits->lMin) {
+        buzz();
+        value = limits->lMin;
+    } else if (value > limits->lMax) {
+        buzz();
+        value = limits->lMax;
+    }
+    *field = value;
+    return key;
+}
+
+int get_string_item(ITEM* item) {
+    const TEXT_LIMITS* limits = static_cast<const TEXT_LIMITS*>(item->pvLimits);
+    return edit_string(item->cValue_row, item->cValue_col, static_cast<char*>(item->pvValue),
+                       item->cValue_width, limits->cAllowed, limits->iEnd_keys);
+}
+
+int edit_long(int row, int col, int32_t* value, int width, const int16_t* end_keys) {
+    char typed[EDIT_SIZE];
+    if (width > EDIT_SIZE - 1) {
+        width = EDIT_SIZE - 1;
+    }
+    int pos = 0;
+    bool first_key = true;
+    Console& con = console();
+    con.set_cursor_shape(CURSOR_UNDERLINE);
+    for (;;) {
+        con.set_position(row, col + pos);
+        int key = getkey();
+        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+            typed[pos] = '\0';
+            if (pos > 0) {
+                *value = to_long(typed);
+            }
+            con.set_cursor_shape(CURSOR_HIDDEN);
+            return key;
+        }
+        if (key == KEY_ESC) {
+            con.set_cursor_shape(CURSOR_HIDDEN);
+            return KEY_ESC;
+        }
+        bool accepted;
+        if (key == KEY_BACKSPACE) {
+            accepted = pos > 0;
+        } else if (key == '-' || key == '+') {
+            accepted = pos == 0;
+        } else if (key >= '0' && key <= '9') {
+            accepted = pos < width;
+        } else {
+            accepted = false;
+        }
+        if (!accepted) {
+            buzz();
+            continue;
+        }
+        if (first_key) {
+            clear_to_right(static_cast<int16_t>(row), static_cast<int16_t>(col),
+                           static_cast<int16_t>(width));
+            first_key = false;
+        }
+        if (key == KEY_BACKSPACE) {
+            --pos;
+            cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1, "%s", " ");
+        } else {
+            cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1, "%c", key);
+            typed[pos++] = static_cast<char>(key);
+        }
+    }
+}
+
+int edit_string(int row, int col, char* text, int width, const char* allowed,
+                const int16_t* end_keys) {
+    char work[EDIT_SIZE];
+    if (width > EDIT_SIZE - 1) {
+        width = EDIT_SIZE - 1;
+    }
+    substr(text, work, EDIT_SIZE - 1);
+    int len = static_cast<int>(std::strlen(work));
+    int cursor = 0;
+    bool insert = false;
+    bool fresh = true;
+    Console& con = console();
+    con.set_cursor_shape(CURSOR_UNDERLINE);
+    int16_t r = static_cast<int16_t>(row);
+    int16_t c = static_cast<int16_t>(col);
+    int16_t w = static_cast<int16_t>(width);
+    int key;
+    for (;;) {
+        cv_message(r, c, 1, w, "%s", work);
+        con.set_position(row, col + cursor);
+        key = getkey();
+        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+            // The caller's buffer holds width + 1 characters.
+            substr(work, text, len > width ? width : len);
+            break;
+        }
+        if (key == KEY_ESC) {
+            cv_message(r, c, 1, w, "%s", text);
+            break;
+        }
+        switch (key) {
+        case KEY_HOME:
+            cursor = 0;
+            break;
+        case KEY_END:
+            cursor = len;
+            break;
+        case KEY_LEFT:
+            if (cursor > 0) {
+                --cursor;
+            }
+            break;
+        case KEY_RIGHT:
+            if (cursor < len) {
+                ++cursor;
+            }
+            break;
+        case KEY_CTRL_LEFT:
+            while (cursor > 0 && is_white(work[cursor - 1])) {
+                --cursor;
+            }
+            while (cursor > 0 && !is_white(work[cursor - 1])) {
+                --cursor;
+            }
+            break;
+        case KEY_CTRL_RIGHT:
+            while (cursor < len && !is_white(work[cursor])) {
+                ++cursor;
+            }
+            while (cursor < len && is_white(work[cursor])) {
+                ++cursor;
+            }
+            break;
+        case KEY_INS:
+            insert = !insert;
+            con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
+            break;
+        case KEY_DEL:
+            if (cursor < len) {
+                std::memmove(work + cursor, work + cursor + 1, static_cast<size_t>(len - cursor));
+                --len;
+            }
+            break;
+        case KEY_BACKSPACE:
+            if (cursor > 0) {
+                std::memmove(work + cursor - 1, work + cursor,
+                             static_cast<size_t>(len - cursor + 1));
+                --len;
+                --cursor;
+            }
+            break;
+        case KEY_CTRL_END:
+            len = cursor;
+            work[len] = '\0';
+            break;
+        default:
+            if (!is_allowed_char(key, allowed) || cursor >= width) {
+                buzz();
+                break;
+            }
+            if (!insert) {
+                work[cursor] = static_cast<char>(key);
+                if (cursor == len) {
+                    ++len;
+                    work[len] = '\0';
+                }
+                ++cursor;
+            } else if (len < width) {
+                std::memmove(work + cursor + 1, work + cursor,
+                             static_cast<size_t>(len - cursor + 1));
+                work[cursor] = static_cast<char>(key);
+                ++cursor;
+                ++len;
+            }
+            if (fresh && cursor == 1) {
+                len = 1;
+                work[1] = '\0';
+            }
+            break;
+        }
+        fresh = false;
+    }
+    con.set_cursor_shape(CURSOR_HIDDEN);
+    con.set_position(row, col);
+    return key;
+}

@@ -1,0 +1,13 @@
+// The range conversion run started from the menu, and its question before
+// a plot file is replaced.
+#pragma once
+
+#include <cstdint>
+
+// drive: "C:"; target: "C:\jobs". Converts every existing job of first..last
+// in rising order. 1 when the range ran to its end, 0 when Esc or a write
+// failure stopped it.
+int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32_t last);
+
+// Asks whether plot_path may be replaced: 1 yes, 0 no, 27 Esc.
+int overwrite_question(const char* plot_path);

@@ -24,7 +24,9 @@ void show_disk_report(DiskReport which) {
     }
 }
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 int run_batch(const char* job_path, const char* plot_path) {
     int status = recall(job_path);
@@ -35,6 +37,10 @@ int run_batch(const char* job_path, const char* plot_path) {
 }
 
 int run_interactive() {
+    // Refused before the terminal is touched (not a terminal, smaller than
+    // 80x25, no cursor addressing): a one-line reason and status 0. From
+    // here on Ctrl+C ends the program through the console, which puts the
+    // terminal back and exits with 0.
     std::string why;
     Console* con = open_terminal_console(why);
     if (con == nullptr) {

@@ -49,19 +49,23 @@ void show_formatted(int16_t row, int16_t col, int16_t inverse, int16_t width, co
     if (width <= 0) {
         return;
     }
-    unsigned char cells[256];
-    int w = width < static_cast<int16_t>(sizeof cells) ? width : static_cast<int16_t>(sizeof cells);
+    // Written in chunks so that any width gives exactly that many cells.
+    unsigned char cells[128];
     int len = static_cast<int>(std::strlen(cOut_text));
-    for (int i = 0; i < w; ++i) {
-        cells[i] = i < len ? static_cast<unsigned char>(cOut_text[i]) : ' ';
+    for (int done = 0; done < width;) {
+        int w = width - done < static_cast<int>(sizeof cells) ? width - done
+                                                              : static_cast<int>(sizeof cells);
+        for (int i = 0; i < w; ++i) {
+            cells[i] = done + i < len ? static_cast<unsigned char>(cOut_text[done + i]) : ' ';
+        }
+        con.write_cells(cells, w, inverse != 0);
+        done += w;
     }
-    con.write_cells(cells, w, inverse != 0);
 }
 
 } // namespace
 
-void cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format,
-                ...) {
+void cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format, ...) {
     va_list args;
     va_start(args, format);
     show_formatted(row, col, inverse, width, format, args);
@@ -72,7 +76,9 @@ void clear_to_right(int16_t row, int16_t col, int16_t width) {
     cv_message(row, col, 0, width, "%s", " ");
 }
 
-void clear_line(int16_t row) { clear_to_right(row, iMin_col, iMax_col); }
+void clear_line(int16_t row) {
+    clear_to_right(row, iMin_col, iMax_col);
+}
 
 void put_error(int16_t kind, int16_t flags) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
@@ -118,7 +124,9 @@ int getkey() {
     return key;
 }
 
-void buzz() { tone(112, 4); }
+void buzz() {
+    tone(112, 4);
+}
 
 void tone(uint32_t frequency, uint32_t tenths) {
     // The speaker's divisor (1190000 / frequency) has no meaning on a

@@ -21,7 +21,7 @@ char cDiskfull[21];
 char cCvt_msg1[20];
 char cCvt_msg2[20];
 
-const char cNotice[] = "Press Esc to leave.";
+const char cNotice[] = "Type the letter of a language, or press Esc to leave.";
 const char cVersion[] = "B1.00";
 const char cLang_not_found[] = "*** ERROR *** Language file not found.           ";
 const char cLang_file_error[] = "Language file error, in line               ";
@@ -39,7 +39,7 @@ template <size_t N> void put_text(char (&field)[N], const char* text) {
 }
 
 const char* const cBuiltin_names[11] = {
-    "English", "Francais", "Espanol", "Italiano", "Deutsch", "Nederlands",
+    "English", "Francais", "Espanol", "Italiano", "Deutsch",   "Nederlands",
     "Svenska", "Norsk",    "Suomi",   "Dansk",    "Portugues",
 };
 

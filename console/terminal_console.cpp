@@ -1,9 +1,401 @@
-// Placeholder until the terminal backend is built.
 #include "terminal_console.h"
 
-Console* open_terminal_console(std::string& why) {
-    why = "the terminal backend is not built yet";
-    return nullptr;
+#include "cp437.h"
+#include "term_check.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+namespace {
+
+constexpr int MIN_ROWS = 25;
+constexpr int MIN_COLS = 80;
+constexpr short PAIR_NORMAL = 1;  // 7 on 0
+constexpr short PAIR_INVERSE = 2; // 0 on 7
+constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for SIGINT
+constexpr int NO_INPUT = -2;
+constexpr int NOT_A_KEY = -1;
+
+volatile sig_atomic_t iInterrupted = 0;
+
+void on_sigint(int) {
+    iInterrupted = 1;
 }
 
-void close_terminal_console() {}
+class TerminalConsole : public Console {
+  public:
+    bool open(std::string& why);
+    void close();
+
+    int rows() const override { return LINES; }
+    int cols() const override { return COLS; }
+    void set_position(int row, int col) override;
+    void write_cells(const unsigned char* bytes, int n, bool inverse) override;
+    void clear_screen() override;
+    uint16_t cursor_shape() const override { return shape_; }
+    void set_cursor_shape(uint16_t shape) override;
+    int read_key() override;
+    bool key_waiting() override;
+    void bell() override;
+    uint32_t clock_ms() override;
+    void idle() override;
+
+  private:
+    void place_cursor();
+    void flush();
+    // One key from the terminal translated to a key value; NO_INPUT when
+    // none came within the wait, NOT_A_KEY for input the system has no key
+    // value for (a resize, an unknown function key).
+    int next_key(int wait_ms);
+    void quit_if_interrupted();
+
+    SCREEN* screen_ = nullptr;
+    bool utf8_ = false;
+    bool colours_ = false;
+    bool dirty_ = false;
+    int row_ = 0;
+    int col_ = 0;
+    uint16_t shape_ = CURSOR_UNDERLINE;
+    int pending_ = -1; // a key seen by key_waiting, not yet read
+    std::chrono::steady_clock::time_point start_;
+    struct sigaction old_sigint_ {};
+};
+
+TerminalConsole stTerminal;
+bool bTerminal_open = false;
+
+bool TerminalConsole::open(std::string& why) {
+    if (isatty(STDIN_FILENO) == 0) {
+        why = "standard input is not a terminal";
+        return false;
+    }
+    if (isatty(STDOUT_FILENO) == 0) {
+        why = "standard output is not a terminal";
+        return false;
+    }
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+        why = "the size of the terminal cannot be read";
+        return false;
+    }
+    if (ws.ws_row < MIN_ROWS || ws.ws_col < MIN_COLS) {
+        why = "the terminal is " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+              "; at least 80x25 is needed";
+        return false;
+    }
+
+    // Wide characters come out garbled unless the locale is set first.
+    setlocale(LC_ALL, "");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+    // The terminal description is read without writing anything, so that a
+    // terminal the screen cannot work on is refused untouched.
+    if (!terminal_can_address(why)) {
+        return false;
+    }
+
+    // Installed before the screen starts so that ncurses keeps it: Ctrl+C
+    // from outside ends the program through the same tidy path as the key.
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_sigint_);
+
+    // newterm, unlike initscr, returns instead of ending the program.
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        sigaction(SIGINT, &old_sigint_, nullptr);
+        why = "the terminal type is unknown";
+        return false;
+    }
+    set_term(screen_);
+    // raw: Ctrl+C, Ctrl+Z and Ctrl+S arrive as keys instead of signals.
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    colours_ = has_colors();
+    if (colours_) {
+        start_color();
+        init_pair(PAIR_NORMAL, COLOR_WHITE, COLOR_BLACK);
+        init_pair(PAIR_INVERSE, COLOR_BLACK, COLOR_WHITE);
+        cchar_t blank;
+        wchar_t wch[2] = {L' ', L'\0'};
+        setcchar(&blank, wch, A_NORMAL, PAIR_NORMAL, nullptr);
+        wbkgrndset(stdscr, &blank);
+    }
+    // The terminal cannot be asked for its cursor; ncurses starts from the
+    // normal cursor, which endwin puts back.
+    shape_ = CURSOR_UNDERLINE;
+    row_ = 0;
+    col_ = 0;
+    pending_ = -1;
+    start_ = std::chrono::steady_clock::now();
+    erase();
+    dirty_ = true;
+    return true;
+}
+
+void TerminalConsole::close() {
+    if (screen_ == nullptr) {
+        return;
+    }
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    std::fflush(stdout);
+    sigaction(SIGINT, &old_sigint_, nullptr);
+}
+
+void TerminalConsole::place_cursor() {
+    int r = row_ < 0 ? 0 : (row_ >= LINES ? LINES - 1 : row_);
+    int c = col_ < 0 ? 0 : (col_ >= COLS ? COLS - 1 : col_);
+    move(r, c);
+}
+
+void TerminalConsole::flush() {
+    if (dirty_) {
+        place_cursor();
+        refresh();
+        dirty_ = false;
+    }
+}
+
+void TerminalConsole::set_position(int row, int col) {
+    row_ = row;
+    col_ = col;
+    dirty_ = true;
+}
+
+void TerminalConsole::write_cells(const unsigned char* bytes, int n, bool inverse) {
+    attr_t attr = A_NORMAL;
+    short pair = 0;
+    if (colours_) {
+        pair = inverse ? PAIR_INVERSE : PAIR_NORMAL;
+    } else if (inverse) {
+        attr = A_REVERSE;
+    }
+    for (int i = 0; i < n; ++i, ++col_) {
+        if (row_ < 0 || row_ >= LINES || col_ < 0 || col_ >= COLS) {
+            continue;
+        }
+        wchar_t wch[2] = {L' ', L'\0'};
+        if (utf8_) {
+            wch[0] = static_cast<wchar_t>(cp437_to_unicode(bytes[i]));
+        } else {
+            wch[0] = static_cast<wchar_t>(cp437_to_ascii(bytes[i]));
+        }
+        cchar_t cell;
+        setcchar(&cell, wch, attr, pair, nullptr);
+        // The bottom-right cell reports an error because the cursor cannot
+        // move past it; the cell is written all the same.
+        mvadd_wch(row_, col_, &cell);
+    }
+    dirty_ = true;
+}
+
+void TerminalConsole::clear_screen() {
+    erase();
+    row_ = 0;
+    col_ = 0;
+    dirty_ = true;
+}
+
+void TerminalConsole::set_cursor_shape(uint16_t shape) {
+    shape_ = shape;
+    if ((shape & 0x2000) != 0) {
+        curs_set(0);
+    } else if (shape == CURSOR_BLOCK) {
+        // Some terminals' very-visible sequence does not show a hidden
+        // cursor (tmux: only ESC[34l): make it visible first.
+        curs_set(1);
+        curs_set(2);
+    } else {
+        curs_set(1);
+    }
+    dirty_ = true;
+}
+
+void TerminalConsole::quit_if_interrupted() {
+    if (iInterrupted != 0) {
+        close_terminal_console();
+        std::exit(0);
+    }
+}
+
+int TerminalConsole::next_key(int wait_ms) {
+    timeout(wait_ms);
+    wint_t ch = 0;
+    int kind = get_wch(&ch);
+    if (kind == ERR) {
+        return NO_INPUT;
+    }
+    if (kind == KEY_CODE_YES) {
+        switch (ch) {
+        case KEY_HOME:
+        case KEY_A1:
+            return 327;
+        case KEY_UP:
+            return 328;
+        case KEY_PPAGE:
+        case KEY_A3:
+            return 329;
+        case KEY_LEFT:
+            return 331;
+        case KEY_RIGHT:
+            return 333;
+        case KEY_END:
+        case KEY_C1:
+            return 335;
+        case KEY_DOWN:
+            return 336;
+        case KEY_NPAGE:
+        case KEY_C3:
+            return 337;
+        case KEY_IC:
+            return 338;
+        case KEY_DC:
+            return 339;
+        case KEY_ENTER:
+            return 13;
+        case KEY_BACKSPACE:
+            return 8;
+        default:
+            break;
+        }
+        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
+            return 315 + static_cast<int>(ch - KEY_F(1));
+        }
+        // The codes of modified keys depend on the terminfo entry.
+        const char* name = keyname(static_cast<int>(ch));
+        if (name != nullptr) {
+            if (std::strcmp(name, "kLFT5") == 0) {
+                return 371;
+            }
+            if (std::strcmp(name, "kRIT5") == 0) {
+                return 372;
+            }
+            if (std::strcmp(name, "kEND5") == 0) {
+                return 373;
+            }
+        }
+        return NOT_A_KEY;
+    }
+    switch (ch) {
+    case 3: // Ctrl+C in raw mode
+        iInterrupted = 1;
+        quit_if_interrupted();
+        return NOT_A_KEY;
+    case '\r':
+    case '\n':
+        return 13;
+    case 8:
+    case 127:
+        return 8;
+    case 0:
+        return NOT_A_KEY;
+    default:
+        break;
+    }
+    int byte = unicode_to_cp437(static_cast<uint32_t>(ch));
+    return byte >= 0 ? byte : NOT_A_KEY;
+}
+
+int TerminalConsole::read_key() {
+    if (pending_ >= 0) {
+        int key = pending_;
+        pending_ = -1;
+        return key;
+    }
+    flush();
+    for (;;) {
+        quit_if_interrupted();
+        int key = next_key(KEY_POLL_MS);
+        if (key >= 0) {
+            return key;
+        }
+    }
+}
+
+bool TerminalConsole::key_waiting() {
+    quit_if_interrupted();
+    if (pending_ >= 0) {
+        return true;
+    }
+    flush();
+    // Input that is not a key is dropped; keep looking while it lasts.
+    for (;;) {
+        int key = next_key(0);
+        if (key >= 0) {
+            pending_ = key;
+            return true;
+        }
+        if (key == NO_INPUT) {
+            return false;
+        }
+    }
+}
+
+void TerminalConsole::bell() {
+    flush();
+    beep();
+}
+
+uint32_t TerminalConsole::clock_ms() {
+    auto elapsed = std::chrono::steady_clock::now() - start_;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void TerminalConsole::idle() {
+    quit_if_interrupted();
+    flush();
+    napms(1);
+}
+
+void close_at_exit() {
+    close_terminal_console();
+}
+
+} // namespace
+
+Console* open_terminal_console(std::string& why) {
+    if (bTerminal_open) {
+        return &stTerminal;
+    }
+    if (!stTerminal.open(why)) {
+        return nullptr;
+    }
+    bTerminal_open = true;
+    static bool bAt_exit = false;
+    if (!bAt_exit) {
+        // Any exit() puts the terminal back, not only the end of main.
+        std::atexit(close_at_exit);
+        bAt_exit = true;
+    }
+    return &stTerminal;
+}
+
+void close_terminal_console() {
+    if (!bTerminal_open) {
+        return;
+    }
+    bTerminal_open = false;
+    stTerminal.close();
+}

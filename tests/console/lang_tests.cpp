@@ -1,0 +1,331 @@
+// Language list and message files, in a private working directory with no
+// drive map and no data directory, so the shipped files never answer.
+#include "console.h"
+#include "dosfs.h"
+#include "jtx_glob.h"
+#include "jtx_subs.h"
+#include "jtx_text.h"
+#include "memory_console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string NOT_FOUND = "*** ERROR *** Language file not found.           ";
+const std::string FILE_ERROR = "Language file error, in line               ";
+
+class Lang : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zub-lang-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        dosfs_clear();
+        set_lang_data_dir("");
+        set_console(&con);
+        reset_message_table();
+        cError_on_screen = 0;
+        iRow1 = 21;
+        iRow4 = 24;
+    }
+    void TearDown() override {
+        set_console(nullptr);
+        set_lang_data_dir(nullptr);
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+        reset_message_table();
+    }
+
+    void write(const fs::path& path, const std::string& bytes) {
+        fs::create_directories((dir / path).parent_path());
+        std::ofstream(dir / path, std::ios::binary) << bytes;
+    }
+
+    // 24 lines "n "Tn"" with line `bad` (1-based) replaced when given.
+    static std::string message_file(int lines = 24, int bad = 0, const std::string& bad_line = "") {
+        std::string s;
+        for (int n = 1; n <= lines; ++n) {
+            s += n == bad ? bad_line : std::to_string(n) + " \"T" + std::to_string(n) + "\"\n";
+        }
+        return s;
+    }
+
+    std::string error_line() { return con.row_text(20); }
+    static std::string padded(const std::string& s, size_t n = 80) {
+        return s.size() >= n ? s.substr(0, n) : s + std::string(n - s.size(), ' ');
+    }
+
+    fs::path dir;
+    fs::path old_cwd;
+    MemoryConsole con;
+};
+
+// The fields in the file's order.
+std::vector<const char*> fields() {
+    return {cBaddir,      cJtx_menu[0], cJtx_menu[1], cJtx_menu[2], cJtx_menu[3],    cJtx_menu[4],
+            cJtx_menu[5], cJtx_menu[6], cCreate_dir,  cJobno_label, cJob_name_label, cMenuhelp,
+            cNo_memory,   cQues_help,   cRevision,    cTitle,       cWarnmsg1,       cWarnmsg2,
+            cYesno[0],    cYesno[1],    cDiskerr,     cDiskfull,    cCvt_msg1,       cCvt_msg2};
+}
+
+std::vector<std::string> snapshot() {
+    std::vector<std::string> v;
+    for (const char* f : fields()) {
+        v.emplace_back(f);
+    }
+    return v;
+}
+
+TEST_F(Lang, WithoutALanguageListTheBuiltInElevenAreOffered) {
+    con.push_key(KEY_ESC);
+    EXPECT_EQ(configure_language(), 0);
+    EXPECT_EQ(iNum_langs, 11);
+    const char* shown[] = {"A - English", "B - Francais",   "C - Espanol",  "D - Italiano",
+                           "E - Deutsch", "F - Nederlands", "G - Svenska",  "H - Norsk",
+                           "I - Suomi",   "J - Dansk",      "K - Portugues"};
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(con.row_text(5 + i), padded(shown[i])) << con.dump();
+    }
+    EXPECT_EQ(con.row_text(16), padded(""));
+    EXPECT_EQ(con.row_text(0),
+              padded("ZUB 3 to Tolvane Designdesk Job Converter        Revision  B1.00"));
+    EXPECT_EQ(con.row_text(24, 0, 55), padded(cNotice, 55));
+    EXPECT_LE(std::strlen(cNotice), 55u);
+    EXPECT_EQ(con.bells(), 0);
+}
+
+TEST_F(Lang, LanguageListPieces) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> names; // the list afterwards
+    };
+    const std::string long_piece = "\"Alpha\"" + std::string(17, 'x'); // 24 characters
+    const Case cases[] = {
+        {"empty pair", "\"\"\n\"Later\"\n", {}},
+        {"21 characters", "\"abcdefghijklmnopqrstu\"\n", {"abcdefghijklmnopqrst"}},
+        {"long line, rest with a quote", long_piece + "\"Beta\"\n", {"Alpha", "Beta"}},
+        {"long line, rest without", long_piece + "yyy\n\"Gamma\"\n", {"Alpha"}},
+        {"blanks and trailing text", "  \t \"Deutsch\" etc\n\"Norsk\"\n", {"Deutsch", "Norsk"}},
+        {"unclosed name", "\"Svensk\n\"Dansk\"\n", {"Svensk", "Dansk"}},
+        {"DOS line ends", "\"One\"\r\n\"Two\"\r\n", {"One", "Two"}},
+        {"line without quote ends it", "\"One\"\n\nTwo\n\"Three\"\n", {"One"}},
+    };
+    for (const Case& c : cases) {
+        reset_message_table();
+        write("language.txt", c.file);
+        read_language_list();
+        ASSERT_EQ(iNum_langs, static_cast<int16_t>(c.names.size())) << c.what;
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(std::string(cLang_names[i]), c.names[i]) << c.what;
+        }
+        EXPECT_EQ(cLang_names[c.names.size()][0], '\0') << c.what;
+    }
+}
+
+TEST_F(Lang, LanguageListLimitsAndFallback) {
+    std::string many;
+    for (int i = 0; i < 25; ++i) {
+        many += "\"L" + std::to_string(i) + "\"\n";
+    }
+    write("language.txt", many);
+    read_language_list();
+    EXPECT_EQ(iNum_langs, 20);
+    EXPECT_STREQ(cLang_names[19], "L19");
+
+    // A file that yields no name leaves the built-in list.
+    reset_message_table();
+    write("language.txt", "no names here\n");
+    read_language_list();
+    EXPECT_EQ(iNum_langs, 11);
+}
+
+TEST_F(Lang, LanguageListLookupOrder) {
+    // Language directory (drive C), then the working directory, then data.
+    fs::create_directories(dir / "drive_c" / "WINDOWS" / "Hbn");
+    fs::create_directories(dir / "data");
+    write("drive_c/WINDOWS/Hbn/language.txt", "\"FromLangDir\"\n");
+    write("language.txt", "\"FromCwd\"\n");
+    write("data/language.txt", "\"FromData\"\n");
+    dosfs_map_drive('C', (dir / "drive_c").string());
+    set_lang_data_dir((dir / "data").c_str());
+    const char* expected[] = {"FromLangDir", "FromCwd", "FromData", "English             "};
+    const fs::path removed[] = {"drive_c/WINDOWS/Hbn/language.txt", "language.txt",
+                                "data/language.txt"};
+    for (int step = 0; step < 4; ++step) {
+        reset_message_table();
+        read_language_list();
+        EXPECT_STREQ(cLang_names[0], expected[step]) << "step " << step;
+        if (step < 3) {
+            fs::remove(dir / removed[step]);
+        }
+    }
+}
+
+TEST_F(Lang, ShownNameStopsAtTwoBlanks) {
+    write("language.txt", "\"New  York\"\n\"A b c\"\n");
+    con.push_keys({KEY_ESC});
+    configure_language();
+    EXPECT_EQ(con.row_text(5), padded("A - New"));
+    EXPECT_EQ(con.row_text(6), padded("B - A b c"));
+}
+
+TEST_F(Lang, EmptyListAcceptsOnlyEsc) {
+    write("language.txt", "\"\"\n");
+    con.push_keys({'A', 'a', KEY_ENTER, KEY_ESC});
+    EXPECT_EQ(configure_language(), 0);
+    EXPECT_EQ(con.bells(), 3);
+    EXPECT_EQ(con.keys_missing(), 0);
+}
+
+TEST_F(Lang, LetterChoosesAndLoads) {
+    write("jtxtextB.lng", message_file());
+    con.push_keys({'L', 'b'}); // L is past the eleventh entry
+    EXPECT_EQ(configure_language(), 1);
+    EXPECT_EQ(con.bells(), 1);
+    EXPECT_STREQ(cTitle, "T16");
+    EXPECT_EQ(con.keys_missing(), 0);
+}
+
+TEST_F(Lang, MissingMessageFileStillChooses) {
+    con.push_keys({'C', 'k'});
+    EXPECT_EQ(configure_language(), 1);
+    EXPECT_EQ(con.bells(), 1);
+    EXPECT_EQ(error_line(), padded(NOT_FOUND)); // stays after the acknowledging key
+    EXPECT_EQ(snapshot(), (reset_message_table(), snapshot()));
+    EXPECT_EQ(con.keys_left(), 0u);
+}
+
+TEST_F(Lang, FullFileReplacesEveryMessageInOrder) {
+    write("jtxtextX.lng", message_file(24) + "25 \"never read\n garbage\n");
+    EXPECT_EQ(load_messages("jtxtextX"), 1);
+    std::vector<std::string> now = snapshot();
+    for (size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i], "T" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(con.bells(), 0);
+    EXPECT_EQ(error_line(), padded(""));
+}
+
+TEST_F(Lang, FailingLineKeepsEarlierLinesAndQuotesTheLine) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int failed_line; // 1-based message whose line failed
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"misnumbered", message_file(24, 5, "6 \"five\"\n"), 5, "6 \"five\""},
+        {"no digits", message_file(24, 1, " \"x\"\n"), 1, " \"x\""},
+        {"no opening quote", message_file(24, 3, "3 text\n"), 3, "3 text"},
+        {"unclosed short text", message_file(24, 10, "10 \"Job\n"), 10, "10 \"Job"},
+        {"23 lines", message_file(23), 24, "23 \"T23\""},
+        {"empty file", "", 1, ""},
+        {"DOS line end quoted without it", message_file(24, 2, "2 x\r\n"), 2, "2 x"},
+    };
+    for (const Case& c : cases) {
+        reset_message_table();
+        std::vector<std::string> builtin = snapshot();
+        con.clear_screen();
+        cError_on_screen = 0;
+        write("jtxtextX.lng", c.file);
+        con.push_key('k');
+        EXPECT_EQ(load_messages("jtxtextX"), 0) << c.what;
+        std::vector<std::string> now = snapshot();
+        for (int i = 0; i < 24; ++i) {
+            std::string expected = i + 1 < c.failed_line ? "T" + std::to_string(i + 1) : builtin[i];
+            EXPECT_EQ(now[i], expected) << c.what << ", message " << i + 1;
+        }
+        EXPECT_EQ(error_line(), padded(FILE_ERROR + " '" + c.quoted + "'")) << c.what;
+        EXPECT_EQ(con.keys_left(), 0u) << c.what;
+    }
+    EXPECT_EQ(con.bells(), 7);
+}
+
+TEST_F(Lang, TextsAreCutAtTheirLongestLength) {
+    struct Case {
+        int line;
+        std::string text; // between the quotes, closing quote as given
+        std::string stored;
+    };
+    const std::string sixty(60, 't');
+    const std::string exact47(47, 'e');
+    const Case cases[] = {
+        {16, "Konverter\"", "Konverter"},
+        {16, sixty + "\"", std::string(54, 't')},
+        {1, exact47 + "\"", exact47},
+        {19, "NEINNEIN\"", "NEINN"}, // a cYesno text of 8 keeps 5
+        {20, "JAJAJAJ", "JAJAJ"},    // long enough: no closing quote needed
+        {9, std::string(53, 'c'), std::string(53, 'c')},
+        {21, "", ""}, // an empty pair is an empty text
+    };
+    for (const Case& c : cases) {
+        reset_message_table();
+        std::string line =
+            std::to_string(c.line) + " \"" + c.text + (c.text.empty() ? "\"" : "") + "\n";
+        write("jtxtextX.lng", message_file(24, c.line, line));
+        EXPECT_EQ(load_messages("jtxtextX"), 1) << "line " << c.line << ": " << error_line();
+        EXPECT_EQ(std::string(fields()[c.line - 1]), c.stored) << "line " << c.line;
+    }
+}
+
+TEST_F(Lang, LongLineRestCountsAsTheNextLine) {
+    // 98 characters make one piece; the rest of the line is read as line 2,
+    // so the file's own line 2 arrives as line 3 and fails.
+    std::string first = "1 \"" + std::string(95, 'a') + "2 \"two\"\n";
+    write("jtxtextX.lng", first + message_file(24).substr(message_file(1).size()));
+    con.push_key('k');
+    EXPECT_EQ(load_messages("jtxtextX"), 0);
+    EXPECT_EQ(std::string(cBaddir), std::string(47, 'a'));
+    EXPECT_STREQ(cJtx_menu[0], "two");
+    EXPECT_EQ(std::string(cJtx_menu[1]), "2  Starting Job Number" + std::string(28, ' '));
+    EXPECT_EQ(error_line(), padded(FILE_ERROR + " '2 \"T2\"'"));
+}
+
+// Every shipped message file loads whole and keeps the rules of its texts.
+TEST_F(Lang, ShippedFilesLoadFully) {
+    set_lang_data_dir(ZUB_SOURCE_LANG_DIR);
+    reset_message_table();
+    const std::vector<std::string> builtin = snapshot();
+    for (char letter = 'A'; letter <= 'K'; ++letter) {
+        reset_message_table();
+        std::string name = std::string("jtxtext") + letter;
+        ASSERT_EQ(load_messages(name.c_str()), 1) << name << ": " << error_line();
+        char yes = cYesno[1][0];
+        char no = cYesno[0][0];
+        EXPECT_NE(yes, no) << name;
+        EXPECT_NE(yes, ' ') << name;
+        EXPECT_NE(std::string(cCreate_dir).find(std::string("(") + yes + "/" + no + ")"),
+                  std::string::npos)
+            << name << ": " << cCreate_dir;
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(cJtx_menu[k][0], builtin[1 + k][0]) << name << " menu line " << k;
+            EXPECT_EQ(std::string(cJtx_menu[k]).substr(1, 2), "  ") << name << " menu line " << k;
+        }
+        if (letter == 'A') {
+            EXPECT_EQ(snapshot(), builtin);
+        } else {
+            EXPECT_NE(std::string(cTitle), builtin[15]) << name;
+        }
+    }
+    reset_message_table();
+    read_language_list();
+    EXPECT_EQ(iNum_langs, 11);
+    EXPECT_STREQ(cLang_names[1], "Fran\x87"
+                                 "ais");
+}
+
+} // namespace

@@ -21,7 +21,8 @@ char cDiskfull[21];
 char cCvt_msg1[20];
 char cCvt_msg2[20];
 
-const char cNotice[] = "Type the letter of a language, or press Esc to leave.";
+// Shown on the language screen and under the menu alike: Esc leaves both.
+const char cNotice[] = "Press Esc to leave the converter.";
 const char cVersion[] = "B1.00";
 const char cLang_not_found[] = "*** ERROR *** Language file not found.           ";
 const char cLang_file_error[] = "Language file error, in line               ";

@@ -1,13 +1,18 @@
 #include "zv_view.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-void add(std::string& out, const char* fmt, auto... args) {
+// printf-style, so that every call site's format is checked.
+__attribute__((format(printf, 2, 3))) void add(std::string& out, const char* fmt, ...) {
     char buf[300];
-    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    va_list args;
+    va_start(args, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
     if (n > 0) {
         out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
     }

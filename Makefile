@@ -3,10 +3,11 @@
 # make test   build and run every test
 # make bench  run the benchmarks
 # make fuzz   build and run the fuzz targets for a bounded time
+# make sanitize  build with ASan and UBSan and run every test there
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz clean
+.PHONY: all build run test bench fuzz sanitize clean
 
 all: build
 
@@ -25,5 +26,23 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 
+# The fuzz targets need clang's libFuzzer: a build of their own, instrumented
+# for coverage and sanitized; each target runs FUZZ_SECONDS on its corpus.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DZUB_FUZZ=ON -DZUB_SANITIZE=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	cmake --build $(FUZZ_BUILD) --target fuzz_all
+	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+sanitize:
+	.ci/sanitize
+
 clean:
 	rm -rf $(BUILD)
+
+bench: build
+	$(BUILD)/bench/convert_bench
+	bench/batch_vs_cp.sh $(BUILD)
+	$(BUILD)/bench/range_bench examples/jobs/0004.job

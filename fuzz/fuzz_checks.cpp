@@ -1,0 +1,294 @@
+#include "fuzz_checks.h"
+
+#include "console.h"
+#include "dosfs.h"
+#include "jtx_cvt.h"
+#include "jtx_glob.h"
+#include "jtx_read.h"
+#include "jtx_text.h"
+#include "memory_console.h"
+#include "zv_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+FuzzReached fuzz_reached;
+
+namespace {
+
+// One scratch directory per process, removed at exit: the readers under test
+// take file names, not buffers. A plain array, so that it is still there when
+// the exit handler runs after the static objects are gone.
+char cScratch[4096];
+
+void remove_scratch() {
+    std::error_code ec;
+    fs::remove_all(cScratch, ec);
+}
+
+fs::path scratch_dir() {
+    if (cScratch[0] == '\0') {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zubfuzz.XXXXXX";
+        if (pattern.size() >= sizeof cScratch || mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        std::memcpy(cScratch, pattern.c_str(), pattern.size() + 1);
+        std::atexit(remove_scratch);
+    }
+    return fs::path(cScratch);
+}
+
+bool write_bytes(const fs::path& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool complete = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && complete;
+}
+
+// The builder keeps a few values from job to job; a fuzz input must give the
+// same result whatever ran before it, so each starts as after program start.
+void forget_previous_job() {
+    stPrev_rec = JOB_REC{};
+    stPrev_contour = CONTOUR_REC{};
+    cMode_neighbours = 0;
+    cMode_tangents = 0;
+    for (double& d : stPt_window) {
+        d = 0;
+    }
+    for (double& d : stPt_first) {
+        d = 0;
+    }
+}
+
+// A screen for the readers' error reports: waits for a key end at once,
+// since an exhausted script answers Esc.
+MemoryConsole& memory_console() {
+    static MemoryConsole con;
+    return con;
+}
+
+bool terminated(const char* field, size_t size) {
+    return std::memchr(field, '\0', size) != nullptr;
+}
+
+} // namespace
+
+std::string check_convert_job(const uint8_t* data, size_t size) {
+    const fs::path job = scratch_dir() / "job.job";
+    if (!write_bytes(job, data, size)) {
+        return "cannot write the job file";
+    }
+    iRun_mode = 1;
+    forget_previous_job();
+    if (recall(job.c_str()) != 1) {
+        return "";
+    }
+
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    if (f == nullptr) {
+        return "open_memstream failed";
+    }
+    std::fwrite(stPlthdr, 1, PLOT_HDR_SIZE, f);
+    const int16_t result = convert_job_data(f);
+    std::fclose(f);
+    // The writer's rewrite of the finished header, done in memory: a memory
+    // stream's size is its position at the close, so no seek back.
+    if (result == 1 && len >= PLOT_HDR_SIZE) {
+        std::memcpy(buf, stPlthdr, PLOT_HDR_SIZE);
+    }
+
+    std::string fault;
+    if (result != 1) {
+        fault = "a loaded job failed to convert into memory";
+    } else {
+        ZV_PLOT plot;
+        ZV_FAULT where;
+        if (!zv_read_plot(reinterpret_cast<const uint8_t*>(buf), len, plot, where)) {
+            fault = "invalid plot file of " + std::to_string(len) + " bytes at offset " +
+                    std::to_string(where.offset) + ": expected " + where.expected;
+        } else {
+            ++fuzz_reached.plots_validated;
+        }
+    }
+    std::free(buf);
+    return fault;
+}
+
+std::string check_language_files(const uint8_t* data, size_t size) {
+    static const char separator[] = "\n=====\n";
+    const size_t sep_len = sizeof separator - 1;
+    const uint8_t* sep = nullptr;
+    for (size_t i = 0; i + sep_len <= size; ++i) {
+        if (std::memcmp(data + i, separator, sep_len) == 0) {
+            sep = data + i;
+            break;
+        }
+    }
+    const uint8_t* list = data;
+    size_t list_size = size;
+    const uint8_t* messages = data;
+    size_t messages_size = size;
+    if (sep != nullptr) {
+        list_size = static_cast<size_t>(sep - data);
+        messages = sep + sep_len;
+        messages_size = size - list_size - sep_len;
+    }
+
+    // cLang_path is C:\windows\hbn; C is the scratch directory.
+    const fs::path root = scratch_dir() / "langdrive";
+    const fs::path lang_dir = root / "windows" / "hbn";
+    std::error_code ec;
+    fs::create_directories(lang_dir, ec);
+    if (!write_bytes(lang_dir / "language.txt", list, list_size) ||
+        !write_bytes(lang_dir / "jtxtextA.lng", messages, messages_size)) {
+        return "cannot write the language files";
+    }
+    dosfs_clear();
+    dosfs_map_drive('C', root.string());
+    dosfs_set_current_drive('C');
+    set_console(&memory_console());
+    iRun_mode = 2;
+    reset_message_table();
+
+    read_language_list();
+    if (iNum_langs < 0 || iNum_langs > 20) {
+        return "iNum_langs " + std::to_string(iNum_langs) + " outside 0..20";
+    }
+    for (int i = 0; i < 20; ++i) {
+        if (!terminated(cLang_names[i], sizeof cLang_names[i])) {
+            return "language name " + std::to_string(i) + " not terminated";
+        }
+    }
+
+    const int16_t loaded = load_messages("jtxtextA");
+    if (loaded != 0 && loaded != 1) {
+        return "load_messages returned " + std::to_string(loaded);
+    }
+    struct Field {
+        const char* name;
+        const char* text;
+        size_t size;
+    };
+    const Field fields[] = {
+        {"cBaddir", cBaddir, sizeof cBaddir},
+        {"cJtx_menu[0]", cJtx_menu[0], sizeof cJtx_menu[0]},
+        {"cJtx_menu[1]", cJtx_menu[1], sizeof cJtx_menu[1]},
+        {"cJtx_menu[2]", cJtx_menu[2], sizeof cJtx_menu[2]},
+        {"cJtx_menu[3]", cJtx_menu[3], sizeof cJtx_menu[3]},
+        {"cJtx_menu[4]", cJtx_menu[4], sizeof cJtx_menu[4]},
+        {"cJtx_menu[5]", cJtx_menu[5], sizeof cJtx_menu[5]},
+        {"cJtx_menu[6]", cJtx_menu[6], sizeof cJtx_menu[6]},
+        {"cCreate_dir", cCreate_dir, sizeof cCreate_dir},
+        {"cJobno_label", cJobno_label, sizeof cJobno_label},
+        {"cJob_name_label", cJob_name_label, sizeof cJob_name_label},
+        {"cMenuhelp", cMenuhelp, sizeof cMenuhelp},
+        {"cNo_memory", cNo_memory, sizeof cNo_memory},
+        {"cQues_help", cQues_help, sizeof cQues_help},
+        {"cRevision", cRevision, sizeof cRevision},
+        {"cTitle", cTitle, sizeof cTitle},
+        {"cWarnmsg1", cWarnmsg1, sizeof cWarnmsg1},
+        {"cWarnmsg2", cWarnmsg2, sizeof cWarnmsg2},
+        {"cYesno[0]", cYesno[0], sizeof cYesno[0]},
+        {"cYesno[1]", cYesno[1], sizeof cYesno[1]},
+        {"cDiskerr", cDiskerr, sizeof cDiskerr},
+        {"cDiskfull", cDiskfull, sizeof cDiskfull},
+        {"cCvt_msg1", cCvt_msg1, sizeof cCvt_msg1},
+        {"cCvt_msg2", cCvt_msg2, sizeof cCvt_msg2},
+        {"cLng_line", cLng_line, sizeof cLng_line},
+    };
+    for (const Field& field : fields) {
+        if (!terminated(field.text, field.size)) {
+            return std::string(field.name) + " not terminated within its field";
+        }
+    }
+    if (loaded == 1) {
+        if (iLng_line != 25) {
+            return "all messages loaded but iLng_line is " + std::to_string(iLng_line);
+        }
+        ++fuzz_reached.messages_loaded;
+    }
+    return "";
+}
+
+std::string check_viewer_parsers(const uint8_t* data, size_t size) {
+    ZV_PLOT plot;
+    ZV_FAULT fault;
+    if (zv_read_plot(data, size, plot, fault)) {
+        ++fuzz_reached.plots_parsed;
+    }
+
+    ZV_JOB job;
+    ZV_FAULT job_fault;
+    if (zv_read_job(data, size, job, job_fault)) {
+        ++fuzz_reached.jobs_parsed;
+        const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+        if (fates.size() != job.records.size()) {
+            return "zv_job_fates gave " + std::to_string(fates.size()) + " fates for " +
+                   std::to_string(job.records.size()) + " records";
+        }
+        for (size_t i = 0; i < fates.size(); ++i) {
+            if (fates[i].fate == ZV_FATE::dropped &&
+                (fates[i].by < 0 || static_cast<size_t>(fates[i].by) >= job.records.size())) {
+                return "record " + std::to_string(i) + " dropped by record " +
+                       std::to_string(fates[i].by) + ", which does not exist";
+            }
+        }
+    }
+    return "";
+}
+
+std::string check_dos_path(const uint8_t* data, size_t size) {
+    // Two drives, with directories that differ only in case, so that the
+    // case-blind matching has a choice to make.
+    struct Drive {
+        char letter;
+        fs::path root;
+    };
+    static const Drive drives[] = {{'C', (scratch_dir() / "c").lexically_normal()},
+                                   {'D', (scratch_dir() / "d").lexically_normal()}};
+    static const bool made = [] {
+        std::error_code ec;
+        for (const char* sub : {"jobs", "JOBS", "plots/deep/deeper", "Plots"}) {
+            fs::create_directories(drives[0].root / sub, ec);
+        }
+        fs::create_directories(drives[1].root / "x", ec);
+        return !ec;
+    }();
+    if (!made) {
+        return "cannot make the drive directories";
+    }
+    dosfs_clear();
+    for (const Drive& d : drives) {
+        dosfs_map_drive(d.letter, d.root.string());
+    }
+    dosfs_set_current_drive('C');
+
+    const std::string dos_path(reinterpret_cast<const char*>(data),
+                               strnlen(reinterpret_cast<const char*>(data), size));
+    std::string host;
+    if (!resolve_dos_path(dos_path.c_str(), host)) {
+        return "";
+    }
+    ++fuzz_reached.paths_resolved;
+    const fs::path normal = fs::path(host).lexically_normal();
+    for (const Drive& d : drives) {
+        const fs::path rel = normal.lexically_relative(d.root);
+        if (!rel.empty() && *rel.begin() != "..") {
+            return "";
+        }
+    }
+    return "\"" + dos_path + "\" resolved to \"" + host + "\", outside every drive root";
+}

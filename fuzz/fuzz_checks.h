@@ -1,0 +1,36 @@
+// The properties the fuzz targets hold the program to, one check per target.
+// Each takes arbitrary bytes and returns "" when the property holds, else a
+// description of the violation. The fuzz drivers abort on a violation; the
+// regression tests replay kept inputs through the same checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// How often each check got as far as its property, so that a replay can
+// tell a corpus that tests something from one that only fails early.
+struct FuzzReached {
+    int plots_validated = 0; // check_convert_job: conversions checked by the viewer
+    int messages_loaded = 0; // check_language_files: message files read whole
+    int jobs_parsed = 0;     // check_viewer_parsers: inputs the job parser accepted
+    int plots_parsed = 0;    // check_viewer_parsers: inputs the plot parser accepted
+    int paths_resolved = 0;  // check_dos_path: paths that resolved
+};
+extern FuzzReached fuzz_reached;
+
+// Job file bytes -> recall -> convert_job_data into memory: every job that
+// loads must convert, and the plot file must pass the viewer's validation.
+std::string check_convert_job(const uint8_t* data, size_t size);
+
+// The bytes up to the first "\n=====\n" become "language.txt", the rest the
+// message file of language A (without the separator: the whole input is
+// both). Reading them must keep every count and text inside its field.
+std::string check_language_files(const uint8_t* data, size_t size);
+
+// The viewer's plot and job parsers on the same bytes.
+std::string check_viewer_parsers(const uint8_t* data, size_t size);
+
+// The bytes up to the first zero byte as a DOS path: a path that resolves
+// must lie within the root of a mapped drive.
+std::string check_dos_path(const uint8_t* data, size_t size);

@@ -5,18 +5,6 @@
 
 namespace {
 
-std::string format(const char* fmt, auto... args) {
-    char buf[200];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
-bool fail(ZV_FAULT& fault, size_t offset, std::string expected) {
-    fault.offset = offset;
-    fault.expected = std::move(expected);
-    return false;
-}
-
 constexpr size_t JOB_REC_SIZE = sizeof(JOB_REC);
 
 JOB_REC record_at(const uint8_t* p) {
@@ -55,26 +43,28 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
     job = ZV_JOB{};
     job.size = size;
     if (size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
-        return fail(fault, size,
-                    format("a 282-byte job header (name and four 64-byte blocks), the file ends "
-                           "after %zu bytes",
-                           size));
+        return zv_fail(
+            fault, size,
+            zv_printf("a 282-byte job header (name and four 64-byte blocks), the file ends "
+                      "after %zu bytes",
+                      size));
     }
     std::memcpy(job.name, data, JOB_NAME_SIZE);
     while (job.name_len < JOB_NAME_SIZE && job.name[job.name_len] != 0) {
         ++job.name_len;
     }
     if (size < static_cast<size_t>(JOB_RECS_OFFSET)) {
-        return fail(fault, size,
-                    format("the 32-byte parameter block at offset 282, the file ends after %zu "
-                           "bytes",
-                           size));
+        return zv_fail(
+            fault, size,
+            zv_printf("the 32-byte parameter block at offset 282, the file ends after %zu "
+                      "bytes",
+                      size));
     }
     job.count = zv_get16(data + JOB_PARAM_OFFSET);
     job.measure = static_cast<uint16_t>(zv_get16(data + JOB_PARAM_OFFSET + 12));
     if (job.count > MAX_JOB_RECS) {
-        return fail(fault, JOB_PARAM_OFFSET,
-                    format("a record count of at most 3600, found %d", job.count));
+        return zv_fail(fault, JOB_PARAM_OFFSET,
+                       zv_printf("a record count of at most 3600, found %d", job.count));
     }
     // A negative count loads an empty job, as the converter does.
     const size_t want = job.count > 0 ? static_cast<size_t>(job.count) : 0;
@@ -85,9 +75,9 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
         job.records.push_back(record_at(data + JOB_RECS_OFFSET + i * JOB_REC_SIZE));
     }
     if (have < want) {
-        return fail(
+        return zv_fail(
             fault, JOB_RECS_OFFSET + have * JOB_REC_SIZE,
-            format("%zu job records of 12 bytes, the file holds %zu complete ones", want, have));
+            zv_printf("%zu job records of 12 bytes, the file holds %zu complete ones", want, have));
     }
     return true;
 }

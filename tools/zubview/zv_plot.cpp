@@ -6,18 +6,6 @@
 
 namespace {
 
-std::string format(const char* fmt, auto... args) {
-    char buf[200];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
-bool fail(ZV_FAULT& fault, size_t offset, std::string expected) {
-    fault.offset = offset;
-    fault.expected = std::move(expected);
-    return false;
-}
-
 // Header offsets the writer sets once and never derives.
 constexpr int PH_CONST46 = 46;
 constexpr int PH_CONST80 = 80;
@@ -48,15 +36,15 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
     plot = ZV_PLOT{};
     plot.size = size;
     if (size < PLOT_HDR_SIZE) {
-        return fail(fault, size,
-                    format("a 256-byte plot header, the file ends after %zu bytes", size));
+        return zv_fail(fault, size,
+                       zv_printf("a 256-byte plot header, the file ends after %zu bytes", size));
     }
     std::memcpy(plot.header, data, PLOT_HDR_SIZE);
     for (const MARK& m : plot_marks) {
         const int16_t v = zv_get16(data + m.offset);
         if (v != m.value) {
-            return fail(fault, m.offset,
-                        format("int16 %d in the plot header, found %d", m.value, v));
+            return zv_fail(fault, m.offset,
+                           zv_printf("int16 %d in the plot header, found %d", m.value, v));
         }
     }
 
@@ -64,11 +52,12 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
     for (;;) {
         const size_t left = size - p;
         if (left == 0) {
-            return fail(fault, p, "the closing block (a zero feature header), the file ends");
+            return zv_fail(fault, p, "the closing block (a zero feature header), the file ends");
         }
         if (left < FEAT_HDR_SIZE) {
-            return fail(fault, p,
-                        format("a 32-byte feature header, the file ends after %zu bytes", left));
+            return zv_fail(
+                fault, p,
+                zv_printf("a 32-byte feature header, the file ends after %zu bytes", left));
         }
         uint8_t raw[FEAT_HDR_SIZE];
         std::memcpy(raw, data + p, FEAT_HDR_SIZE);
@@ -81,10 +70,10 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
             plot.closed = true;
             plot.closing_offset = p;
             if (left != FEAT_HDR_SIZE) {
-                return fail(fault, p + FEAT_HDR_SIZE,
-                            format("the end of the file after the closing block, found %zu "
-                                   "trailing bytes",
-                                   left - FEAT_HDR_SIZE));
+                return zv_fail(fault, p + FEAT_HDR_SIZE,
+                               zv_printf("the end of the file after the closing block, found %zu "
+                                         "trailing bytes",
+                                         left - FEAT_HDR_SIZE));
             }
             return true;
         }
@@ -98,11 +87,12 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
         const size_t start = p + FEAT_HDR_SIZE;
         if (feat.data_len > left - FEAT_HDR_SIZE) {
             plot.features.push_back(std::move(feat));
-            return fail(fault, start,
-                        format("%u data bytes of the block at offset %zu, the file ends after "
-                               "%zu",
-                               static_cast<unsigned>(plot.features.back().data_len), p,
-                               left - FEAT_HDR_SIZE));
+            return zv_fail(
+                fault, start,
+                zv_printf("%u data bytes of the block at offset %zu, the file ends after "
+                          "%zu",
+                          static_cast<unsigned>(plot.features.back().data_len), p,
+                          left - FEAT_HDR_SIZE));
         }
         const size_t end = start + feat.data_len;
         size_t q = start;
@@ -110,10 +100,10 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
         while (q < end) {
             if (end - q < CONTOUR_REC_SIZE) {
                 plot.features.push_back(std::move(feat));
-                return fail(fault, q,
-                            format("a 5-byte contour record, the block's data end after %zu "
-                                   "bytes",
-                                   end - q));
+                return zv_fail(fault, q,
+                               zv_printf("a 5-byte contour record, the block's data end after %zu "
+                                         "bytes",
+                                         end - q));
             }
             uint8_t rec[CONTOUR_REC_SIZE];
             std::memcpy(rec, data + q, CONTOUR_REC_SIZE);
@@ -125,19 +115,19 @@ bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fau
             pt.y = zv_get16(rec + 3);
             if (pt.type != PT_FIRST && pt.type != PT_LINE && pt.type != PT_CURVE) {
                 plot.features.push_back(std::move(feat));
-                return fail(fault, q,
-                            format("a contour record of type 0, 1 or 0x11 (record %u of the "
-                                   "block), found 0x%02X",
-                                   static_cast<unsigned>(index), pt.type));
+                return zv_fail(fault, q,
+                               zv_printf("a contour record of type 0, 1 or 0x11 (record %u of the "
+                                         "block), found 0x%02X",
+                                         static_cast<unsigned>(index), pt.type));
             }
             q += CONTOUR_REC_SIZE;
             if (pt.type == PT_CURVE) {
                 if (end - q < CTL_REC_SIZE) {
                     plot.features.push_back(std::move(feat));
-                    return fail(fault, q,
-                                format("the 8-byte control record after the 0x11 record at "
-                                       "offset %zu, the block's data end after %zu bytes",
-                                       pt.offset, end - q));
+                    return zv_fail(fault, q,
+                                   zv_printf("the 8-byte control record after the 0x11 record at "
+                                             "offset %zu, the block's data end after %zu bytes",
+                                             pt.offset, end - q));
                 }
                 pt.has_ctl = true;
                 pt.ctl_offset = q;

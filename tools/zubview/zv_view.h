@@ -93,6 +93,10 @@ std::string zv_xml_escape_cp437(const uint8_t* text, size_t len); // CP437 to UT
 std::string zv_xml_escape(const std::string& utf8);
 std::string zv_c_escape(const uint8_t* text, size_t len); // printable ASCII, else \xNN
 std::string zv_format_measure(double measure);
+// A short formatted text (cut at 199 characters).
+std::string zv_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Records the first fault; returns false for the reader to return.
+bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected);
 
 // SVG drawings. pixels: the larger side of the drawing; title: a visible
 // title line above it (a thumbnail has none).

@@ -116,6 +116,12 @@ int16_t write_plot_file(const char* path) {
         report_write_error(ENAMETOOLONG);
         return 0;
     }
+    // Renaming over the target would replace a plot file that the user may
+    // not write: refuse it, as opening it for writing would.
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) {
+        report_write_error(errno);
+        return 0;
+    }
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::snprintf(cTemp_path, sizeof cTemp_path, "%s.%ld-%u.tmp", path,

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/mount.h>
@@ -39,7 +40,8 @@ fs::path fresh_dir(const std::string& name) {
 
 // Runs a program with its output caught in files; file_limit > 0 caps the
 // size of files it may write, with SIGXFSZ ignored so that writes fail.
-Outcome run(const std::vector<std::string>& args, long file_limit = 0) {
+// as_nobody: as root, run the program as the unprivileged user nobody.
+Outcome run(const std::vector<std::string>& args, long file_limit = 0, bool as_nobody = false) {
     const fs::path dir = fresh_dir("io");
     const fs::path out = dir / "out", err = dir / "err";
     const pid_t pid = fork();
@@ -48,6 +50,10 @@ Outcome run(const std::vector<std::string>& args, long file_limit = 0) {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit lim{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (as_nobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
         }
         std::freopen(out.c_str(), "w", stdout);
         std::freopen(err.c_str(), "w", stderr);
@@ -126,6 +132,22 @@ TEST(Batch, FailedWriteKeepsTheOldPlotFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(slurp(plot), old);
     EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(entries(dir), 3u);
+}
+
+// Replacing by rename must not get round a plot file the user may not write.
+TEST(Batch, ReadOnlyPlotFileIsNotReplaced) {
+    const fs::path dir = fresh_dir("readonly");
+    const fs::path job = make_job(dir, 3);
+    const fs::path plot = dir / "0004.plt";
+    const std::string old(50, 'o');
+    spit(plot, old);
+    fs::permissions(plot, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(job, fs::perms::all);
+    const Outcome r = run({ZUB3TOTD, job.string(), plot.string()}, 0, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(plot), old);
     EXPECT_EQ(entries(dir), 3u);
 }
 

@@ -273,7 +273,9 @@ TEST_F(E2eUi, FullDirectoryRangeRunTime) {
     std::printf("tmux: list of 9999 jobs opened in %.3f s (keys and screen polling included)\n",
                 list_s);
     std::printf("tmux: range run over 9999 jobs of 100 records in %.3f s\n", run_s);
+#ifndef __SANITIZE_ADDRESS__ // the limit holds for the plain build
     EXPECT_LT(run_s, 5.0);
+#endif
     quit();
 }
 

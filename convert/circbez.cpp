@@ -1,9 +1,6 @@
 #include "circbez.h"
 
 #include "jtx_cvt.h"
-#include "scramble.h"
-
-#include <cstring>
 
 int16_t iCircle_index = 0;
 
@@ -34,12 +31,7 @@ void set_control(int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y) {
 void put_circle_point() {
     extend_job_extent(stFeat.lOrg_x + stContour.iPt_x, stFeat.lOrg_y + stContour.iPt_y);
     stFeat.iNum_points = wrap16(stFeat.iNum_points + 1);
-    stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
-    std::memcpy(cOutbuff, &stContour, CONTOUR_REC_SIZE);
-    stPrev_contour = stContour;
-    SCRAMBLE(static_cast<uint16_t>(iCircle_index), cOutbuff, CONTOUR_REC_SIZE);
-    iCircle_index = wrap16(iCircle_index + 1);
-    cOutbuff += CONTOUR_REC_SIZE;
+    append_contour_record(&iCircle_index);
 }
 
 void put_circle_control() {

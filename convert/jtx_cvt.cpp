@@ -386,13 +386,30 @@ void init_plot_buffers() {
     cOutbuff = cOutarray + FEAT_HDR_SIZE;
 }
 
-void put_contour_point() {
+void append_contour_record(int16_t* index) {
     stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
     std::memcpy(cOutbuff, &stContour, CONTOUR_REC_SIZE);
     stPrev_contour = stContour;
-    SCRAMBLE(static_cast<uint16_t>(iRec_index), cOutbuff, CONTOUR_REC_SIZE);
-    iRec_index = wrap16(iRec_index + 1);
+    SCRAMBLE(static_cast<uint16_t>(*index), cOutbuff, CONTOUR_REC_SIZE);
+    *index = wrap16(*index + 1);
     cOutbuff += CONTOUR_REC_SIZE;
+}
+
+void put_contour_point() {
+    append_contour_record(&iRec_index);
+}
+
+void forget_previous_job() {
+    stPrev_rec = JOB_REC{};
+    stPrev_contour = CONTOUR_REC{};
+    cMode_neighbours = 0;
+    cMode_tangents = 0;
+    for (double& d : stPt_window) {
+        d = 0;
+    }
+    for (double& d : stPt_first) {
+        d = 0;
+    }
 }
 
 void put_control_record() {

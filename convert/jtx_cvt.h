@@ -49,8 +49,15 @@ extern uint8_t cMode_tangents;
 // stPlthdr. 1, or 0 after a reported incomplete block write.
 int16_t convert_job_data(FILE* file);
 
+// Puts the values a job inherits from the one before it back as at program
+// start: for tests and fuzzing, whose jobs must not depend on what ran before.
+void forget_previous_job();
+
 void init_plot_buffers();
 void put_contour_point();
+// Appends stContour scrambled with *index, then counts *index up; the
+// builder's running index and the circle's own both come through here.
+void append_contour_record(int16_t* index);
 void put_control_record();
 int16_t write_block(FILE* file, uint32_t n);
 void finish_plot_header();

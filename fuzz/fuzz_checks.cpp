@@ -56,21 +56,6 @@ bool write_bytes(const fs::path& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && complete;
 }
 
-// The builder keeps a few values from job to job; a fuzz input must give the
-// same result whatever ran before it, so each starts as after program start.
-void forget_previous_job() {
-    stPrev_rec = JOB_REC{};
-    stPrev_contour = CONTOUR_REC{};
-    cMode_neighbours = 0;
-    cMode_tangents = 0;
-    for (double& d : stPt_window) {
-        d = 0;
-    }
-    for (double& d : stPt_first) {
-        d = 0;
-    }
-}
-
 // A screen for the readers' error reports: waits for a key end at once,
 // since an exhausted script answers Esc.
 MemoryConsole& memory_console() {

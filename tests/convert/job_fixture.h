@@ -34,20 +34,6 @@ inline void load_job(const std::vector<Rec>& recs, uint16_t measure = 0) {
     }
 }
 
-// The values a job inherits from the one before it, as after program start.
-inline void forget_previous_job() {
-    stPrev_rec = JOB_REC{};
-    stPrev_contour = CONTOUR_REC{};
-    cMode_neighbours = 0;
-    cMode_tangents = 0;
-    for (double& d : stPt_window) {
-        d = 0;
-    }
-    for (double& d : stPt_first) {
-        d = 0;
-    }
-}
-
 inline std::vector<uint8_t> convert_loaded() {
     char* buf = nullptr;
     size_t len = 0;

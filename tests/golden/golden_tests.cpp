@@ -1,0 +1,172 @@
+// The reference conversions in tests/data/golden: every job converted and
+// compared byte for byte with the plot file a correct conversion gives, one
+// job at a time in a fresh state (batch), and a whole range sequence through
+// one kept state (range run).
+#include "golden_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kGolden = ZUB_GOLDEN_DIR;
+
+struct ManifestRow {
+    std::string job;    // NNNN.job
+    int status;         // 1 success, 0 failure
+    std::string second; // the kind (batch) or the plot-differs mark (range)
+    std::string source; // range only: the batch job it was made from
+};
+
+std::vector<ManifestRow> read_tsv(const fs::path& file, bool range) {
+    std::ifstream in(file);
+    std::vector<ManifestRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        ManifestRow row;
+        if (range) {
+            row.status = 1;
+            fields >> row.job >> row.source >> row.second;
+        } else {
+            fields >> row.job >> row.status >> row.second;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<uint8_t> slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string plot_name(const std::string& job) {
+    return job.substr(0, job.size() - 4) + ".plt";
+}
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string tmpl = (fs::temp_directory_path() / "zub-golden-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// A mismatch names the first differing byte, so that a failure says where
+// the conversion went wrong.
+std::string first_difference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i]) {
+        ++i;
+    }
+    if (i == want.size() && i == got.size()) {
+        return "";
+    }
+    std::ostringstream out;
+    out << "sizes " << want.size() << " (want) and " << got.size() << ", first difference at byte "
+        << i;
+    return out.str();
+}
+
+int run_batch_process(const fs::path& job, const fs::path& plot) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(ZUB3TOTD_BIN, ZUB3TOTD_BIN, job.c_str(), plot.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Golden, ManifestsAreComplete) {
+    const auto batch = read_tsv(kGolden / "batch" / "manifest.tsv", false);
+    const auto range = read_tsv(kGolden / "range" / "sequence.tsv", true);
+    EXPECT_EQ(batch.size(), 1184u);
+    EXPECT_GT(range.size(), 1000u);
+    int differing = 0;
+    for (const ManifestRow& row : range) {
+        differing += row.second == "yes" ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 13);
+}
+
+// Each job as batch mode converts it: nothing inherited from the job before.
+TEST(Golden, BatchJobsInAFreshState) {
+    ScratchDir scratch;
+    int checked = 0;
+    for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
+        const fs::path out = scratch.path() / plot_name(row.job);
+        const int status = golden_convert(kGolden / "batch" / row.job, out, GoldenState::fresh);
+        ASSERT_EQ(status, row.status) << row.job << " (" << row.second << ")";
+        if (row.status == 1) {
+            const std::string diff =
+                first_difference(slurp(kGolden / "batch" / plot_name(row.job)), slurp(out));
+            ASSERT_EQ(diff, "") << row.job << " (" << row.second << ")";
+            ++checked;
+        } else {
+            ASSERT_FALSE(fs::exists(out)) << row.job << ": a failed job wrote a plot file";
+        }
+    }
+    EXPECT_EQ(checked, 1135);
+}
+
+// The range sequence in order through one kept state: 13 plot files differ
+// from the batch conversion of their job.
+TEST(Golden, RangeSequenceThroughOneKeptState) {
+    ScratchDir scratch;
+    golden_range_begin();
+    for (const ManifestRow& row : read_tsv(kGolden / "range" / "sequence.tsv", true)) {
+        const fs::path out = scratch.path() / plot_name(row.job);
+        ASSERT_EQ(golden_convert(kGolden / "batch" / row.source, out, GoldenState::kept), 1)
+            << row.job;
+        const fs::path want = row.second == "yes" ? kGolden / "range" / plot_name(row.job)
+                                                  : kGolden / "batch" / plot_name(row.source);
+        ASSERT_EQ(first_difference(slurp(want), slurp(out)), "")
+            << row.job << " (from " << row.source << ")";
+    }
+}
+
+// The program itself, as its callers run it: exit status and bytes.
+TEST(Golden, BatchModeOfTheProgram) {
+    ScratchDir scratch;
+    for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
+        const fs::path out = scratch.path() / plot_name(row.job);
+        ASSERT_EQ(run_batch_process(kGolden / "batch" / row.job, out), row.status) << row.job;
+        if (row.status == 1) {
+            ASSERT_EQ(first_difference(slurp(kGolden / "batch" / plot_name(row.job)), slurp(out)),
+                      "")
+                << row.job;
+        } else {
+            ASSERT_FALSE(fs::exists(out)) << row.job;
+        }
+    }
+}
+
+} // namespace

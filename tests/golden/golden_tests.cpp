@@ -3,6 +3,7 @@
 // job at a time in a fresh state (batch), and a whole range sequence through
 // one kept state (range run).
 #include "golden_convert.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using test_support::read_bytes;
+using test_support::ScratchDir;
 
 namespace {
 
@@ -50,33 +53,9 @@ std::vector<ManifestRow> read_tsv(const fs::path& file, bool range) {
     return rows;
 }
 
-std::vector<uint8_t> slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string plot_name(const std::string& job) {
     return job.substr(0, job.size() - 4) + ".plt";
 }
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zub-golden-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // A mismatch names the first differing byte, so that a failure says where
 // the conversion went wrong.
@@ -119,15 +98,15 @@ TEST(Golden, ManifestsAreComplete) {
 
 // Each job as batch mode converts it: nothing inherited from the job before.
 TEST(Golden, BatchJobsInAFreshState) {
-    ScratchDir scratch;
+    ScratchDir scratch("zub-golden");
     int checked = 0;
     for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
         const fs::path out = scratch.path() / plot_name(row.job);
         const int status = golden_convert(kGolden / "batch" / row.job, out, GoldenState::fresh);
         ASSERT_EQ(status, row.status) << row.job << " (" << row.second << ")";
         if (row.status == 1) {
-            const std::string diff =
-                first_difference(slurp(kGolden / "batch" / plot_name(row.job)), slurp(out));
+            const std::string diff = first_difference(
+                read_bytes(kGolden / "batch" / plot_name(row.job)), read_bytes(out));
             ASSERT_EQ(diff, "") << row.job << " (" << row.second << ")";
             ++checked;
         } else {
@@ -140,7 +119,7 @@ TEST(Golden, BatchJobsInAFreshState) {
 // The range sequence in order through one kept state: 13 plot files differ
 // from the batch conversion of their job.
 TEST(Golden, RangeSequenceThroughOneKeptState) {
-    ScratchDir scratch;
+    ScratchDir scratch("zub-golden");
     golden_range_begin();
     for (const ManifestRow& row : read_tsv(kGolden / "range" / "sequence.tsv", true)) {
         const fs::path out = scratch.path() / plot_name(row.job);
@@ -148,19 +127,20 @@ TEST(Golden, RangeSequenceThroughOneKeptState) {
             << row.job;
         const fs::path want = row.second == "yes" ? kGolden / "range" / plot_name(row.job)
                                                   : kGolden / "batch" / plot_name(row.source);
-        ASSERT_EQ(first_difference(slurp(want), slurp(out)), "")
+        ASSERT_EQ(first_difference(read_bytes(want), read_bytes(out)), "")
             << row.job << " (from " << row.source << ")";
     }
 }
 
 // The program itself, as its callers run it: exit status and bytes.
 TEST(Golden, BatchModeOfTheProgram) {
-    ScratchDir scratch;
+    ScratchDir scratch("zub-golden");
     for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
         const fs::path out = scratch.path() / plot_name(row.job);
         ASSERT_EQ(run_batch_process(kGolden / "batch" / row.job, out), row.status) << row.job;
         if (row.status == 1) {
-            ASSERT_EQ(first_difference(slurp(kGolden / "batch" / plot_name(row.job)), slurp(out)),
+            ASSERT_EQ(first_difference(read_bytes(kGolden / "batch" / plot_name(row.job)),
+                                       read_bytes(out)),
                       "")
                 << row.job;
         } else {

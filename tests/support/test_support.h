@@ -1,0 +1,66 @@
+// What many test programs need: a scratch directory of their own, whole
+// files in and out, the real programs run as a caller runs them, and the
+// bytes of job files built by hand.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it,
+// read-only parts included, when the object goes.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const std::string& prefix = "zub-test");
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+  private:
+    fs::path path_;
+};
+
+std::vector<uint8_t> read_bytes(const fs::path& file);
+std::string read_text(const fs::path& file);
+// Creates the parent directories as needed.
+void write_bytes(const fs::path& file, const std::vector<uint8_t>& bytes);
+void write_text(const fs::path& file, const std::string& text);
+
+struct ProcessResult {
+    int status = -1; // exit status, or -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with standard input from stdin_file ("" for /dev/null of the
+// scratch kind: an empty file), capturing its output.
+ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file = {});
+
+// One job record as the job file holds it.
+struct JobRecord {
+    uint8_t type;
+    uint8_t flag = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t radius = 0;
+};
+
+// A whole job file: 26-byte name, four unused blocks, the parameter block
+// with the count and the measure, then the records. count < 0 writes the
+// number of records given.
+std::vector<uint8_t> job_bytes(const std::string& name, const std::vector<JobRecord>& records,
+                               uint16_t measure = 1000, int count = -1);
+
+// An open contour of straight segments: a start and records - 1 points.
+std::vector<uint8_t> simple_job_bytes(const std::string& name, int records = 3);
+
+} // namespace test_support

@@ -2,38 +2,34 @@
 // starts the interactive program. Exit status 1 means success and 0
 // failure: callers of the batch mode rely on this inverted convention.
 #include "console.h"
+#include "job_reader.h"
 #include "jtx_glob.h"
 #include "jtx_menu.h"
-#include "jtx_read.h"
-#include "jtx_report.h"
 #include "jtx_subs.h"
 #include "jtx_text.h"
+#include "plot_writer.h"
 #include "terminal_console.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
-
-void show_disk_report(DiskReport which) {
-    if (which == REPORT_DISK_FULL) {
-        put_error(4, ERR_BEEP + ERR_WAIT, "%s", cDiskfull);
-    } else {
-        put_error(3, ERR_BEEP + ERR_WAIT);
-    }
-}
 
 char upper_ascii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Silent by contract: the exit status is the only report.
 int run_batch(const char* job_path, const char* plot_path) {
-    int status = recall(job_path);
-    if (status == 1) {
-        status = write_plot_file(plot_path);
+    const auto job = std::make_unique<Job>();
+    JobError error;
+    if (!read_job_file(job_path, *job, error)) {
+        return 0;
     }
-    return status;
+    const auto converter = std::make_unique<Converter>();
+    return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
 }
 
 int run_interactive() {
@@ -48,7 +44,6 @@ int run_interactive() {
         return 0;
     }
     set_console(con);
-    set_disk_reporter(show_disk_report);
 
     uint16_t saved_shape = con->cursor_shape();
     con->set_cursor_shape(CURSOR_HIDDEN);

@@ -1,40 +1,52 @@
-// Converting whole 3600-record jobs into /dev/null: straight contours, arc
-// points on circles, and whole circles. Reports job records per second.
-#include "jtx_cvt.h"
-#include "jtx_read.h"
+// Converting whole 3600-record jobs into a sink that drops the bytes:
+// straight contours, arc points on circles, and whole circles. Reports job
+// records per second.
+#include "converter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
+#include <memory>
 
 namespace {
 
-void set_rec(int i, uint8_t type, int x, int y, int radius = 0) {
-    pcArray[i] = JOB_REC{};
-    pcArray[i].cRec_type = type;
-    pcArray[i].cRec_flag = 1;
-    pcArray[i].iRec_x = static_cast<int16_t>(x);
-    pcArray[i].iRec_y = static_cast<int16_t>(y);
-    pcArray[i].iRec_radius = static_cast<int16_t>(radius);
+// Counts what it is given, so that nothing is optimised away.
+class CountingSink : public PlotSink {
+  public:
+    bool write_block(std::span<const uint8_t> block) override {
+        bytes += block.size();
+        return true;
+    }
+    bool write_header(const PlotHeader&) override { return true; }
+    size_t bytes = 0;
+};
+
+void set_rec(Job& job, int i, uint8_t type, int x, int y, int radius = 0) {
+    JOB_REC& r = job.pcArray[i];
+    r = JOB_REC{};
+    r.cRec_type = type;
+    r.cRec_flag = 1;
+    r.iRec_x = static_cast<int16_t>(x);
+    r.iRec_y = static_cast<int16_t>(y);
+    r.iRec_radius = static_cast<int16_t>(radius);
 }
 
 // 100 closed squares-with-steps of 36 records each.
-void make_straight() {
+void make_straight(Job& job) {
     for (int i = 0; i < MAX_JOB_RECS; ++i) {
         const int f = i / 36, k = i % 36;
         const int x = (f % 10) * 3000 - 15000, y = (f / 10) * 3000 - 15000;
-        set_rec(i, k == 0 ? 16 : k == 35 ? 19 : 17, x + k * 50, y + (k % 2) * 700);
+        set_rec(job, i, k == 0 ? 16 : k == 35 ? 19 : 17, x + k * 50, y + (k % 2) * 700);
     }
 }
 
 // 100 circles of 36 arc points each (a start, 34 arc points, the closing one).
-void make_arcs() {
+void make_arcs(Job& job) {
     for (int i = 0; i < MAX_JOB_RECS; ++i) {
         const int f = i / 36, k = i % 36;
         const double cx = (f % 10) * 3000 - 15000, cy = (f / 10) * 3000 - 15000;
         const double a = (k % 35) * (2 * M_PI / 35);
-        set_rec(i,
+        set_rec(job, i,
                 k == 0    ? 16
                 : k == 35 ? 43
                           : 41,
@@ -43,26 +55,25 @@ void make_arcs() {
     }
 }
 
-void make_circles() {
+void make_circles(Job& job) {
     for (int i = 0; i < MAX_JOB_RECS; ++i) {
-        set_rec(i, 64, (i % 60) * 500 - 15000, (i / 60) * 500 - 15000, 100 + i % 200);
+        set_rec(job, i, 64, (i % 60) * 500 - 15000, (i / 60) * 500 - 15000, 100 + i % 200);
     }
 }
 
-void run(benchmark::State& state, void (*make)()) {
-    make();
-    stParam = JOB_PARAM{};
-    stParam.iRec_count = MAX_JOB_RECS;
-    FILE* out = std::fopen("/dev/null", "wb");
+void run(benchmark::State& state, void (*make)(Job&)) {
+    const auto job = std::make_unique<Job>();
+    make(*job);
+    job->stParam.iRec_count = MAX_JOB_RECS;
+    const auto converter = std::make_unique<Converter>();
+    CountingSink sink;
     for (auto _ : state) {
-        std::rewind(out);
-        if (convert_job_data(out) != 1) {
+        if (!converter->convert(*job, sink)) {
             state.SkipWithError("conversion failed");
             break;
         }
-        benchmark::DoNotOptimize(stPlthdr);
+        benchmark::DoNotOptimize(sink.bytes);
     }
-    std::fclose(out);
     state.counters["records"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * MAX_JOB_RECS, benchmark::Counter::kIsRate);
 }

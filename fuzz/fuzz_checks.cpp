@@ -2,17 +2,19 @@
 
 #include "console.h"
 #include "dosfs.h"
-#include "jtx_cvt.h"
+#include "job_reader.h"
 #include "jtx_glob.h"
-#include "jtx_read.h"
 #include "jtx_text.h"
 #include "memory_console.h"
+#include "plot_writer.h"
 #include "zv_view.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -70,46 +72,28 @@ bool terminated(const char* field, size_t size) {
 } // namespace
 
 std::string check_convert_job(const uint8_t* data, size_t size) {
-    const fs::path job = scratch_dir() / "job.job";
-    if (!write_bytes(job, data, size)) {
-        return "cannot write the job file";
+    static const std::unique_ptr<Job> job = std::make_unique<Job>();
+    JobError error;
+    if (!read_job(std::span<const uint8_t>(data, size), *job, error)) {
+        return error.offset <= size ? "" : "a fault beyond the end of the input";
     }
-    iRun_mode = 1;
-    forget_previous_job();
-    if (recall(job.c_str()) != 1) {
-        return "";
-    }
-
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    if (f == nullptr) {
-        return "open_memstream failed";
-    }
-    std::fwrite(stPlthdr, 1, PLOT_HDR_SIZE, f);
-    const int16_t result = convert_job_data(f);
-    std::fclose(f);
-    // The writer's rewrite of the finished header, done in memory: a memory
-    // stream's size is its position at the close, so no seek back.
-    if (result == 1 && len >= PLOT_HDR_SIZE) {
-        std::memcpy(buf, stPlthdr, PLOT_HDR_SIZE);
-    }
-
-    std::string fault;
-    if (result != 1) {
-        fault = "a loaded job failed to convert into memory";
-    } else {
-        ZV_PLOT plot;
-        ZV_FAULT where;
-        if (!zv_read_plot(reinterpret_cast<const uint8_t*>(buf), len, plot, where)) {
-            fault = "invalid plot file of " + std::to_string(len) + " bytes at offset " +
-                    std::to_string(where.offset) + ": expected " + where.expected;
-        } else {
-            ++fuzz_reached.plots_validated;
+    Converter converter;
+    ConversionReport report;
+    const std::vector<uint8_t> bytes = convert_to_bytes(converter, *job, &report);
+    for (const ConversionNote& note : report.notes()) {
+        if (note.record < 0 || note.record >= job->record_count()) {
+            return "a note names record " + std::to_string(note.record) + " of " +
+                   std::to_string(job->record_count());
         }
     }
-    std::free(buf);
-    return fault;
+    ZV_PLOT plot;
+    ZV_FAULT where;
+    if (!zv_read_plot(bytes.data(), bytes.size(), plot, where)) {
+        return "invalid plot file of " + std::to_string(bytes.size()) + " bytes at offset " +
+               std::to_string(where.offset) + ": expected " + where.expected;
+    }
+    ++fuzz_reached.plots_validated;
+    return "";
 }
 
 std::string check_language_files(const uint8_t* data, size_t size) {

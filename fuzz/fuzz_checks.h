@@ -19,8 +19,9 @@ struct FuzzReached {
 };
 extern FuzzReached fuzz_reached;
 
-// Job file bytes -> recall -> convert_job_data into memory: every job that
-// loads must convert, and the plot file must pass the viewer's validation.
+// Job file bytes -> read_job -> a conversion into memory: a fault lies within
+// the input, every job that reads converts, its report names only its own
+// records, and the plot file passes the viewer's validation.
 std::string check_convert_job(const uint8_t* data, size_t size);
 
 // The bytes up to the first "\n=====\n" become "language.txt", the rest the

@@ -2,14 +2,16 @@
 
 #include "console.h"
 #include "dosfs.h"
+#include "job_reader.h"
 #include "jtx_glob.h"
 #include "jtx_menu.h"
-#include "jtx_read.h"
-#include "jtx_report.h"
 #include "jtx_subs.h"
 #include "jtx_text.h"
+#include "plot_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -65,6 +67,26 @@ class PlotDirectory {
     bool dir_known_ = false;
 };
 
+// The disk-full text for ENOSPC, the disk-error text for any other failure.
+void report_disk_failure(int err) {
+    if (err == ENOSPC) {
+        put_error(4, ERR_BEEP + ERR_WAIT, "%s", cDiskfull);
+    } else {
+        put_error(3, ERR_BEEP + ERR_WAIT);
+    }
+}
+
+// What the range run keeps from one job to the next, for the whole program.
+struct RangeState {
+    Converter converter;
+    Job job;
+};
+
+RangeState& range_state() {
+    static const std::unique_ptr<RangeState> state = std::make_unique<RangeState>();
+    return *state;
+}
+
 } // namespace
 
 int overwrite_question(const char* plot_path) {
@@ -107,8 +129,16 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
         std::snprintf(plot_path, sizeof plot_path, "%s\\%04ld%s", target, static_cast<long>(n),
                       ".plt");
         std::snprintf(plot_name, sizeof plot_name, "%04ld%s", static_cast<long>(n), ".plt");
-        if (exists(job_path, EXISTS_FILE) == 1 && resolve_dos_path(job_path, host) &&
-            recall(host.c_str()) == 1) {
+        RangeState& state = range_state();
+        JobError job_error;
+        bool loaded = false;
+        if (exists(job_path, EXISTS_FILE) == 1 && resolve_dos_path(job_path, host)) {
+            loaded = read_job_file(host.c_str(), state.job, job_error);
+            if (!loaded) {
+                report_disk_failure(0);
+            }
+        }
+        if (loaded) {
             bool write = true;
             if (iWarn_first == 1 && plots.has(plot_name) && exists(plot_path, EXISTS_FILE) == 1) {
                 int answer = overwrite_question(plot_path);
@@ -122,10 +152,12 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
                 cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", cCvt_msg2, plot_path);
                 // A plot path off the drive map cannot be written at all.
                 if (!plots.host_path(plot_path, plot_name, host)) {
-                    report_disk(REPORT_DISK_ERROR);
+                    report_disk_failure(0);
                     return 0;
                 }
-                if (write_plot_file(host.c_str()) == 0) {
+                const PlotWrite written = write_plot_file(host.c_str(), state.job, state.converter);
+                if (!written.ok) {
+                    report_disk_failure(written.error);
                     return 0;
                 }
             }

@@ -1,5 +1,6 @@
 // The builder, the circles, the scrambler and the plot header.
 #include "job_fixture.h"
+#include "test_support.h"
 
 #include <array>
 #include <filesystem>
@@ -11,17 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-fs::path fresh_dir(const char* name) {
-    fs::path d = fs::temp_directory_path() / ("convert_tests_" + std::to_string(getpid())) / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
+using test_support::read_bytes;
 
 TEST(Scramble, XorsTheGeneratorBytes) {
     struct Case {
@@ -65,20 +56,19 @@ TEST(Scramble, SecondPassRestoresAndOnlyTheByteSumCounts) {
 // A job without records, or with a negative count, is one empty feature and
 // the closing block; the plot file gets 0666 less the umask.
 TEST(PlotFile, EmptyJobIs320BytesWithItsHeader) {
-    const fs::path dir = fresh_dir("empty");
+    const test_support::ScratchDir dir("zub-convert");
     for (int16_t count : {int16_t{0}, int16_t{-7}}) {
-        forget_previous_job();
-        load_job({}, 4999);
-        stParam.iRec_count = count;
+        test_converter().forget_previous_job();
+        load_job({}, 4999).stParam.iRec_count = count;
         const fs::path plot = dir / ("e" + std::to_string(count) + ".plt");
         const mode_t old = umask(027);
-        ASSERT_EQ(write_plot_file(plot.c_str()), 1);
+        ASSERT_TRUE(write_plot_file(plot.c_str(), test_job(), test_converter()).ok);
         umask(old);
         struct stat st {};
         ASSERT_EQ(stat(plot.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-        const DecodedPlot p = decode_plot(read_file(plot));
+        const DecodedPlot p = decode_plot(read_bytes(plot));
         ASSERT_EQ(p.error, "");
         ASSERT_EQ(p.raw.size(), 320u);
         const std::pair<int, int32_t> h32[] = {{4, 0},     {8, 0},     {12, 200}, {16, 200},
@@ -102,7 +92,7 @@ TEST(PlotFile, EmptyJobIs320BytesWithItsHeader) {
             ASSERT_EQ(p.raw[i], 0) << "offset " << i;
         }
         // Nothing but the plot file is left in the directory.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
                   count == 0 ? 1 : 2);
     }
 }
@@ -357,7 +347,7 @@ TEST(Circle, PointsAfterACircleContinueItsBlock) {
 TEST(KeptState, PreviousJobsLastRecordCounts) {
     const std::vector<Rec> job{{17, 0, 101, 101}, {16, 0, 0, 0}, {17, 0, 10, 0}};
     convert({{16, 0, 0, 0}, {17, 0, 50, 50}, {41, 0, 100, 100}});
-    EXPECT_EQ(stPrev_rec.cRec_type, 41);
+    EXPECT_EQ(test_converter().previous_record().cRec_type, 41);
     const DecodedPlot after_arc = convert(job, true);
     EXPECT_EQ(after_arc.features.size(), 1u); // the 17 near the 41 is dropped
 

@@ -1,7 +1,7 @@
 // Arc points become cubic segments: fitting, the reserved first slot, the
 // straight fallbacks and the box widened by a curve's bulge. These need the
 // curve geometry.
-#include "cl_bez.h"
+#include "arc_fit.h"
 #include "job_fixture.h"
 
 #include <algorithm>
@@ -323,11 +323,11 @@ TEST(Curves, CurveModesFollowTheTypes) {
         {2, 47, 0, 0}, {1, 47, 1, 0}, {0, 45, 2, 1}, {2, 16, 2, 7}, {1, 20, 1, 7},
     };
     for (const Case& c : cases) {
-        cMode_neighbours = c.from_neighbours;
-        cMode_tangents = 7;
-        next_curve_mode(c.type);
-        EXPECT_EQ(cMode_neighbours, c.neighbours) << int(c.from_neighbours) << " " << int(c.type);
-        EXPECT_EQ(cMode_tangents, c.tangents) << int(c.from_neighbours) << " " << int(c.type);
+        uint8_t neighbours = c.from_neighbours;
+        uint8_t tangents = 7;
+        next_curve_mode(c.type, neighbours, tangents);
+        EXPECT_EQ(neighbours, c.neighbours) << int(c.from_neighbours) << " " << int(c.type);
+        EXPECT_EQ(tangents, c.tangents) << int(c.from_neighbours) << " " << int(c.type);
     }
 }
 

@@ -1,192 +1,171 @@
-// Reading job files and the failure reports of reading and writing.
+// Reading job files, and the failures of writing plot files.
 #include "job_fixture.h"
-#include "jtx_glob.h"
-#include "jtx_report.h"
+#include "test_support.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using test_support::read_bytes;
+using test_support::ScratchDir;
+using test_support::write_bytes;
 
 namespace {
 
-// A short read may leave part of the parameter block behind.
-constexpr int16_t kUnchecked = INT16_MIN;
-
-std::vector<DiskReport> gReports;
-void record_report(DiskReport which) {
-    gReports.push_back(which);
-}
-
-// Reports reach the reporter only in interactive mode.
-struct Interactive {
-    Interactive() {
-        gReports.clear();
-        iRun_mode = 2;
-        set_disk_reporter(record_report);
-    }
-    ~Interactive() {
-        set_disk_reporter(nullptr);
-        iRun_mode = 2;
-    }
-};
-
-fs::path fresh_dir(const char* name) {
-    fs::path d = fs::temp_directory_path() / ("reader_tests_" + std::to_string(getpid())) / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 std::vector<uint8_t> job_bytes(int16_t count, int records, int16_t first_x = 7) {
-    std::vector<uint8_t> b(JOB_RECS_OFFSET + 12 * records, 0);
-    std::memcpy(b.data() + JOB_PARAM_OFFSET, &count, 2);
+    std::vector<test_support::JobRecord> recs;
     for (int i = 0; i < records; ++i) {
-        b[JOB_RECS_OFFSET + 12 * i] = i == 0 ? 16 : 17;
-        const int16_t x = static_cast<int16_t>(first_x + i);
-        std::memcpy(b.data() + JOB_RECS_OFFSET + 12 * i + 2, &x, 2);
+        recs.push_back(
+            {static_cast<uint8_t>(i == 0 ? 16 : 17), 0, static_cast<int16_t>(first_x + i), 0});
     }
+    return test_support::job_bytes("", recs, 0, count);
+}
+
+std::vector<uint8_t> cut(std::vector<uint8_t> b, size_t n) {
+    b.resize(n);
     return b;
 }
 
-void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-TEST(Recall, FileSizesAndCounts) {
+TEST(ReadJob, SizesCountsAndWhereTheFaultIs) {
+    using Kind = JobError::Kind;
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        int16_t result;
-        bool reported;
-        int16_t count_after;
-    };
-    auto cut = [](std::vector<uint8_t> b, size_t n) {
-        b.resize(n);
-        return b;
+        Kind fault;
+        size_t offset;
+        int16_t count; // the count read, on success
     };
     const Case cases[] = {
-        {"281 bytes", cut(job_bytes(0, 0), 281), 0, true, -1},
-        {"282 bytes", cut(job_bytes(0, 0), 282), 0, true, -1},
-        {"313 bytes", cut(job_bytes(0, 0), 313), 0, true, kUnchecked},
-        {"no records", job_bytes(0, 0), 1, false, 0},
-        {"negative count", job_bytes(-4, 2), 1, false, -4},
-        {"three records", job_bytes(3, 3), 1, false, 3},
-        {"records beyond the count", job_bytes(2, 5), 1, false, 2},
-        {"fewer records than the count", job_bytes(4, 3), 0, true, 4},
-        {"count above 3600", job_bytes(3601, 3601), 0, true, 3601},
-        {"count of 3600", job_bytes(3600, 3600), 1, false, 3600},
+        {"281 bytes", cut(job_bytes(0, 0), 281), Kind::short_header, 281, 0},
+        {"282 bytes", cut(job_bytes(0, 0), 282), Kind::short_parameters, 282, 0},
+        {"313 bytes", cut(job_bytes(0, 0), 313), Kind::short_parameters, 313, 0},
+        {"no records", job_bytes(0, 0), Kind::none, 0, 0},
+        {"negative count", job_bytes(-4, 2), Kind::none, 0, -4},
+        {"three records", job_bytes(3, 3), Kind::none, 0, 3},
+        {"records beyond the count", job_bytes(2, 5), Kind::none, 0, 2},
+        {"fewer records than the count", job_bytes(4, 3), Kind::records_cut_short, 350, 4},
+        {"last record cut short", cut(job_bytes(3, 3), 349), Kind::records_cut_short, 349, 3},
+        {"count above 3600", job_bytes(3601, 3601), Kind::count_too_large, 282, 3601},
+        {"count of 3600", job_bytes(3600, 3600), Kind::none, 0, 3600},
     };
-    const fs::path dir = fresh_dir("recall");
+    const auto job = std::make_unique<Job>();
     for (const Case& c : cases) {
-        Interactive on;
-        const fs::path job = dir / "job";
-        write_bytes(job, c.bytes);
-        pcArray[2].iRec_x = -1;
-        stParam.iRec_count = -1;
-        EXPECT_EQ(recall(job.c_str()), c.result) << c.what;
-        EXPECT_EQ(gReports.size(), c.reported ? 1u : 0u) << c.what;
-        if (c.reported) {
-            EXPECT_EQ(gReports[0], REPORT_DISK_ERROR) << c.what;
-        }
-        if (c.count_after != kUnchecked) {
-            EXPECT_EQ(stParam.iRec_count, c.count_after) << c.what;
-        }
-        if (c.result == 1) {
-            // Entries past the count keep what an earlier job left there.
-            EXPECT_EQ(pcArray[2].iRec_x, c.count_after > 2 ? 9 : -1) << c.what;
+        JobError error;
+        const bool ok = read_job(c.bytes, *job, error);
+        EXPECT_EQ(ok, c.fault == Kind::none) << c.what;
+        EXPECT_EQ(error.kind, c.fault) << c.what;
+        EXPECT_EQ(error.offset, c.offset) << c.what;
+        if (ok) {
+            EXPECT_EQ(job->stParam.iRec_count, c.count) << c.what;
+            EXPECT_EQ(job->record_count(), c.count < 0 ? 0 : c.count) << c.what;
+            // Entries past the count are not carried over from an earlier job.
+            EXPECT_EQ(job->pcArray[2].iRec_x, c.count > 2 ? 9 : 0) << c.what;
         }
     }
-    Interactive on;
-    EXPECT_EQ(recall((dir / "missing").c_str()), 0);
-    EXPECT_EQ(gReports.size(), 1u);
 }
 
-TEST(Recall, BatchModeReportsNothing) {
-    gReports.clear();
-    set_disk_reporter(record_report);
-    iRun_mode = 1;
-    EXPECT_EQ(recall("/nonexistent/job"), 0);
-    iRun_mode = 2;
-    set_disk_reporter(nullptr);
-    EXPECT_TRUE(gReports.empty());
+TEST(ReadJob, MessagesSayWhatAndWhere) {
+    const auto job = std::make_unique<Job>();
+    JobError error;
+    ASSERT_FALSE(read_job(job_bytes(40, 12), *job, error));
+    EXPECT_EQ(error.message(), "record 13 of 40 is cut short at byte 458");
+    ASSERT_FALSE(read_job(job_bytes(3601, 0), *job, error));
+    EXPECT_EQ(error.message(), "record count 3601 at byte 282 is above 3600");
+    ASSERT_FALSE(read_job(cut(job_bytes(0, 0), 100), *job, error));
+    EXPECT_EQ(error.message(),
+              "the file ends at byte 100, inside the name and header blocks (282 bytes)");
 }
 
-// A full device is told apart from every other write failure.
-TEST(WriteReport, FullDeviceDuringConversion) {
-    Interactive on;
-    forget_previous_job();
+TEST(ReadJob, FromAFileOrItsAbsence) {
+    ScratchDir dir("zub-reader");
+    std::vector<uint8_t> bytes = job_bytes(2, 2);
+    const char name[] = "Gear housing";
+    std::copy(name, name + sizeof name - 1, bytes.begin());
+    bytes.resize(bytes.size() + 100000, 0xEE); // trailing bytes are never needed
+    write_bytes(dir / "job", bytes);
+    const auto job = std::make_unique<Job>();
+    JobError error;
+    ASSERT_TRUE(read_job_file((dir / "job").c_str(), *job, error)) << error.message();
+    EXPECT_EQ(job->name(), "Gear housing");
+    EXPECT_EQ(job->pcArray[1].iRec_x, 8);
+
+    EXPECT_FALSE(read_job_file((dir / "missing").c_str(), *job, error));
+    EXPECT_EQ(error.kind, JobError::Kind::cannot_open);
+    EXPECT_EQ(error.sys_error, ENOENT);
+    EXPECT_FALSE(read_job_file(dir.path().c_str(), *job, error));
+    EXPECT_EQ(error.sys_error, EISDIR);
+}
+
+// A sink that takes n blocks and then fails as a full device does.
+class FullAfter : public PlotSink {
+  public:
+    explicit FullAfter(int blocks) : left_(blocks) {}
+    bool write_block(std::span<const uint8_t>) override { return left_-- > 0; }
+    bool write_header(const PlotHeader&) override { return left_ > 0; }
+
+  private:
+    int left_;
+};
+
+TEST(WritePlot, ARefusedWriteStopsTheConversion) {
+    load_job({{16, 0, 0, 0}, {17, 0, 5, 5}, {16, 0, 9, 9}, {17, 0, 1, 1}});
+    for (int blocks : {0, 1, 2}) {
+        FullAfter sink(blocks);
+        EXPECT_FALSE(test_converter().convert(test_job(), sink)) << blocks;
+    }
+}
+
+TEST(WritePlot, MissingDirectoryFails) {
+    ScratchDir dir("zub-writer");
     load_job({{16, 0, 0, 0}, {17, 0, 5, 5}});
-    FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
-    EXPECT_EQ(convert_job_data(full), 0);
-    std::fclose(full);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], REPORT_DISK_FULL);
-}
-
-TEST(WriteReport, MissingDirectoryIsADiskError) {
-    Interactive on;
-    const fs::path dir = fresh_dir("missing");
-    load_job({{16, 0, 0, 0}, {17, 0, 5, 5}});
-    EXPECT_EQ(write_plot_file((dir / "nope" / "0001.plt").c_str()), 0);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], REPORT_DISK_ERROR);
+    const PlotWrite w =
+        write_plot_file((dir / "nope" / "0001.plt").c_str(), test_job(), test_converter());
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, ENOENT);
     EXPECT_FALSE(fs::exists(dir / "nope"));
 }
 
 // On a full file system the old plot file stays as it was and no temporary
 // file is left behind. Needs root for the small tmpfs.
-TEST(WriteReport, FullFileSystemKeepsTheOldPlotFile) {
-    const fs::path dir = fresh_dir("tmpfs");
-    if (geteuid() != 0 || mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+TEST(WritePlot, FullFileSystemKeepsTheOldPlotFile) {
+    ScratchDir dir("zub-writer");
+    if (geteuid() != 0 || mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
         GTEST_SKIP() << "a small tmpfs needs root";
     }
     const fs::path plot = dir / "0001.plt";
     const std::vector<uint8_t> old(1000, 0xA5);
     write_bytes(plot, old);
     write_bytes(dir / "filler", std::vector<uint8_t>(56 * 1024, 1));
-    Interactive on;
-    forget_previous_job();
     std::vector<Rec> many;
     for (int i = 0; i < 3000; ++i) {
         many.push_back({static_cast<uint8_t>(i % 3 == 0 ? 16 : 17), 0, int16_t(i), int16_t(i)});
     }
     load_job(many);
-    EXPECT_EQ(write_plot_file(plot.c_str()), 0);
-    ASSERT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(gReports[0], REPORT_DISK_FULL);
+    const PlotWrite w = write_plot_file(plot.c_str(), test_job(), test_converter());
+    EXPECT_FALSE(w.ok);
+    EXPECT_EQ(w.error, ENOSPC);
     EXPECT_EQ(read_bytes(plot), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-    umount(dir.c_str());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    umount(dir.path().c_str());
 }
 
-// Replacing a plot file is all or nothing; a read-only directory or an
-// existing directory in the plot file's place fails cleanly.
-TEST(WriteReport, ReplacesOrFailsCleanly) {
-    const fs::path dir = fresh_dir("replace");
+// Replacing a plot file is all or nothing; an existing directory in the plot
+// file's place fails cleanly.
+TEST(WritePlot, ReplacesOrFailsCleanly) {
+    ScratchDir dir("zub-writer");
     const fs::path plot = dir / "0002.plt";
     write_bytes(plot, std::vector<uint8_t>(5000, 0x5A));
-    forget_previous_job();
+    test_converter().forget_previous_job();
     load_job({{16, 0, 0, 0}, {17, 0, 5, 5}});
-    ASSERT_EQ(write_plot_file(plot.c_str()), 1);
+    ASSERT_TRUE(write_plot_file(plot.c_str(), test_job(), test_converter()).ok);
     EXPECT_EQ(fs::file_size(plot), 256u + 32 + 10 + 32);
 
-    Interactive on;
     fs::create_directory(dir / "sub");
-    EXPECT_EQ(write_plot_file((dir / "sub").c_str()), 0);
+    EXPECT_FALSE(write_plot_file((dir / "sub").c_str(), test_job(), test_converter()).ok);
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
-    EXPECT_EQ(gReports.size(), 1u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Circles through three points: centre, radius, turning direction, refusals.
-#include "cl_bez.h"
+#include "arc_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Inner control points of a cubic that follows a circular arc.
-#include "cl_bez.h"
+#include "arc_fit.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

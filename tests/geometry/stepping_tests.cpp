@@ -1,5 +1,5 @@
 // Integer walk along a cubic: point counts, delivered points, end handling.
-#include "dpbez.h"
+#include "curve_steps.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -24,11 +24,11 @@ DP_BEZ make_bez(Pt start, Pt c1, Pt c2, Pt end, int16_t divisor = 1) {
 
 // Every point the caller uses: one per call up to and including the call
 // that clears iMore. Checks that iMore stays 1 until then.
-std::vector<Pt> walk(DP_BEZ& b) {
+std::vector<Pt> walk(CurveStepper& stepper, DP_BEZ& b) {
     std::vector<Pt> pts;
-    DP_CALCBEZ(&b);
+    stepper.DP_CALCBEZ(&b);
     while (b.iMore != 0 && pts.size() < 40) {
-        DP_NXTBEZPT(&b);
+        stepper.DP_NXTBEZPT(&b);
         pts.emplace_back(b.iX, b.iY);
     }
     return pts;
@@ -78,10 +78,11 @@ const WalkCase kWalks[] = {
 };
 
 TEST(DpBez, PointCountsAndPointsOfTheTable) {
+    CurveStepper stepper;
     for (const WalkCase& c : kWalks) {
         SCOPED_TRACE(c.name);
         DP_BEZ b = make_bez(c.start, c.c1, c.c2, c.end, c.divisor);
-        const std::vector<Pt> pts = walk(b);
+        const std::vector<Pt> pts = walk(stepper, b);
         ASSERT_EQ(static_cast<int>(pts.size()), c.count);
         const int step = 32 / c.count;
         for (int k = 1; k < c.count; ++k) {
@@ -90,13 +91,14 @@ TEST(DpBez, PointCountsAndPointsOfTheTable) {
         }
         EXPECT_EQ(pts.back(), c.end);
         // Calls after the end deliver the end again.
-        DP_NXTBEZPT(&b);
+        stepper.DP_NXTBEZPT(&b);
         EXPECT_EQ(b.iMore, 0);
         EXPECT_EQ(Pt(b.iX, b.iY), c.end);
     }
 }
 
 TEST(DpBez, ListedPoints) {
+    CurveStepper stepper;
     struct {
         const char* name;
         Pt start, c1, c2, end;
@@ -137,7 +139,7 @@ TEST(DpBez, ListedPoints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DP_BEZ b = make_bez(c.start, c.c1, c.c2, c.end, c.divisor);
-        const std::vector<Pt> pts = walk(b);
+        const std::vector<Pt> pts = walk(stepper, b);
         ASSERT_GE(pts.size(), c.head.size() + c.tail.size());
         EXPECT_EQ(std::vector<Pt>(pts.begin(), pts.begin() + c.head.size()), c.head);
         EXPECT_EQ(std::vector<Pt>(pts.end() - c.tail.size(), pts.end()), c.tail);
@@ -146,17 +148,18 @@ TEST(DpBez, ListedPoints) {
 
 // Start equal to end delivers nothing, and leaves a walk in progress alone.
 TEST(DpBez, ClosedCurveDeliversNoPoint) {
+    CurveStepper stepper;
     DP_BEZ running = make_bez({0, 0}, {0, 55}, {45, 100}, {100, 100});
-    DP_CALCBEZ(&running);
-    DP_NXTBEZPT(&running);
+    stepper.DP_CALCBEZ(&running);
+    stepper.DP_NXTBEZPT(&running);
     ASSERT_EQ(Pt(running.iX, running.iY), Pt(0, 5));
 
     DP_BEZ closed = make_bez({10, 10}, {300, -200}, {-50, 900}, {10, 10});
     closed.iMore = 1;
-    DP_CALCBEZ(&closed);
+    stepper.DP_CALCBEZ(&closed);
     EXPECT_EQ(closed.iMore, 0);
 
-    DP_NXTBEZPT(&running);
+    stepper.DP_NXTBEZPT(&running);
     EXPECT_EQ(Pt(running.iX, running.iY), Pt(1, 10));
     EXPECT_EQ(running.iMore, 1);
 }
@@ -174,7 +177,7 @@ TEST(DpBez, WeightTableIsPowersOfTScaled) {
         EXPECT_EQ(iWeights[n - 1][1], 64 * n * n);
         EXPECT_EQ(iWeights[n - 1][2], 2 * n * n * n);
     }
-    EXPECT_EQ(TOLER, 2);
+    EXPECT_EQ(CurveStepper().tolerance(), 2);
 }
 
 } // namespace

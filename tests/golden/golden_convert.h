@@ -1,27 +1,30 @@
 // How the reference tests drive the converter: one job file into one plot
-// file, with a fresh state or the state kept from the job before.
+// file, with a fresh converter or the one kept from the job before.
 #pragma once
 
-#include "jtx_cvt.h"
-#include "jtx_read.h"
+#include "job_reader.h"
+#include "plot_writer.h"
 
 #include <filesystem>
+#include <memory>
 
 enum class GoldenState { fresh, kept };
 
-// The state of a program that has just started, before a range run.
-inline void golden_range_begin() {
-    forget_previous_job();
-}
+struct GoldenRun {
+    std::unique_ptr<Converter> kept = std::make_unique<Converter>();
+    std::unique_ptr<Job> job = std::make_unique<Job>();
+};
 
 // 1 on success, 0 on failure, as batch mode reports it.
-inline int golden_convert(const std::filesystem::path& job, const std::filesystem::path& plot,
-                          GoldenState state) {
-    if (state == GoldenState::fresh) {
-        forget_previous_job();
-    }
-    if (recall(job.c_str()) != 1) {
+inline int golden_convert(GoldenRun& run, const std::filesystem::path& job_file,
+                          const std::filesystem::path& plot, GoldenState state) {
+    JobError error;
+    if (!read_job_file(job_file.c_str(), *run.job, error)) {
         return 0;
     }
-    return write_plot_file(plot.c_str());
+    if (state == GoldenState::fresh) {
+        const auto fresh = std::make_unique<Converter>();
+        return write_plot_file(plot.c_str(), *run.job, *fresh).ok ? 1 : 0;
+    }
+    return write_plot_file(plot.c_str(), *run.job, *run.kept).ok ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -99,10 +100,12 @@ TEST(Golden, ManifestsAreComplete) {
 // Each job as batch mode converts it: nothing inherited from the job before.
 TEST(Golden, BatchJobsInAFreshState) {
     ScratchDir scratch("zub-golden");
+    GoldenRun run;
     int checked = 0;
     for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
         const fs::path out = scratch.path() / plot_name(row.job);
-        const int status = golden_convert(kGolden / "batch" / row.job, out, GoldenState::fresh);
+        const int status =
+            golden_convert(run, kGolden / "batch" / row.job, out, GoldenState::fresh);
         ASSERT_EQ(status, row.status) << row.job << " (" << row.second << ")";
         if (row.status == 1) {
             const std::string diff = first_difference(
@@ -120,15 +123,55 @@ TEST(Golden, BatchJobsInAFreshState) {
 // from the batch conversion of their job.
 TEST(Golden, RangeSequenceThroughOneKeptState) {
     ScratchDir scratch("zub-golden");
-    golden_range_begin();
+    GoldenRun run;
     for (const ManifestRow& row : read_tsv(kGolden / "range" / "sequence.tsv", true)) {
         const fs::path out = scratch.path() / plot_name(row.job);
-        ASSERT_EQ(golden_convert(kGolden / "batch" / row.source, out, GoldenState::kept), 1)
+        ASSERT_EQ(golden_convert(run, kGolden / "batch" / row.source, out, GoldenState::kept), 1)
             << row.job;
         const fs::path want = row.second == "yes" ? kGolden / "range" / plot_name(row.job)
                                                   : kGolden / "batch" / plot_name(row.source);
         ASSERT_EQ(first_difference(read_bytes(want), read_bytes(out)), "")
             << row.job << " (from " << row.source << ")";
+    }
+}
+
+// Converters share nothing: the golden jobs on several threads at once give
+// the bytes one at a time gives. Each thread takes every job, in its own
+// place, so that different jobs are in flight together.
+TEST(Golden, ThreadsShareNothing) {
+    struct Entry {
+        std::vector<uint8_t> job;
+        std::vector<uint8_t> plot;
+    };
+    std::vector<Entry> entries;
+    for (const ManifestRow& row : read_tsv(kGolden / "batch" / "manifest.tsv", false)) {
+        if (row.status == 1) {
+            entries.push_back({read_bytes(kGolden / "batch" / row.job),
+                               read_bytes(kGolden / "batch" / plot_name(row.job))});
+        }
+    }
+    constexpr int kThreads = 4;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&entries, &mismatches, t] {
+            const auto job = std::make_unique<Job>();
+            for (size_t k = 0; k < entries.size(); ++k) {
+                const Entry& e = entries[(k + static_cast<size_t>(t) * entries.size() / kThreads) %
+                                         entries.size()];
+                JobError error;
+                Converter converter;
+                if (!read_job(e.job, *job, error) || convert_to_bytes(converter, *job) != e.plot) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     }
 }
 

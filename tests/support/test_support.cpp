@@ -102,12 +102,12 @@ void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 } // namespace
 
 std::vector<uint8_t> job_bytes(const std::string& name, const std::vector<JobRecord>& records,
-                               uint16_t measure, int count) {
+                               uint16_t measure, std::optional<int16_t> count) {
     constexpr size_t kParams = 282;
     constexpr size_t kRecords = 314;
     std::vector<uint8_t> b(kRecords + 12 * records.size(), 0);
     std::memcpy(b.data(), name.data(), name.size() < 26 ? name.size() : 26);
-    put16(b, kParams, static_cast<uint16_t>(count < 0 ? static_cast<int>(records.size()) : count));
+    put16(b, kParams, static_cast<uint16_t>(count ? *count : static_cast<int>(records.size())));
     put16(b, kParams + 12, measure);
     for (size_t i = 0; i < records.size(); ++i) {
         const size_t at = kRecords + 12 * i;

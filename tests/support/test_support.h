@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,10 @@ struct JobRecord {
 };
 
 // A whole job file: 26-byte name, four unused blocks, the parameter block
-// with the count and the measure, then the records. count < 0 writes the
+// with the count and the measure, then the records. Without a count, the
 // number of records given.
 std::vector<uint8_t> job_bytes(const std::string& name, const std::vector<JobRecord>& records,
-                               uint16_t measure = 1000, int count = -1);
+                               uint16_t measure = 1000, std::optional<int16_t> count = {});
 
 // An open contour of straight segments: a start and records - 1 points.
 std::vector<uint8_t> simple_job_bytes(const std::string& name, int records = 3);

@@ -8,7 +8,6 @@
 #include "jtx_glob.h"
 #include "jtx_item.h"
 #include "jtx_menu.h"
-#include "jtx_report.h"
 #include "jtx_subs.h"
 #include "jtx_text.h"
 #include "memory_console.h"
@@ -85,16 +84,6 @@ inline std::string pad(const std::string& s, size_t width) {
     return t;
 }
 
-inline int iDisk_reports = 0;
-inline void test_disk_reporter(DiskReport which) {
-    ++iDisk_reports;
-    if (which == REPORT_DISK_FULL) {
-        put_error(4, ERR_BEEP + ERR_WAIT, "%s", cDiskfull);
-    } else {
-        put_error(3, ERR_BEEP + ERR_WAIT);
-    }
-}
-
 class UiTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -122,13 +111,10 @@ class UiTest : public ::testing::Test {
         iNum_floppies = 1;
         free_fnames(&stJob_list);
         set_fname_node_budget(-1);
-        iDisk_reports = 0;
-        set_disk_reporter(test_disk_reporter);
     }
     void TearDown() override {
         free_fnames(&stJob_list);
         set_fname_node_budget(-1);
-        set_disk_reporter(nullptr);
         set_console(nullptr);
         dosfs_clear();
         std::error_code ec;

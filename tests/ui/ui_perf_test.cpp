@@ -35,7 +35,7 @@ TEST_F(UiTest, FullJobDirectory) {
     EXPECT_EQ(convert_jobs("C:", "C:\\out", 1, 9999), 1);
     double run_s = seconds_since(t0);
     EXPECT_TRUE(fs::exists(drive_c / "out" / "9999.plt"));
-    EXPECT_EQ(iDisk_reports, 0);
+    EXPECT_EQ(con.keys_missing(), 0); // no report waited for a key
 
     std::printf("make_f_list of 9999 jobs with headers: %.3f s\n", list_s);
     std::printf("range run over 9999 jobs of 100 records: %.3f s\n", run_s);

@@ -135,14 +135,15 @@ TEST_F(RangeRun, FirstWriteFailureEndsTheRun) {
     };
     // A missing directory, and a drive that is not mapped.
     for (const char* target : {"C:\\missing", "Q:\\out"}) {
-        iDisk_reports = 0;
+        int reports = 0;
         std::vector<std::string> at_report;
         con.on_key = [&](MemoryConsole& m) {
+            ++reports;
             at_report = {m.row_text(12), m.row_text(13), m.row_text(20)};
             m.push_key('k');
         };
         EXPECT_EQ(convert_jobs("C:", target, 1, 3), 0);
-        EXPECT_EQ(iDisk_reports, 1) << target;
+        EXPECT_EQ(reports, 1) << target;
         ASSERT_EQ(at_report.size(), 3u);
         EXPECT_EQ(at_report[0], pad("Converting job      'C:\\jobs\\0001.job' ", 80));
         EXPECT_EQ(at_report[1],
@@ -161,9 +162,13 @@ TEST_F(RangeRun, UnreadableJobIsPassedOver) {
     write_bytes(jobs() / "0002.job", {'s', 'h', 'o', 'r', 't'});
     make_job(3);
     // The reader's report waits for a key.
-    con.on_key = [](MemoryConsole& m) { m.push_key('k'); };
+    std::vector<std::string> reports;
+    con.on_key = [&](MemoryConsole& m) {
+        reports.push_back(m.row_text(20));
+        m.push_key('k');
+    };
     EXPECT_EQ(convert_jobs("C:", "C:\\out", 1, 3), 1);
-    EXPECT_EQ(iDisk_reports, 1);
+    EXPECT_EQ(reports, std::vector<std::string>{pad("Disk Error", 80)});
     con.on_key = nullptr;
     EXPECT_EQ(plots(3), "1.3");
 }

@@ -2,14 +2,16 @@
 // process, each into OUTDIR/<job file stem>.plt, as the range run does, so
 // that the builder's kept state carries from job to job the same way.
 // Exit status 0 when every job converted.
-#include "jtx_glob.h"
-#include "jtx_read.h"
+#include "job_reader.h"
+#include "plot_writer.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
-    iRun_mode = 1;
+    const auto converter = std::make_unique<Converter>();
+    const auto loaded = std::make_unique<Job>();
     int failed = 0;
     for (int i = 2; i < argc; ++i) {
         std::string job = argv[i];
@@ -17,7 +19,9 @@ int main(int argc, char** argv) {
         std::string stem = job.substr(slash == std::string::npos ? 0 : slash + 1);
         stem = stem.substr(0, stem.find('.'));
         std::string plot = std::string(argv[1]) + "/" + stem + ".plt";
-        if (recall(job.c_str()) != 1 || write_plot_file(plot.c_str()) != 1) {
+        JobError error;
+        if (!read_job_file(job.c_str(), *loaded, error) ||
+            !write_plot_file(plot.c_str(), *loaded, *converter).ok) {
             std::fprintf(stderr, "convert_in_order: %s failed\n", job.c_str());
             ++failed;
         }

@@ -464,7 +464,10 @@ TEST(JobRead, FatesFollowTheConvertersDispatch) {
             for (int g : c.ignored) {
                 want = g == static_cast<int>(i) ? ZV_FATE::ignored : want;
             }
-            EXPECT_EQ(fates[i].fate, want) << c.what << ", record " << i;
+            // A record drawn straight is still in the plot.
+            const ZV_FATE got =
+                fates[i].fate == ZV_FATE::straight ? ZV_FATE::converted : fates[i].fate;
+            EXPECT_EQ(got, want) << c.what << ", record " << i;
             if (want == ZV_FATE::dropped) {
                 EXPECT_EQ(fates[i].by, 1) << c.what;
             }
@@ -486,11 +489,16 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
         std::string::npos)
         << dump;
     EXPECT_NE(dump.find("#3 @350 type 20: ignored type"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("drawn straight instead of curved: 1 records\n"
+                        "  #1 @326 type 41 (20, 0): the contour's first curve, which no arc fits"),
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("measure  12345 (plot header: 12)"), std::string::npos) << dump;
 
     const std::vector<uint8_t> clean = job_file("C", 2, 0, {rec(16, 0, 0), rec(17, 4, 0)});
     ASSERT_TRUE(zv_read_job(clean.data(), clean.size(), job, fault));
     EXPECT_NE(zv_dump_job(job).find("not converted: none"), std::string::npos);
+    EXPECT_EQ(zv_dump_job(job).find("drawn straight"), std::string::npos);
 }
 
 TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {

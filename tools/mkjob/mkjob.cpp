@@ -1,6 +1,7 @@
 // mkjob LISTING JOBFILE: writes a job file from a plain text listing.
 // Exit status 0 on success, 1 on error (the shell's convention).
-#include "jtx_read.h"
+#include "job_format.h"
+#include "record_kinds.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,11 +31,34 @@ const char cHelp[] = "usage: mkjob LISTING JOBFILE\n"
                      "                   one job record a line: TYPE and FLAG 0 to 255, X, Y and\n"
                      "                   RADIUS -32768 to 32767 (RADIUS defaults to 0)\n"
                      "\n"
-                     "Record types: 16, 18 start a contour; 17, 19 straight points; 33, 37, 41,\n"
-                     "43, 45, 47 arc points; 64 a circle (X, Y centre, RADIUS). FLAG 1 gives a\n"
-                     "closed-kind feature. At most 3600 records.\n"
-                     "\n"
-                     "Exit status: 0 on success, 1 on error (errors name the listing's line).\n";
+                     "Record types (a circle takes X, Y as its centre and RADIUS):\n";
+
+const char cHelp_end[] =
+    "Any other type is kept in the file and ignored by the converter.\n"
+    "FLAG 1 gives a closed-kind feature. At most 3600 records.\n"
+    "\n"
+    "Exit status: 0 on success, 1 on error (errors name the listing's line).\n";
+
+// The record types from the converter's own table, one line a kind.
+void print_help(FILE* to) {
+    std::fputs(cHelp, to);
+    const auto kinds = record_kinds();
+    std::vector<bool> done(kinds.size(), false);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (done[i]) {
+            continue;
+        }
+        std::string types;
+        for (size_t j = i; j < kinds.size(); ++j) {
+            if (!done[j] && std::strcmp(kinds[j].summary, kinds[i].summary) == 0) {
+                types += (types.empty() ? "" : ", ") + std::to_string(kinds[j].type);
+                done[j] = true;
+            }
+        }
+        std::fprintf(to, "  %-22s %s\n", types.c_str(), kinds[i].summary);
+    }
+    std::fputs(cHelp_end, to);
+}
 
 struct Listing {
     std::string name;
@@ -161,11 +185,11 @@ void parse_line(Listing& job, const char* file, int n, std::string text) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(cHelp, stdout);
+        print_help(stdout);
         return 0;
     }
     if (argc != 3) {
-        std::fputs(cHelp, stderr);
+        print_help(stderr);
         return 1;
     }
     const char* listing = argv[1];

@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "record_kinds.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -62,25 +64,14 @@ const char* point_name(uint8_t type) {
     }
 }
 
-const char* job_role(uint8_t type) {
-    switch (type) {
-    case 16:
-    case 18:
-        return "contour start";
-    case 64:
-        return "circle";
-    case 17:
-    case 19:
-        return "straight point";
-    case 33:
-    case 37:
-    case 41:
-    case 43:
-    case 45:
-    case 47:
-        return "arc point";
+const char* straight_reason(NoteKind kind) {
+    switch (kind) {
+    case NoteKind::straight_near_start:
+        return "an arc point within 2 units of its start";
+    case NoteKind::first_segment_straight:
+        return "the contour's first curve, which no arc fits";
     default:
-        return "ignored type";
+        return "a curve that no arc fits";
     }
 }
 
@@ -173,7 +164,7 @@ std::string zv_dump_job(const ZV_JOB& job) {
         add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
             JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
             static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
-            job_role(r.cRec_type));
+            record_kind(r.cRec_type).summary);
     }
     const size_t end = JOB_RECS_OFFSET + job.records.size() * sizeof(JOB_REC);
     if (job.size > end) {
@@ -181,7 +172,9 @@ std::string zv_dump_job(const ZV_JOB& job) {
     }
 
     int missing = 0;
+    int drawn_straight = 0;
     std::string lines;
+    std::string straight;
     for (size_t i = 0; i < fates.size(); ++i) {
         const JOB_REC& r = job.records[i];
         const size_t at = JOB_RECS_OFFSET + i * sizeof(JOB_REC);
@@ -197,6 +190,11 @@ std::string zv_dump_job(const ZV_JOB& job) {
                 i, at, static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y, fates[i].by,
                 by.iRec_x, by.iRec_y);
             ++missing;
+        } else if (fates[i].fate == ZV_FATE::straight) {
+            add(straight, "  #%zu @%zu type %u (%d, %d): %s\n", i, at,
+                static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y,
+                straight_reason(fates[i].note));
+            ++drawn_straight;
         }
     }
     if (missing == 0) {
@@ -204,6 +202,10 @@ std::string zv_dump_job(const ZV_JOB& job) {
     } else {
         add(out, "not converted: %d records\n", missing);
         out += lines;
+    }
+    if (drawn_straight != 0) {
+        add(out, "drawn straight instead of curved: %d records\n", drawn_straight);
+        out += straight;
     }
     return out;
 }

@@ -1,11 +1,13 @@
 #include "zv_view.h"
 
+#include "plot_writer.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
-
-constexpr size_t JOB_REC_SIZE = sizeof(JOB_REC);
 
 JOB_REC record_at(const uint8_t* p) {
     JOB_REC r{};
@@ -20,11 +22,6 @@ JOB_REC record_at(const uint8_t* p) {
 
 // The converter's nearness rule: both differences, in 16-bit arithmetic,
 // below 3.
-bool near16(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-    const auto dx = static_cast<int16_t>(static_cast<uint16_t>(x1) - static_cast<uint16_t>(x2));
-    const auto dy = static_cast<int16_t>(static_cast<uint16_t>(y1) - static_cast<uint16_t>(y2));
-    return dx > -3 && dx < 3 && dy > -3 && dy < 3;
-}
 
 } // namespace
 
@@ -83,38 +80,31 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
 }
 
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
-    const int n = static_cast<int>(job.records.size());
     std::vector<ZV_RECORD_FATE> fates(job.records.size());
-    JOB_REC prev{}; // the last converted record
-    int prev_index = -1;
-    for (int i = 0; i < n; ++i) {
-        const JOB_REC& r = job.records[i];
-        switch (r.cRec_type) {
-        case 17:
-        case 19:
-        case 37:
-            // The job's last record is never dropped.
-            if (prev.cRec_type == 41 && near16(r.iRec_x, r.iRec_y, prev.iRec_x, prev.iRec_y) &&
-                i < n - 1) {
-                fates[i] = {ZV_FATE::dropped, prev_index};
-                continue;
-            }
+    const auto whole = std::make_unique<Job>();
+    const size_t n = job.records.size() < MAX_JOB_RECS ? job.records.size() : MAX_JOB_RECS;
+    std::copy(job.records.begin(), job.records.begin() + static_cast<long>(n), whole->pcArray);
+    whole->stParam.iRec_count = static_cast<int16_t>(n);
+    const auto converter = std::make_unique<Converter>();
+    const auto report = std::make_unique<ConversionReport>();
+    convert_to_bytes(*converter, *whole, report.get());
+    for (const ConversionNote& note : report->notes()) {
+        ZV_RECORD_FATE& fate = fates[static_cast<size_t>(note.record)];
+        fate.note = note.kind;
+        fate.by = note.by;
+        switch (note.kind) {
+        case NoteKind::ignored_type:
+            fate.fate = ZV_FATE::ignored;
             break;
-        case 16:
-        case 18:
-        case 33:
-        case 41:
-        case 43:
-        case 45:
-        case 47:
-        case 64:
+        case NoteKind::dropped_near:
+            fate.fate = ZV_FATE::dropped;
             break;
-        default:
-            fates[i] = {ZV_FATE::ignored, -1};
-            continue;
+        case NoteKind::straight_near_start:
+        case NoteKind::straight_fit_failed:
+        case NoteKind::first_segment_straight:
+            fate.fate = ZV_FATE::straight;
+            break;
         }
-        prev = r;
-        prev_index = i;
     }
     return fates;
 }

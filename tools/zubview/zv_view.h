@@ -4,7 +4,8 @@
 // before it is read.
 #pragma once
 
-#include "jtx_read.h"
+#include "conversion_report.h"
+#include "job_format.h"
 #include "plot_format.h"
 
 #include <cstddef>
@@ -52,12 +53,13 @@ struct ZV_JOB {
     std::vector<JOB_REC> records; // what the converter reads: none for a negative count
 };
 
-// What the converter does with one job record.
-enum class ZV_FATE { converted, ignored, dropped };
+// What the converter does with one job record, from its conversion report.
+enum class ZV_FATE { converted, ignored, dropped, straight };
 
 struct ZV_RECORD_FATE {
     ZV_FATE fate = ZV_FATE::converted;
-    int by = -1; // dropped: index of the type-41 record it is near
+    int by = -1;                            // dropped: index of the type-41 record it is near
+    NoteKind note = NoteKind::ignored_type; // the report's reason, unless converted
 };
 
 // What a drawing shows, for checking against the dump.
@@ -83,9 +85,8 @@ bool zv_is_job(const uint8_t* data, size_t size);
 bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fault);
 bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault);
 
-// The converter's main-loop dispatch replayed: which records it ignores and
-// which it drops by the nearness rule after a type-41 record. Starts as a
-// single conversion does, with no record before the first.
+// The job converted as batch mode converts it, with nothing before its first
+// record: one fate a record, from the conversion report.
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job);
 
 // Text helpers.

@@ -1,8 +1,6 @@
 // Integer stepping along a cubic: the walk needs no floating point, the powers
 // of t come from a table scaled by 65536.
-#include "dpbez.h"
-
-int16_t TOLER = 2;
+#include "curve_steps.h"
 
 // Row n - 1 is (2048 n, 64 n^2, 2 n^3): t, t^2, t^3 times 65536 for t = n / 32.
 const uint16_t iWeights[31][3] = {
@@ -47,11 +45,6 @@ constexpr int16_t iFirst_step = 16; // 2 points; halved down to 1 (32 points)
 constexpr int16_t iEnd_index = 31;  // table index past the last row: the end point is next
 constexpr int16_t iNo_points = 32;  // the first DP_NXTBEZPT delivers the end point
 
-// One walk at a time: the coefficients of start + l1 t + l2 t^2 + l3 t^3.
-int32_t lX1, lY1, lX2, lY2, lX3, lY3;
-int16_t iStep;
-int16_t iNext;
-
 int32_t abs32(int32_t v) {
     return v < 0 ? -v : v;
 }
@@ -72,7 +65,7 @@ int32_t unscale(int64_t v) {
 
 } // namespace
 
-void DP_CALCBEZ(DP_BEZ* pBez) {
+void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     pBez->iMore = 0;
     const int32_t dX = int32_t{pBez->stEnd.iX} - pBez->stStart.iX;
     const int32_t dY = int32_t{pBez->stEnd.iY} - pBez->stStart.iY;
@@ -114,7 +107,7 @@ void DP_CALCBEZ(DP_BEZ* pBez) {
     iNext = static_cast<int16_t>(iStep - 1);
 }
 
-void DP_NXTBEZPT(DP_BEZ* pBez) {
+void CurveStepper::DP_NXTBEZPT(DP_BEZ* pBez) {
     if (iNext >= iEnd_index) {
         pBez->iMore = 0;
         pBez->iX = pBez->stEnd.iX;

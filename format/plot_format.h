@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int PLOT_HDR_SIZE = 256;
 constexpr int FEAT_HDR_SIZE = 32;
@@ -36,7 +37,7 @@ constexpr int PH_VIEW_H = 76;
 
 #pragma pack(push, 1)
 struct FEAT_HDR {
-    uint8_t cKind; // 1, 2 (closed) or 3 (open); 0 in the empty feature
+    uint8_t cKind;   // 1, 2 (closed) or 3 (open); 0 in the empty feature
     uint8_t cConst1; // 2
     int16_t iConst2; // 128
     int16_t iZero4;
@@ -70,3 +71,34 @@ struct CTL_REC {
 static_assert(sizeof(FEAT_HDR) == FEAT_HDR_SIZE);
 static_assert(sizeof(CONTOUR_REC) == CONTOUR_REC_SIZE);
 static_assert(sizeof(CTL_REC) == CTL_REC_SIZE);
+
+// The 256-byte plot header with its little-endian fields.
+struct PlotHeader {
+    uint8_t bytes[PLOT_HDR_SIZE];
+
+    int16_t get16(int offset) const {
+        int16_t v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
+    int32_t get32(int offset) const {
+        int32_t v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
+    double get_double(int offset) const {
+        double v;
+        std::memcpy(&v, bytes + offset, sizeof v);
+        return v;
+    }
+    void put16(int offset, int16_t v) { std::memcpy(bytes + offset, &v, sizeof v); }
+    void put32(int offset, int32_t v) { std::memcpy(bytes + offset, &v, sizeof v); }
+    void put_double(int offset, double v) { std::memcpy(bytes + offset, &v, sizeof v); }
+
+    // Zeros with the constant fields, and a job extent of the point (0, 0).
+    void start();
+    // The fields derived from the extent, once every block is written.
+    void finish();
+    // Widens the job extent by one point; stored as 16-bit values.
+    void extend_job_extent(int32_t x, int32_t y);
+};

@@ -2,7 +2,7 @@
 // decimal forms (1.33333 is not 4/3, 3.1415926535 is not pi) and the
 // formulas their order of operations: the control points in the plot files
 // depend on both, to the last bit.
-#include "cl_bez.h"
+#include "arc_fit.h"
 
 #include <cmath>
 

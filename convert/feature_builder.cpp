@@ -1,0 +1,413 @@
+// The feature builder: walks the job's records once, in order, and turns
+// them into features, contour records and the plot header.
+#include "converter.h"
+
+#include "int16.h"
+#include "record_kinds.h"
+#include "scramble.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_start(const RecordKind& kind) {
+    return kind.role == RecordRole::contour_start || kind.role == RecordRole::circle;
+}
+
+bool near_point(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    const int dx = wrap16(static_cast<uint16_t>(x1) - static_cast<uint16_t>(x2));
+    const int dy = wrap16(static_cast<uint16_t>(y1) - static_cast<uint16_t>(y2));
+    return dx > -3 && dx < 3 && dy > -3 && dy < 3;
+}
+
+// A job coordinate relative to the feature origin, in 16-bit arithmetic with
+// the origin's low 16 bits.
+int16_t relative(int16_t v, int32_t origin) {
+    return wrap16(static_cast<uint16_t>(v) - static_cast<uint16_t>(origin));
+}
+
+} // namespace
+
+void Converter::note(NoteKind kind, int16_t record, int16_t by) {
+    if (report_ != nullptr) {
+        report_->add(kind, record, job_->pcArray[record].cRec_type, by);
+    }
+}
+
+void Converter::init_plot_buffers() {
+    std::memset(&stBctl, 0, sizeof stBctl);
+    stPlthdr.start();
+    std::memset(&stFeat, 0, sizeof stFeat);
+    std::memset(&stContour, 0, sizeof stContour);
+    stFeat.cConst1 = 2;
+    stFeat.iConst2 = 128;
+    stFeat.iConst8 = 1;
+    stFeat.iZero10 = 0;
+    iFirst_feature = 1;
+    iCurve_pending = 0;
+    iEnd_pending = 0;
+    pcCtl_slot = nullptr;
+    cOutbuffstart = cOutarray;
+    cOutbuff = cOutarray + FEAT_HDR_SIZE;
+}
+
+void Converter::forget_previous_job() {
+    stPrev_rec = JOB_REC{};
+    stPrev_contour = CONTOUR_REC{};
+    cMode_neighbours = 0;
+    cMode_tangents = 0;
+    for (double& d : stPt_window) {
+        d = 0;
+    }
+    for (double& d : stPt_first) {
+        d = 0;
+    }
+}
+
+void Converter::append_contour_record(int16_t* seed, int16_t index) {
+    stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
+    std::memcpy(cOutbuff, &stContour, CONTOUR_REC_SIZE);
+    stPrev_contour = stContour;
+    iLast_point_record = index;
+    SCRAMBLE(static_cast<uint16_t>(*seed), cOutbuff, CONTOUR_REC_SIZE);
+    *seed = wrap16(*seed + 1);
+    cOutbuff += CONTOUR_REC_SIZE;
+}
+
+void Converter::put_contour_point(int16_t index) {
+    append_contour_record(&iRec_index, index);
+}
+
+void Converter::put_control_record() {
+    std::memcpy(cOutbuff, &stBctl, CTL_REC_SIZE);
+    cOutbuff += CTL_REC_SIZE;
+    stFeat.iData_len = wrap16(stFeat.iData_len + CTL_REC_SIZE);
+}
+
+bool Converter::flush_feature() {
+    std::memcpy(cOutbuffstart, &stFeat, FEAT_HDR_SIZE);
+    SCRAMBLE(FEAT_HDR_SEED, cOutbuffstart, FEAT_HDR_SIZE);
+    // The header's length field keeps only 16 bits; the block's true length
+    // is what was appended.
+    const bool ok = sink_->write_block(
+        std::span<const uint8_t>(cOutbuffstart, static_cast<size_t>(cOutbuff - cOutbuffstart)));
+    cOutbuffstart = cOutarray;
+    cOutbuff = cOutarray + FEAT_HDR_SIZE;
+    return ok;
+}
+
+// What every feature start resets; the orphan feature of continuation
+// records before the job's first start shares it.
+void Converter::begin_feature() {
+    iRec_index = 0;
+    iFirst_feature = 0;
+    stFeat.iData_len = 0;
+    stFeat.iNum_points = 0;
+    iWin_count = 0;
+    stPlthdr.put16(PH_FEATURE_COUNT, wrap16(stPlthdr.get16(PH_FEATURE_COUNT) + 1));
+    stFeat.iMin_x = 0;
+    stFeat.iMin_y = 0;
+    pcCtl_slot = nullptr;
+    iFirst_arc = 0;
+}
+
+// A contour's first point, relative to the origin already set.
+void Converter::put_first_point(int16_t index, const JOB_REC& rec) {
+    stContour.iPt_x = relative(rec.iRec_x, stFeat.lOrg_x);
+    stContour.iPt_y = relative(rec.iRec_y, stFeat.lOrg_y);
+    stFeat.iMax_x = stContour.iPt_x;
+    stFeat.iMax_y = stContour.iPt_y;
+    stFeat.iNum_points = wrap16(stFeat.iNum_points + 1);
+    put_contour_point(index);
+    stPt_window[0] = stPt_first[0] = stContour.iPt_x;
+    stPt_window[1] = stPt_first[1] = stContour.iPt_y;
+    iWin_count = 1;
+}
+
+// Finishes the previous feature, if any, before a new one starts.
+bool Converter::close_feature() {
+    if (iCurve_pending != 0) {
+        put_curve_segment(0, 0);
+        iCurve_pending = 0;
+    }
+    if (iFirst_feature == 0) {
+        stFeat.cKind = (stPrev_rec.cRec_type & 2) != 0 ? 2 : 3;
+        if (pcCtl_slot != nullptr) {
+            fit_first_segment(pcCtl_slot, iFirst_arc, 0, stFeat.cKind == 2 ? 1 : 0);
+        }
+        return flush_feature();
+    }
+    return true;
+}
+
+void Converter::end_of_job(uint8_t type) {
+    if ((type & 2) == 0) {
+        stFeat.cKind = 3;
+    }
+    if (pcCtl_slot != nullptr) {
+        if (stFeat.cKind == 3 || (type & 32) == 0) {
+            fit_first_segment(pcCtl_slot, 1, 0, 0);
+        } else {
+            fit_first_segment(pcCtl_slot, 0, 0, 1);
+        }
+    }
+    if (iCurve_pending != 0) {
+        if (stContour.iPt_x == static_cast<int16_t>(stPt_first[0]) ||
+            stContour.iPt_y == static_cast<int16_t>(stPt_first[1])) {
+            stPt_window[2 * iWin_count] = stPt_first[0];
+            stPt_window[2 * iWin_count + 1] = stPt_first[1];
+            put_curve_segment(0, 0);
+        } else {
+            put_curve_segment(stFeat.iNum_points == 3 ? 0 : 2, 0);
+        }
+        iCurve_pending = 0;
+    }
+    iEnd_pending = 0;
+}
+
+void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool last) {
+    const uint8_t type = rec.cRec_type;
+    stFeat.iNum_points = wrap16(stFeat.iNum_points + 1);
+    stContour.iPt_x = relative(rec.iRec_x, stFeat.lOrg_x);
+    stContour.iPt_y = relative(rec.iRec_y, stFeat.lOrg_y);
+    stFeat.iMin_x = min16(stFeat.iMin_x, stContour.iPt_x);
+    stFeat.iMin_y = min16(stFeat.iMin_y, stContour.iPt_y);
+    stFeat.iMax_x = max16(stFeat.iMax_x, stContour.iPt_x);
+    stFeat.iMax_y = max16(stFeat.iMax_y, stContour.iPt_y);
+
+    const double px = stContour.iPt_x;
+    const double py = stContour.iPt_y;
+    bool near = false;
+    if (iWin_count >= 3) {
+        stPt_window[6] = px;
+        stPt_window[7] = py;
+        if (iCurve_pending != 0) {
+            const uint8_t prev = stPrev_rec.cRec_type;
+            if (prev == 41 && (type == 37 || type == 19 || type == 17)) {
+                put_curve_segment(0, cMode_tangents);
+            } else {
+                put_curve_segment(cMode_neighbours, cMode_tangents);
+            }
+        }
+        for (int i = 0; i < 6; ++i) {
+            stPt_window[i] = stPt_window[i + 2];
+        }
+    } else {
+        stPt_window[2 * iWin_count] = stPt_first[2 * iWin_count] = px;
+        stPt_window[2 * iWin_count + 1] = stPt_first[2 * iWin_count + 1] = py;
+        if (type == 37 && (stPrev_rec.cRec_type == 16 || stPrev_rec.cRec_type == 18)) {
+            near = near_point(rec.iRec_x, rec.iRec_y, stPrev_rec.iRec_x, stPrev_rec.iRec_y);
+            iFirst_arc = 1;
+        }
+        if (iCurve_pending != 0) {
+            pcSlot_point = cOutbuff - CONTOUR_REC_SIZE;
+            stSlot_contour = stPrev_contour;
+            iSlot_index = wrap16(iRec_index - 1);
+            iSlot_record = iLast_point_record;
+            pcCtl_slot = cOutbuff;
+            std::memcpy(pcCtl_slot, &stBctl, CTL_REC_SIZE);
+            cOutbuff += CTL_REC_SIZE;
+        }
+        ++iWin_count;
+    }
+
+    next_curve_mode(type, cMode_neighbours, cMode_tangents);
+
+    const uint8_t prev = stPrev_rec.cRec_type;
+    bool curve = false;
+    switch (record_kind(type).rule) {
+    case SegmentRule::curve:
+        curve = true;
+        break;
+    case SegmentRule::curve_unless_near_start:
+        curve = !near;
+        break;
+    case SegmentRule::curve_after_41_or_37:
+        curve = prev == 41 || prev == 37;
+        break;
+    case SegmentRule::curve_after_41:
+        curve = prev == 41;
+        break;
+    case SegmentRule::straight:
+    case SegmentRule::none:
+        break;
+    }
+    if (curve) {
+        iCurve_pending = 1;
+        stContour.cPt_type |= 0x10;
+    } else if (near) {
+        // The point stays straight and a curve still owed stays owed.
+        note(NoteKind::straight_near_start, index);
+    } else {
+        iCurve_pending = 0;
+    }
+
+    put_contour_point(index);
+    iEnd_pending = 1;
+    if (last) {
+        end_of_job(type);
+    }
+}
+
+// false after a refused block write.
+bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count) {
+    const uint8_t type = rec.cRec_type;
+    const RecordKind& kind = record_kind(type);
+    stFeat.cKind = rec.cRec_flag == 1 ? 2 : 1;
+    stPlthdr.extend_job_extent(rec.iRec_x, rec.iRec_y);
+    stContour.cPt_type = type & 1;
+
+    if (is_start(kind)) {
+        if (!close_feature()) {
+            return false;
+        }
+        begin_feature();
+        iEnd_pending = 0;
+        if (kind.role == RecordRole::circle) {
+            stFeat.lOrg_x = static_cast<int32_t>(rec.iRec_x) - rec.iRec_radius;
+            stFeat.lOrg_y = static_cast<int32_t>(rec.iRec_y) - rec.iRec_radius;
+            stFeat.iMax_x = wrap16(2 * rec.iRec_radius);
+            stFeat.iMax_y = wrap16(2 * rec.iRec_radius);
+            CircleBezierCntrlPts(index, rec);
+            // Points after a circle continue its block from its last point:
+            // their seeds go on from the circle's five records, and the
+            // circle's end is their contour's first point, so that their
+            // first segment gets the one reserved slot a contour has.
+            iRec_index = iCircle_index;
+            stPt_window[0] = stPt_first[0] = stContour.iPt_x;
+            stPt_window[1] = stPt_first[1] = stContour.iPt_y;
+            iWin_count = 1;
+        } else {
+            find_feature_origin(index);
+            put_first_point(index, rec);
+        }
+    } else if (iFirst_feature != 0) {
+        // Continuation records before any start record become a feature of
+        // their own at origin (0, 0), the first of them its first point.
+        begin_feature();
+        stFeat.lOrg_x = 0;
+        stFeat.lOrg_y = 0;
+        stContour.cPt_type = PT_FIRST;
+        put_first_point(index, rec);
+        stFeat.iMin_x = min16(0, stContour.iPt_x);
+        stFeat.iMin_y = min16(0, stContour.iPt_y);
+        stFeat.iMax_x = max16(0, stContour.iPt_x);
+        stFeat.iMax_y = max16(0, stContour.iPt_y);
+        iCurve_pending = 0;
+        iEnd_pending = 0;
+    } else {
+        convert_continuation(index, rec, index == count - 1);
+    }
+    stPrev_rec = rec;
+    iPrev_rec_index = index;
+    return true;
+}
+
+void next_curve_mode(uint8_t type, uint8_t& neighbours, uint8_t& tangents) {
+    switch (type) {
+    case 17:
+    case 19:
+        neighbours = 3;
+        tangents = 0;
+        break;
+    case 33:
+        neighbours = 2;
+        tangents = 2;
+        break;
+    case 37:
+        neighbours = 1;
+        tangents = 0;
+        break;
+    case 41:
+        if (neighbours == 3) {
+            neighbours = 1;
+        } else if (neighbours == 1) {
+            neighbours = 0;
+        } else if (neighbours == 0) {
+            neighbours = 2;
+        }
+        tangents = 0;
+        break;
+    case 43:
+    case 47:
+        if (neighbours == 2) {
+            neighbours = 0;
+        }
+        tangents = 0;
+        break;
+    case 45:
+        neighbours = 2;
+        tangents = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void Converter::find_feature_origin(int16_t index) {
+    const int16_t count = count_;
+    const JOB_REC* recs = job_->pcArray;
+    int32_t ox = recs[index].iRec_x;
+    int32_t oy = recs[index].iRec_y;
+    // The scan takes in odd types of every kind, also those the main loop
+    // drops or ignores, and stops at the first even type.
+    for (int16_t i = static_cast<int16_t>(index + 1); i < count && (recs[i].cRec_type & 1) != 0;
+         ++i) {
+        ox = recs[i].iRec_x < ox ? recs[i].iRec_x : ox;
+        oy = recs[i].iRec_y < oy ? recs[i].iRec_y : oy;
+    }
+    stFeat.lOrg_x = ox;
+    stFeat.lOrg_y = oy;
+}
+
+bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report) {
+    job_ = &job;
+    sink_ = &sink;
+    report_ = report;
+    if (report_ != nullptr) {
+        report_->clear();
+    }
+    init_plot_buffers();
+    const uint16_t measure = job.stParam.uJob_measure;
+    stPlthdr.put_double(PH_JOB_MEASURE, static_cast<double>(measure / 1000u));
+
+    // The reader refuses longer jobs; the bound keeps a job filled by hand
+    // inside pcArray too.
+    count_ = job.stParam.iRec_count > MAX_JOB_RECS ? MAX_JOB_RECS : job.record_count();
+    const int16_t count = count_;
+    iPrev_rec_index = -1;
+    for (int16_t index = 0; index < count; ++index) {
+        const JOB_REC rec = job.pcArray[index];
+        const RecordKind& kind = record_kind(rec.cRec_type);
+        if (kind.role == RecordRole::ignored) {
+            note(NoteKind::ignored_type, index);
+            continue;
+        }
+        // The job's last record is never dropped.
+        if (kind.dropped_near_41 && stPrev_rec.cRec_type == 41 &&
+            near_point(rec.iRec_x, rec.iRec_y, stPrev_rec.iRec_x, stPrev_rec.iRec_y) &&
+            index < count - 1) {
+            note(NoteKind::dropped_near, index, iPrev_rec_index);
+            continue;
+        }
+        if (!convert_record(index, rec, count)) {
+            return false;
+        }
+    }
+    // The job's last entry was ignored or a start: finish the last contour as
+    // its last converted record would have.
+    if (iEnd_pending != 0) {
+        end_of_job(stPrev_rec.cRec_type);
+    }
+
+    if (!flush_feature()) {
+        return false;
+    }
+    // The closing block: a zero feature header, scrambled like any other.
+    std::memset(&stFeat, 0, sizeof stFeat);
+    if (!flush_feature()) {
+        return false;
+    }
+    stPlthdr.finish();
+    return sink.write_header(stPlthdr);
+}

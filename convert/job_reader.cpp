@@ -1,0 +1,111 @@
+#include "job_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string_view Job::name() const {
+    const void* end = std::memchr(cName, 0, sizeof cName);
+    const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - cName)
+                                    : sizeof cName;
+    return {reinterpret_cast<const char*>(cName), n};
+}
+
+std::string JobError::message() const {
+    char text[160];
+    switch (kind) {
+    case Kind::none:
+        return "no fault";
+    case Kind::cannot_open:
+        return std::strerror(sys_error);
+    case Kind::short_header:
+        std::snprintf(text, sizeof text,
+                      "the file ends at byte %zu, inside the name and header blocks (%d bytes)",
+                      offset, JOB_PARAM_OFFSET);
+        break;
+    case Kind::short_parameters:
+        std::snprintf(text, sizeof text,
+                      "the file ends at byte %zu, inside the parameter block (bytes %d to %d)",
+                      offset, JOB_PARAM_OFFSET, JOB_RECS_OFFSET - 1);
+        break;
+    case Kind::count_too_large:
+        std::snprintf(text, sizeof text, "record count %d at byte %zu is above %d", count, offset,
+                      MAX_JOB_RECS);
+        break;
+    case Kind::records_cut_short:
+        std::snprintf(text, sizeof text, "record %d of %d is cut short at byte %zu", records + 1,
+                      count, offset);
+        break;
+    }
+    return text;
+}
+
+bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
+    error = JobError{};
+    const size_t size = bytes.size();
+    if (size < JOB_PARAM_OFFSET) {
+        error.kind = JobError::Kind::short_header;
+        error.offset = size;
+        return false;
+    }
+    if (size < JOB_RECS_OFFSET) {
+        error.kind = JobError::Kind::short_parameters;
+        error.offset = size;
+        return false;
+    }
+    std::memcpy(job.cName, bytes.data(), JOB_NAME_SIZE);
+    std::memcpy(&job.stParam, bytes.data() + JOB_PARAM_OFFSET, sizeof job.stParam);
+    const int16_t count = job.stParam.iRec_count;
+    if (count > MAX_JOB_RECS) {
+        error.kind = JobError::Kind::count_too_large;
+        error.offset = JOB_PARAM_OFFSET;
+        error.count = count;
+        return false;
+    }
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+    if (present < wanted) {
+        error.kind = JobError::Kind::records_cut_short;
+        error.count = count;
+        error.records = static_cast<int16_t>(present);
+        error.offset = size;
+        return false;
+    }
+    std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, wanted * JOB_REC_SIZE);
+    std::memset(job.pcArray + wanted, 0, (MAX_JOB_RECS - wanted) * JOB_REC_SIZE);
+    return true;
+}
+
+bool read_job_file(const char* path, Job& job, JobError& error) {
+    error = JobError{};
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error.kind = JobError::Kind::cannot_open;
+        error.sys_error = errno;
+        return false;
+    }
+    // One byte more than the largest job would be the start of bytes the
+    // reader ignores: there is no need to read them.
+    uint8_t buffer[MAX_JOB_FILE_SIZE];
+    size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error.kind = JobError::Kind::cannot_open;
+            error.sys_error = errno;
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    return read_job(std::span<const uint8_t>(buffer, got), job, error);
+}

@@ -1,0 +1,49 @@
+// The job file reader: a job from its bytes or from a file, with the first
+// fault said by what is wrong and at which byte.
+#pragma once
+
+#include "job_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A job as the converter reads it. The records past the count are zero.
+struct Job {
+    uint8_t cName[JOB_NAME_SIZE]{};
+    JOB_PARAM stParam{};
+    JOB_REC pcArray[MAX_JOB_RECS]{};
+
+    // The records the converter walks: none for a negative count.
+    int16_t record_count() const { return stParam.iRec_count < 0 ? 0 : stParam.iRec_count; }
+    // The name up to its first zero byte (code page 437).
+    std::string_view name() const;
+};
+
+struct JobError {
+    enum class Kind {
+        none,
+        cannot_open,       // the file could not be opened or read; errno in sys_error
+        short_header,      // fewer bytes than the name and the unused blocks
+        short_parameters,  // the parameter block is cut short
+        count_too_large,   // a record count above 3600
+        records_cut_short, // fewer records than the count
+    };
+    Kind kind = Kind::none;
+    size_t offset = 0;   // where the fault is: the byte the reader needed next
+    int sys_error = 0;   // cannot_open only
+    int16_t count = 0;   // count_too_large, records_cut_short
+    int16_t records = 0; // records_cut_short: the whole records there are
+
+    // One line in plain words, e.g. "record 12 of 40 is cut short at byte 458".
+    std::string message() const;
+};
+
+// Reads a job from the bytes of a job file. Bytes past the last record are
+// ignored. false with the first fault.
+bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error);
+
+// Reads a job file with one open and at most the bytes the format can hold.
+bool read_job_file(const char* path, Job& job, JobError& error);

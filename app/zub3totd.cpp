@@ -23,6 +23,7 @@ char upper_ascii(char c) {
 
 // Silent by contract: the exit status is the only report.
 int run_batch(const char* job_path, const char* plot_path) {
+    install_output_cleanup();
     const auto job = std::make_unique<Job>();
     JobError error;
     if (!read_job_file(job_path, *job, error)) {

@@ -1,38 +1,64 @@
-// The plot file writer: a converted job into a file, or into memory. It owns
-// the file; the converter never sees one.
+// The plot file writer: a converted job into a file, or into memory. The
+// whole plot is assembled in a buffer of the largest size a job can make and
+// written at once through the output file writer, so that a target is
+// replaced whole or not at all and a stream target gets one write.
 #pragma once
 
 #include "converter.h"
+#include "output_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+// The largest plot file: the header, a block for every record (a circle's is
+// the largest) with the orphan feature's and the closing block's headers.
+constexpr int MAX_PLOT_FILE_SIZE =
+    PLOT_HDR_SIZE + (MAX_JOB_RECS + 2) * FEAT_HDR_SIZE + MAX_JOB_RECS * CIRCLE_DATA_SIZE;
+
 // A plot file held in memory: the header's place first, then the blocks;
-// the header is written over its place when the conversion ends.
-class MemoryPlotSink : public PlotSink {
+// the header is written over its place when the conversion ends. Fixed in
+// size: nothing is allocated during a conversion.
+class PlotBuffer : public PlotSink {
   public:
-    MemoryPlotSink() : bytes_(PLOT_HDR_SIZE, 0) {}
     bool write_block(std::span<const uint8_t> block) override;
     bool write_header(const PlotHeader& header) override;
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    void clear() { size_ = PLOT_HDR_SIZE; }
+    std::span<const uint8_t> bytes() const { return {bytes_, size_}; }
 
   private:
-    std::vector<uint8_t> bytes_;
+    uint8_t bytes_[MAX_PLOT_FILE_SIZE]{};
+    size_t size_ = PLOT_HDR_SIZE;
 };
-
-// The bytes of job's plot file.
-std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
-                                      ConversionReport* report = nullptr);
 
 struct PlotWrite {
     bool ok = false;
     int error = 0; // errno of the first failure
 };
 
-// Converts job into the plot file at path. The file is written beside the
-// target under a temporary name and renamed over it only when complete, so
-// that a failure never leaves a partial plot file or loses the old one; a
-// new file gets the permissions 0666 less the umask.
+// One writer serves a whole run: its buffer is allocated once.
+class PlotFileWriter {
+  public:
+    PlotFileWriter() : buffer_(std::make_unique<PlotBuffer>()) {}
+
+    // Converts job with converter and writes the plot file at path (see
+    // write_output_file for what each kind of target gets).
+    PlotWrite write(const char* path, const Job& job, Converter& converter,
+                    ConversionReport* report = nullptr, const OutputOptions& options = {});
+
+    // The bytes of job's plot file, valid until the next call.
+    std::span<const uint8_t> convert(const Job& job, Converter& converter,
+                                     ConversionReport* report = nullptr);
+
+  private:
+    std::unique_ptr<PlotBuffer> buffer_;
+};
+
+// For one job: a writer of its own.
 PlotWrite write_plot_file(const char* path, const Job& job, Converter& converter,
                           ConversionReport* report = nullptr);
+
+// The bytes of job's plot file.
+std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
+                                      ConversionReport* report = nullptr);

@@ -3,6 +3,8 @@
 // error (the shell's convention; only the converter keeps its inverted one).
 #include "zv_view.h"
 
+#include "output_file.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,16 +68,21 @@ int dump(const std::string& path) {
     }
     ZV_FAULT fault;
     bool ok = false;
+    std::string listing;
     if (kind == ZV_KIND::plot) {
         ZV_PLOT plot;
         ok = zv_read_plot(bytes.data(), bytes.size(), plot, fault);
-        std::fputs(zv_dump_plot(plot).c_str(), stdout);
+        listing = zv_dump_plot(plot);
     } else {
         ZV_JOB job;
         ok = zv_read_job(bytes.data(), bytes.size(), job, fault);
-        std::fputs(zv_dump_job(job).c_str(), stdout);
+        listing = zv_dump_job(job);
     }
-    std::fflush(stdout);
+    // A listing that did not reach its reader is a failure, not a success.
+    std::string err;
+    if (!zv_save_file("-", listing, err)) {
+        return bad(err);
+    }
     return ok ? 0 : fault_line(path, fault);
 }
 
@@ -143,6 +150,7 @@ int index(const ARGS& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    install_output_cleanup();
     ARGS a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "output_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -154,15 +156,15 @@ ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 bool zv_save_file(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int err = errno;
-    if (std::fclose(f) != 0 || !written) {
-        error = path + ": " + std::strerror(written ? errno : err);
+    // Through the programs' one writer: a regular file is replaced whole or
+    // not at all, a device or a pipe gets the text as a stream.
+    const char* target = path == "-" ? "/dev/stdout" : path.c_str();
+    const OutputResult r = write_output_file(
+        target,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!r.ok) {
+        error =
+            (path == "-" ? std::string("standard output") : path) + ": " + std::strerror(r.error);
         return false;
     }
     return true;

@@ -186,7 +186,8 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
     // Far beyond the largest plot or job file (about 50 KB); keeps a wrong
     // argument from filling the memory.
     constexpr long max_size = 64L * 1024 * 1024;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool from_stdin = path == "-";
+    std::FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = path + ": " + std::strerror(errno);
         return false;
@@ -197,13 +198,17 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (static_cast<long>(bytes.size()) > max_size) {
-            std::fclose(f);
+            if (!from_stdin) {
+                std::fclose(f);
+            }
             error = path + ": larger than 64 MiB, not a plot or job file";
             return false;
         }
     }
     const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
+    if (!from_stdin) {
+        std::fclose(f);
+    }
     if (bad) {
         error = path + ": read error";
         return false;

@@ -1,0 +1,378 @@
+#include "output_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The named temporary files of writes in progress, for the signal handler:
+// the one place where state must live at namespace scope, since a handler
+// gets no argument. Slots are claimed with atomics, so that writers on
+// several threads need no lock and the handler reads only armed slots.
+constexpr int TEMP_SLOTS = 64;
+struct TempSlot {
+    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 armed
+    char path[PATH_MAX];
+};
+TempSlot temp_slots[TEMP_SLOTS];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE};
+
+extern "C" void remove_temps_and_die(int sig) {
+    for (TempSlot& slot : temp_slots) {
+        if (slot.state.load() == 2) {
+            unlink(slot.path);
+        }
+    }
+    // SA_RESETHAND put the default action back: the process ends as the
+    // signal would have ended it.
+    raise(sig);
+}
+
+// Marks a temporary name for removal by the signal handler; -1 when every
+// slot is taken (the write goes on, only without that guard).
+int arm_temp(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
+    for (int i = 0; i < TEMP_SLOTS; ++i) {
+        int expected = 0;
+        if (temp_slots[i].state.compare_exchange_strong(expected, 1)) {
+            std::memcpy(temp_slots[i].path, path.c_str(), path.size() + 1);
+            temp_slots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void disarm_temp(int slot) {
+    if (slot >= 0) {
+        temp_slots[slot].state.store(0);
+    }
+}
+
+bool write_all(int fd, std::span<const uint8_t> bytes, int& err) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name descriptors
+// the process already holds: written there, with the offset and the append
+// mode the caller gave them.
+int descriptor_of(const std::string& path) {
+    if (path == "/dev/stdout") {
+        return 1;
+    }
+    if (path == "/dev/stderr") {
+        return 2;
+    }
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) == 0 && path.size() > n) {
+            int fd = 0;
+            for (size_t i = n; i < path.size(); ++i) {
+                if (path[i] < '0' || path[i] > '9' || fd > 100000) {
+                    return -1;
+                }
+                fd = fd * 10 + (path[i] - '0');
+            }
+            return fd;
+        }
+    }
+    return -1;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Target {
+    std::string path; // the file itself, links followed
+    int fd = -1;      // a descriptor the path names, or -1
+    bool exists = false;
+    struct stat st {};
+};
+
+// Follows symbolic links one at a time, so that a link into /proc/self/fd
+// is seen as the descriptor it is.
+bool resolve(const char* given, Target& t, int& err) {
+    std::string path = given;
+    for (int hops = 0; hops < 40; ++hops) {
+        t.fd = descriptor_of(path);
+        if (t.fd >= 0) {
+            return true;
+        }
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                err = errno;
+                return false;
+            }
+            t.path = path;
+            t.exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.path = path;
+            t.exists = true;
+            t.st = st;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        link[n] = '\0';
+        path = link[0] == '/' ? std::string(link) : directory_of(path) + "/" + link;
+    }
+    err = ELOOP;
+    return false;
+}
+
+OutputResult failure(int err) {
+    return OutputResult{false, err != 0 ? err : EIO};
+}
+
+OutputResult write_stream(int fd, std::span<const uint8_t> bytes, bool durable) {
+    int err = 0;
+    if (!write_all(fd, bytes, err)) {
+        return failure(err);
+    }
+    // Devices and pipes cannot be synced; only a file behind a descriptor can.
+    if (durable && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        return failure(errno);
+    }
+    return OutputResult{true, 0};
+}
+
+// The new name in the directory reaches the disk.
+OutputResult sync_directory(const std::string& dir) {
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) {
+        return failure(errno);
+    }
+    const bool synced = fsync(dfd) == 0;
+    const int err = errno;
+    close(dfd);
+    return synced ? OutputResult{true, 0} : failure(err);
+}
+
+// A short name of fixed length beside the target: a target name near the
+// 255-byte limit still leaves room for it.
+std::string temp_name(const std::string& dir, unsigned attempt) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long v = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                      static_cast<unsigned long>(now.tv_nsec) ^ (attempt * 40503u);
+    char name[] = ".zub-XXXXXX.tmp";
+    for (int i = 5; i < 11; ++i) {
+        name[i] = letters[v % 36];
+        v /= 36;
+    }
+    return dir + "/" + name;
+}
+
+// Gives the unnamed file a temporary name; -1 slot and false on failure.
+bool link_unnamed(int fd, const std::string& dir, std::string& name, int& slot, int& err) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = temp_name(dir, attempt);
+        slot = arm_temp(name);
+        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        err = errno;
+        disarm_temp(slot);
+        slot = -1;
+        if (err != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+int create_named(const std::string& dir, std::string& name, int& slot, int& err) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        name = temp_name(dir, attempt);
+        slot = arm_temp(name);
+        // 0666: the umask applies as to any file the user creates.
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return fd;
+        }
+        err = errno;
+        disarm_temp(slot);
+        slot = -1;
+        if (err != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
+                          const OutputOptions& options) {
+    const bool durable = options.durable;
+    const std::string dir = directory_of(t.path);
+    // Renaming over the target would replace a file that the user may not
+    // write: refuse it, as opening it for writing would.
+    if (t.exists && access(t.path.c_str(), W_OK) != 0) {
+        return failure(errno);
+    }
+    std::string name;
+    int slot = -1;
+    int err = 0;
+    // Unnamed until complete: not even SIGKILL can leave it behind.
+    int fd = options.named_temp ? -1 : open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return failure(errno);
+        }
+        fd = create_named(dir, name, slot, err);
+        if (fd < 0) {
+            return failure(err);
+        }
+    }
+    auto give_up = [&](int e) {
+        close(fd);
+        if (!name.empty()) {
+            unlink(name.c_str());
+        }
+        disarm_temp(slot);
+        return failure(e);
+    };
+    if (!write_all(fd, bytes, err)) {
+        return give_up(err);
+    }
+    if (t.exists) {
+        // Owner first: a change of owner may clear the set-id bits that
+        // the mode then puts back. Where the process may not give the file
+        // away, it keeps what it may.
+        if (fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
+            (void)!fchown(fd, static_cast<uid_t>(-1), t.st.st_gid);
+        }
+        if (fchmod(fd, t.st.st_mode & 07777) != 0) {
+            return give_up(errno);
+        }
+    }
+    if (durable && fsync(fd) != 0) {
+        return give_up(errno);
+    }
+    if (unnamed && !t.exists && linkat(fd, "", AT_FDCWD, t.path.c_str(), AT_EMPTY_PATH) == 0) {
+        // A new file takes its name at once, complete: no temporary name.
+        if (close(fd) != 0) {
+            return failure(errno);
+        }
+        return durable ? sync_directory(dir) : OutputResult{true, 0};
+    }
+    if (unnamed && !link_unnamed(fd, dir, name, slot, err)) {
+        // A file system that makes unnamed files but cannot name them: write
+        // it again under a name.
+        close(fd);
+        fd = create_named(dir, name, slot, err);
+        if (fd < 0) {
+            return failure(err);
+        }
+        if (!write_all(fd, bytes, err) || (durable && fsync(fd) != 0)) {
+            return give_up(err != 0 ? err : errno);
+        }
+        if (t.exists) {
+            if (fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
+                (void)!fchown(fd, static_cast<uid_t>(-1), t.st.st_gid);
+            }
+            (void)!fchmod(fd, t.st.st_mode & 07777);
+        }
+    }
+    if (close(fd) != 0) {
+        err = errno;
+        unlink(name.c_str());
+        disarm_temp(slot);
+        return failure(err);
+    }
+    if (std::rename(name.c_str(), t.path.c_str()) != 0) {
+        err = errno;
+        unlink(name.c_str());
+        disarm_temp(slot);
+        return failure(err);
+    }
+    disarm_temp(slot);
+    return durable ? sync_directory(dir) : OutputResult{true, 0};
+}
+
+} // namespace
+
+OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
+                               const OutputOptions& options) {
+    if (path == nullptr || *path == '\0') {
+        return failure(ENOENT);
+    }
+    Target t;
+    int err = 0;
+    if (!resolve(path, t, err)) {
+        return failure(err);
+    }
+    if (t.fd >= 0) {
+        return write_stream(t.fd, bytes, options.durable);
+    }
+    if (!t.exists || S_ISREG(t.st.st_mode)) {
+        return replace_file(t, bytes, options);
+    }
+    if (S_ISDIR(t.st.st_mode)) {
+        return failure(EISDIR);
+    }
+    if (!S_ISCHR(t.st.st_mode) && !S_ISFIFO(t.st.st_mode)) {
+        return failure(EINVAL); // a socket or a block device
+    }
+    const int fd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return failure(errno);
+    }
+    OutputResult r = write_stream(fd, bytes, options.durable);
+    if (close(fd) != 0 && r.ok) {
+        r = failure(errno);
+    }
+    return r;
+}
+
+void install_output_cleanup() {
+    for (const int sig : CLEANUP_SIGNALS) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = remove_temps_and_die;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &sa, nullptr);
+    }
+}

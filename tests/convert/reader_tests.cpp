@@ -1,6 +1,5 @@
 // Reading job files and the failure reports of reading and writing.
 #include "job_fixture.h"
-#include "jtx_glob.h"
 #include "jtx_report.h"
 
 #include <filesystem>
@@ -25,13 +24,9 @@ void record_report(DiskReport which) {
 struct Interactive {
     Interactive() {
         gReports.clear();
-        iRun_mode = 2;
         set_disk_reporter(record_report);
     }
-    ~Interactive() {
-        set_disk_reporter(nullptr);
-        iRun_mode = 2;
-    }
+    ~Interactive() { set_disk_reporter(nullptr); }
 };
 
 fs::path fresh_dir(const char* name) {
@@ -112,11 +107,8 @@ TEST(Recall, FileSizesAndCounts) {
 
 TEST(Recall, BatchModeReportsNothing) {
     gReports.clear();
-    set_disk_reporter(record_report);
-    iRun_mode = 1;
-    EXPECT_EQ(recall("/nonexistent/job"), 0);
-    iRun_mode = 2;
     set_disk_reporter(nullptr);
+    EXPECT_EQ(recall("/nonexistent/job"), 0);
     EXPECT_TRUE(gReports.empty());
 }
 

@@ -2,14 +2,12 @@
 // process, each into OUTDIR/<job file stem>.plt, as the range run does, so
 // that the builder's kept state carries from job to job the same way.
 // Exit status 0 when every job converted.
-#include "jtx_glob.h"
 #include "jtx_read.h"
 
 #include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
-    iRun_mode = 1;
     int failed = 0;
     for (int i = 2; i < argc; ++i) {
         std::string job = argv[i];

@@ -1,13 +1,14 @@
-#include "jtx_run.h"
+#include "range_run.h"
 
 #include "console.h"
-#include "dosfs.h"
-#include "jtx_glob.h"
-#include "jtx_menu.h"
+#include "dos_paths.h"
+#include "drive_map.h"
 #include "jtx_read.h"
 #include "jtx_report.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "message_table.h"
+#include "screen_text.h"
+#include "settings.h"
+#include "ui_context.h"
 
 #include <cstdio>
 #include <string>
@@ -38,19 +39,19 @@ std::string lower_text(const std::string& text) {
 // missing name.
 class PlotDirectory {
   public:
-    explicit PlotDirectory(const char* target) {
+    PlotDirectory(const DriveMap& drives, const char* target) : drives_(drives) {
         char pattern[128];
         std::snprintf(pattern, sizeof pattern, "%s\\*.plt", target);
-        for (const std::string& name : dos_find_files(pattern)) {
+        for (const std::string& name : drives_.find_files(pattern)) {
             names_.insert(lower_text(name));
         }
-        dir_known_ = resolve_dos_path(target, host_dir_);
+        dir_known_ = drives_.resolve(target, host_dir_);
     }
     bool has(const char* file_name) const { return names_.count(lower_text(file_name)) != 0; }
     // Host path of the plot file, or false when it is off the drive map.
     bool host_path(const char* plot_path, const char* file_name, std::string& host) const {
         if (has(file_name)) {
-            return resolve_dos_path(plot_path, host);
+            return drives_.resolve(plot_path, host);
         }
         if (!dir_known_) {
             return false;
@@ -60,19 +61,46 @@ class PlotDirectory {
     }
 
   private:
+    const DriveMap& drives_;
     std::unordered_set<std::string> names_;
     std::string host_dir_;
     bool dir_known_ = false;
 };
 
+void show_disk_report(UiContext& ui, DiskReport which) {
+    if (which == REPORT_DISK_FULL) {
+        ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
+    } else {
+        ui.screen.put_error(3, ERR_BEEP + ERR_WAIT);
+    }
+}
+
+enum class ConverterCall { recall_job, write_plot };
+
+// Every call into the conversion library, with its failure reports shown on
+// the screen. The library's reporter is a plain function pointer: the screen
+// reaches it through this thread's slot, set only for the length of the call.
+int16_t call_converter(UiContext& ui, ConverterCall call, const char* host_path) {
+    static thread_local UiContext* reporting_to = nullptr;
+    reporting_to = &ui;
+    set_disk_reporter([](DiskReport which) { show_disk_report(*reporting_to, which); });
+    const int16_t status =
+        call == ConverterCall::recall_job ? recall(host_path) : write_plot_file(host_path);
+    set_disk_reporter(nullptr);
+    reporting_to = nullptr;
+    return status;
+}
+
 } // namespace
 
-int overwrite_question(const char* plot_path) {
-    buzz();
-    cv_message(iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", cWarnmsg1, plot_path, cWarnmsg2, cYes,
-               lower_ascii(cNo));
-    int key = getkey();
-    clear_line(iRow1);
+int overwrite_question(UiContext& ui, const char* plot_path) {
+    Screen& screen = ui.screen;
+    const Settings& settings = ui.settings;
+    screen.buzz();
+    screen.cv_message(screen.iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", ui.text.cWarnmsg1, plot_path,
+                      ui.text.cWarnmsg2, settings.cYes, lower_ascii(settings.cNo));
+    int key = screen.getkey();
+    screen.clear_line(screen.iRow1);
     if (key == KEY_ESC) {
         return KEY_ESC;
     }
@@ -85,10 +113,12 @@ int overwrite_question(const char* plot_path) {
     }
     char folded =
         (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
-    return folded == cYes ? 1 : 0;
+    return folded == settings.cYes ? 1 : 0;
 }
 
-int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32_t last) {
+int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
+                     int32_t last) {
+    Screen& screen = ui.screen;
     if (last < first) {
         return 1;
     }
@@ -96,10 +126,10 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
     char plot_path[128];
     char plot_name[32];
     std::string host;
-    const PlotDirectory plots(target);
+    const PlotDirectory plots(ui.drives, target);
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {
-        if (console().key_waiting() && getkey() == KEY_ESC) {
+        if (screen.console().key_waiting() && screen.getkey() == KEY_ESC) {
             return 0;
         }
         std::snprintf(job_path, sizeof job_path, "%s%s\\%04ld%s", drive, cJob_path,
@@ -107,31 +137,32 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
         std::snprintf(plot_path, sizeof plot_path, "%s\\%04ld%s", target, static_cast<long>(n),
                       ".plt");
         std::snprintf(plot_name, sizeof plot_name, "%04ld%s", static_cast<long>(n), ".plt");
-        if (exists(job_path, EXISTS_FILE) == 1 && resolve_dos_path(job_path, host) &&
-            recall(host.c_str()) == 1) {
+        if (exists(ui.drives, job_path, EXISTS_FILE) == 1 && ui.drives.resolve(job_path, host) &&
+            call_converter(ui, ConverterCall::recall_job, host.c_str()) == 1) {
             bool write = true;
-            if (iWarn_first == 1 && plots.has(plot_name) && exists(plot_path, EXISTS_FILE) == 1) {
-                int answer = overwrite_question(plot_path);
+            if (ui.settings.iWarn_first == 1 && plots.has(plot_name) &&
+                exists(ui.drives, plot_path, EXISTS_FILE) == 1) {
+                int answer = overwrite_question(ui, plot_path);
                 if (answer == KEY_ESC) {
                     return 0;
                 }
                 write = answer == 1;
             }
             if (write) {
-                cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", cCvt_msg1, job_path);
-                cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", cCvt_msg2, plot_path);
+                screen.cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", ui.text.cCvt_msg1, job_path);
+                screen.cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", ui.text.cCvt_msg2, plot_path);
                 // A plot path off the drive map cannot be written at all.
                 if (!plots.host_path(plot_path, plot_name, host)) {
-                    report_disk(REPORT_DISK_ERROR);
+                    show_disk_report(ui, REPORT_DISK_ERROR);
                     return 0;
                 }
-                if (write_plot_file(host.c_str()) == 0) {
+                if (call_converter(ui, ConverterCall::write_plot, host.c_str()) == 0) {
                     return 0;
                 }
             }
         }
-        clear_line(JOB_ROW);
-        clear_line(PLOT_ROW);
+        screen.clear_line(JOB_ROW);
+        screen.clear_line(PLOT_ROW);
         if (n == last) {
             break;
         }

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+struct UiContext;
+
 // drive: "C:"; target: "C:\jobs". Converts every existing job of first..last
 // in rising order. 1 when the range ran to its end, 0 when Esc or a write
 // failure stopped it.
-int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32_t last);
+int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
+                     int32_t last);
 
 // Asks whether plot_path may be replaced: 1 yes, 0 no, 27 Esc.
-int overwrite_question(const char* plot_path);
+int overwrite_question(UiContext& ui, const char* plot_path);

@@ -1,6 +1,19 @@
 #include "ui_fixture.h"
 
+#include <cctype>
+
 namespace {
+
+// Stable test names from the cases' descriptions.
+template <class Case> std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
 
 std::vector<int> typed(const std::string& text, std::initializer_list<int> then = {}) {
     std::vector<int> k(text.begin(), text.end());
@@ -61,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                  52},
         LongCase{"question mark ends", 0, typed("5?"), 5, '?', 0, 53},
         LongCase{"down ends", 0, typed("5", {KEY_DOWN}), 5, KEY_DOWN, 0, 53},
-        LongCase{"up is no end key here", 0, typed("5", {KEY_UP, KEY_ENTER}), 5, KEY_ENTER, 1,
-                 53}));
+        LongCase{"up is no end key here", 0, typed("5", {KEY_UP, KEY_ENTER}), 5, KEY_ENTER, 1, 53}),
+    case_name<LongCase>);
 
 TEST_F(UiTest, EditLongShowsTypingInInverseOverAClearedArea) {
     screen.cv_message(3, 52, 0, 4, "%s", "1234");
@@ -163,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0, 4},
         StringCase{"up ends and keeps", "abc", typed("", {KEY_END, 'x', KEY_UP}), "abcx", KEY_UP, 0,
                    4},
-        StringCase{"down ends and keeps", "abc", typed("q", {KEY_DOWN}), "q", KEY_DOWN, 0, 1}));
+        StringCase{"down ends and keeps", "abc", typed("q", {KEY_DOWN}), "q", KEY_DOWN, 0, 1}),
+    case_name<StringCase>);
 
 struct WordCase {
     int start_end; // 1: start behind the text

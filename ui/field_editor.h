@@ -1,6 +1,6 @@
-// Field descriptors and the two field editors: a signed-number entry for
-// the job numbers and a one-line text editor for the plot directory. The
-// only place that edits text or numbers on screen.
+// Field descriptors and the two field editors: a signed-number entry and a
+// one-line text editor. The only place that edits text or numbers on
+// screen; what a field means is its caller's.
 #pragma once
 
 #include <cstdint>

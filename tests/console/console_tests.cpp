@@ -81,6 +81,32 @@ TEST_F(ScreenText, CvMessageBoundsLongTexts) {
     EXPECT_EQ(wide.cursor_col(), 390);
 }
 
+TEST_F(ScreenText, GeometryFollowsTheConsoleOnceFitted) {
+    struct Case {
+        int rows;
+        int cols;
+        int16_t row1;
+        int16_t row4;
+        int16_t max_col;
+    };
+    const Case cases[] = {{25, 80, 21, 24, 79}, {50, 132, 46, 49, 131}};
+    for (const Case& c : cases) {
+        MemoryConsole sized(c.rows, c.cols);
+        Screen on_sized(sized, text);
+        EXPECT_EQ(on_sized.iRow1, 21);
+        EXPECT_EQ(on_sized.iRow4, 24);
+        EXPECT_EQ(on_sized.iMax_col, 79);
+        on_sized.fit_to_console();
+        EXPECT_EQ(on_sized.iRow1, c.row1) << c.rows;
+        EXPECT_EQ(on_sized.iRow4, c.row4) << c.rows;
+        EXPECT_EQ(on_sized.iMin_col, 0) << c.cols;
+        EXPECT_EQ(on_sized.iMax_col, c.max_col) << c.cols;
+        // The error line follows the message row.
+        on_sized.put_error(4, 0, "%s", "here");
+        EXPECT_EQ(sized.row_text(c.row1 - 1, 0, 4), "here") << c.rows;
+    }
+}
+
 TEST_F(ScreenText, ClearLineLeavesTheLastColumn) {
     screen.cv_message(4, 0, 1, 80, "%s", std::string(80, 'X').c_str());
     screen.clear_line(4);

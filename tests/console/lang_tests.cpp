@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,7 @@ class Lang : public ::testing::Test {
     }
 
     void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories((dir / path).parent_path());
-        std::ofstream(dir / path, std::ios::binary) << bytes;
+        test_support::write_text(dir / path, bytes);
     }
 
     // 24 lines "n "Tn"" with line `bad` (1-based) replaced when given.

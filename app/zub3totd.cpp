@@ -2,13 +2,19 @@
 // starts the interactive program. Exit status 1 means success and 0
 // failure: callers of the batch mode rely on this inverted convention.
 #include "console.h"
+#include "drive_map.h"
+#include "job_list.h"
 #include "job_reader.h"
-#include "jtx_glob.h"
-#include "jtx_menu.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "language_files.h"
+#include "language_screen.h"
+#include "main_menu.h"
+#include "message_table.h"
 #include "plot_writer.h"
+#include "range_run.h"
+#include "screen_text.h"
+#include "settings.h"
 #include "terminal_console.h"
+#include "ui_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,43 +45,44 @@ int run_interactive() {
     // here on Ctrl+C ends the program through the console, which puts the
     // terminal back and exits with 0.
     std::string why;
-    Console* con = open_terminal_console(why);
+    std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {
         std::fprintf(stderr, "zub3totd: %s\n", why.c_str());
         return 0;
     }
-    set_console(con);
+    DriveMap drives;
+    drives.load_environment();
+    MessageTable text;
+    Screen screen(*con, text);
+    const LanguageFiles files(drives, LanguageFiles::installed_data_dirs());
 
     uint16_t saved_shape = con->cursor_shape();
     con->set_cursor_shape(CURSOR_HIDDEN);
     con->clear_screen();
 
     int status = 1;
-    if (configure_language() == 0) {
+    if (configure_language(screen, text, files) == 0) {
         status = 0;
     } else {
-        init_disk_info();
-        iRow1 = static_cast<int16_t>(con->rows() - 4);
-        iRow4 = static_cast<int16_t>(con->rows() - 1);
-        iMin_col = 0;
-        iMax_col = static_cast<int16_t>(con->cols() - 1);
-        cYes = upper_ascii(cYesno[1][0]);
-        cNo = upper_ascii(cYesno[0][0]);
-        jtx_menu();
+        Settings settings;
+        init_disk_info(settings, drives);
+        screen.fit_to_console();
+        settings.cYes = upper_ascii(text.cYesno[1][0]);
+        settings.cNo = upper_ascii(text.cYesno[0][0]);
+        NameList job_list;
+        const auto conversion = std::make_unique<RangeConversion>();
+        UiContext ui{screen, text, drives, settings, job_list, *conversion};
+        jtx_menu(ui);
     }
     con->clear_screen();
     con->set_cursor_shape(saved_shape);
-    set_console(nullptr);
-    close_terminal_console();
     return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    iRun_mode = 2;
     if (argc == 3) {
-        iRun_mode = 1;
         return run_batch(argv[1], argv[2]);
     }
     return run_interactive();

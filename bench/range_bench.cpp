@@ -5,11 +5,14 @@
 // three times (the later runs replace the plot files, without the warning);
 // reports each wall time, the median, jobs per second and the peak resident
 // memory of the whole process.
-#include "console.h"
-#include "dosfs.h"
-#include "jtx_glob.h"
-#include "jtx_run.h"
+#include "drive_map.h"
+#include "job_list.h"
 #include "memory_console.h"
+#include "message_table.h"
+#include "range_run.h"
+#include "screen_text.h"
+#include "settings.h"
+#include "ui_context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 
@@ -47,21 +51,25 @@ int main(int argc, char** argv) {
         fs::copy_file(argv[1], fs::path(root) / "jobs" / name);
     }
 
-    dosfs_clear();
-    dosfs_map_drive('C', root);
-    dosfs_set_current_drive('C');
+    DriveMap drives;
+    drives.map_drive('C', root);
+    drives.set_current_drive('C');
     MemoryConsole con;
-    set_console(&con);
-    iRun_mode = 2;
-    iWarn_first = 0;
+    MessageTable text;
+    Screen screen(con, text);
+    Settings settings;
+    settings.iWarn_first = 0;
+    NameList job_list;
+    const auto conversion = std::make_unique<RangeConversion>();
+    UiContext ui{screen, text, drives, settings, job_list, *conversion};
 
     double seconds[3] = {};
     int16_t ran = 1;
     long plots = 0;
     for (double& t : seconds) {
         const auto start = std::chrono::steady_clock::now();
-        ran = static_cast<int16_t>(ran &
-                                   convert_jobs("C:", "C:\\plots", 1, static_cast<int32_t>(count)));
+        ran = static_cast<int16_t>(
+            ran & convert_jobs(ui, "C:", "C:\\plots", 1, static_cast<int32_t>(count)));
         t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         plots = 0;
         for (const fs::directory_entry& e : fs::directory_iterator(fs::path(root) / "plots")) {

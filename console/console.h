@@ -10,7 +10,7 @@ constexpr uint16_t CURSOR_UNDERLINE = 0x0707;
 constexpr uint16_t CURSOR_BLOCK = 0x0007;
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
 
     virtual int rows() const = 0;
@@ -38,7 +38,3 @@ public:
     // Called by busy waits between polls of the clock.
     virtual void idle() = 0;
 };
-
-// The console every screen routine uses. Never null once set.
-Console& console();
-void set_console(Console* c);

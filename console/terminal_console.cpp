@@ -30,6 +30,7 @@ constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for SIGINT
 constexpr int NO_INPUT = -2;
 constexpr int NOT_A_KEY = -1;
 
+// The one flag at file scope: a signal handler can reach nothing else.
 volatile sig_atomic_t iInterrupted = 0;
 
 void on_sigint(int) {
@@ -38,6 +39,11 @@ void on_sigint(int) {
 
 class TerminalConsole : public Console {
   public:
+    TerminalConsole() = default;
+    ~TerminalConsole() override { close(); }
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
     bool open(std::string& why);
     void close();
 
@@ -74,9 +80,6 @@ class TerminalConsole : public Console {
     std::chrono::steady_clock::time_point start_;
     struct sigaction old_sigint_ {};
 };
-
-TerminalConsole stTerminal;
-bool bTerminal_open = false;
 
 bool TerminalConsole::open(std::string& why) {
     if (isatty(STDIN_FILENO) == 0) {
@@ -234,7 +237,7 @@ void TerminalConsole::set_cursor_shape(uint16_t shape) {
 
 void TerminalConsole::quit_if_interrupted() {
     if (iInterrupted != 0) {
-        close_terminal_console();
+        close();
         std::exit(0);
     }
 }
@@ -369,33 +372,24 @@ void TerminalConsole::idle() {
     napms(1);
 }
 
-void close_at_exit() {
-    close_terminal_console();
+// Any exit() puts the terminal back, not only the end of main. ncurses
+// knows whether its screen is still on, so this needs no state of ours.
+void restore_at_exit() {
+    if (stdscr != nullptr && isendwin() == FALSE) {
+        curs_set(1);
+        endwin();
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
 
-Console* open_terminal_console(std::string& why) {
-    if (bTerminal_open) {
-        return &stTerminal;
-    }
-    if (!stTerminal.open(why)) {
+std::unique_ptr<Console> open_terminal_console(std::string& why) {
+    auto terminal = std::make_unique<TerminalConsole>();
+    if (!terminal->open(why)) {
         return nullptr;
     }
-    bTerminal_open = true;
-    static bool bAt_exit = false;
-    if (!bAt_exit) {
-        // Any exit() puts the terminal back, not only the end of main.
-        std::atexit(close_at_exit);
-        bAt_exit = true;
-    }
-    return &stTerminal;
-}
-
-void close_terminal_console() {
-    if (!bTerminal_open) {
-        return;
-    }
-    bTerminal_open = false;
-    stTerminal.close();
+    static const bool at_exit_registered = std::atexit(restore_at_exit) == 0;
+    (void)at_exit_registered;
+    return terminal;
 }

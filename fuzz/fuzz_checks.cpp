@@ -1,12 +1,12 @@
 #include "fuzz_checks.h"
 
-#include "console.h"
-#include "dosfs.h"
+#include "drive_map.h"
 #include "job_reader.h"
-#include "jtx_glob.h"
-#include "jtx_text.h"
+#include "language_files.h"
 #include "memory_console.h"
+#include "message_table.h"
 #include "plot_writer.h"
+#include "screen_text.h"
 #include "zv_view.h"
 
 #include <cstdio>
@@ -125,24 +125,25 @@ std::string check_language_files(const uint8_t* data, size_t size) {
         !write_bytes(lang_dir / "jtxtextA.lng", messages, messages_size)) {
         return "cannot write the language files";
     }
-    dosfs_clear();
-    dosfs_map_drive('C', root.string());
-    dosfs_set_current_drive('C');
-    set_console(&memory_console());
-    iRun_mode = 2;
-    reset_message_table();
+    DriveMap drives;
+    drives.map_drive('C', root.string());
+    drives.set_current_drive('C');
+    MessageTable text;
+    Screen screen(memory_console(), text);
+    const LanguageFiles files(drives, LanguageFiles::installed_data_dirs());
 
-    read_language_list();
-    if (iNum_langs < 0 || iNum_langs > 20) {
-        return "iNum_langs " + std::to_string(iNum_langs) + " outside 0..20";
+    read_language_list(text, files);
+    if (text.iNum_langs < 0 || text.iNum_langs > 20) {
+        return "iNum_langs " + std::to_string(text.iNum_langs) + " outside 0..20";
     }
     for (int i = 0; i < 20; ++i) {
-        if (!terminated(cLang_names[i], sizeof cLang_names[i])) {
+        if (!terminated(text.cLang_names[i], sizeof text.cLang_names[i])) {
             return "language name " + std::to_string(i) + " not terminated";
         }
     }
 
-    const int16_t loaded = load_messages("jtxtextA");
+    MessageLoader loader(text, screen, files);
+    const int16_t loaded = loader.load_messages("jtxtextA");
     if (loaded != 0 && loaded != 1) {
         return "load_messages returned " + std::to_string(loaded);
     }
@@ -152,31 +153,31 @@ std::string check_language_files(const uint8_t* data, size_t size) {
         size_t size;
     };
     const Field fields[] = {
-        {"cBaddir", cBaddir, sizeof cBaddir},
-        {"cJtx_menu[0]", cJtx_menu[0], sizeof cJtx_menu[0]},
-        {"cJtx_menu[1]", cJtx_menu[1], sizeof cJtx_menu[1]},
-        {"cJtx_menu[2]", cJtx_menu[2], sizeof cJtx_menu[2]},
-        {"cJtx_menu[3]", cJtx_menu[3], sizeof cJtx_menu[3]},
-        {"cJtx_menu[4]", cJtx_menu[4], sizeof cJtx_menu[4]},
-        {"cJtx_menu[5]", cJtx_menu[5], sizeof cJtx_menu[5]},
-        {"cJtx_menu[6]", cJtx_menu[6], sizeof cJtx_menu[6]},
-        {"cCreate_dir", cCreate_dir, sizeof cCreate_dir},
-        {"cJobno_label", cJobno_label, sizeof cJobno_label},
-        {"cJob_name_label", cJob_name_label, sizeof cJob_name_label},
-        {"cMenuhelp", cMenuhelp, sizeof cMenuhelp},
-        {"cNo_memory", cNo_memory, sizeof cNo_memory},
-        {"cQues_help", cQues_help, sizeof cQues_help},
-        {"cRevision", cRevision, sizeof cRevision},
-        {"cTitle", cTitle, sizeof cTitle},
-        {"cWarnmsg1", cWarnmsg1, sizeof cWarnmsg1},
-        {"cWarnmsg2", cWarnmsg2, sizeof cWarnmsg2},
-        {"cYesno[0]", cYesno[0], sizeof cYesno[0]},
-        {"cYesno[1]", cYesno[1], sizeof cYesno[1]},
-        {"cDiskerr", cDiskerr, sizeof cDiskerr},
-        {"cDiskfull", cDiskfull, sizeof cDiskfull},
-        {"cCvt_msg1", cCvt_msg1, sizeof cCvt_msg1},
-        {"cCvt_msg2", cCvt_msg2, sizeof cCvt_msg2},
-        {"cLng_line", cLng_line, sizeof cLng_line},
+        {"cBaddir", text.cBaddir, sizeof text.cBaddir},
+        {"cJtx_menu[0]", text.cJtx_menu[0], sizeof text.cJtx_menu[0]},
+        {"cJtx_menu[1]", text.cJtx_menu[1], sizeof text.cJtx_menu[1]},
+        {"cJtx_menu[2]", text.cJtx_menu[2], sizeof text.cJtx_menu[2]},
+        {"cJtx_menu[3]", text.cJtx_menu[3], sizeof text.cJtx_menu[3]},
+        {"cJtx_menu[4]", text.cJtx_menu[4], sizeof text.cJtx_menu[4]},
+        {"cJtx_menu[5]", text.cJtx_menu[5], sizeof text.cJtx_menu[5]},
+        {"cJtx_menu[6]", text.cJtx_menu[6], sizeof text.cJtx_menu[6]},
+        {"cCreate_dir", text.cCreate_dir, sizeof text.cCreate_dir},
+        {"cJobno_label", text.cJobno_label, sizeof text.cJobno_label},
+        {"cJob_name_label", text.cJob_name_label, sizeof text.cJob_name_label},
+        {"cMenuhelp", text.cMenuhelp, sizeof text.cMenuhelp},
+        {"cNo_memory", text.cNo_memory, sizeof text.cNo_memory},
+        {"cQues_help", text.cQues_help, sizeof text.cQues_help},
+        {"cRevision", text.cRevision, sizeof text.cRevision},
+        {"cTitle", text.cTitle, sizeof text.cTitle},
+        {"cWarnmsg1", text.cWarnmsg1, sizeof text.cWarnmsg1},
+        {"cWarnmsg2", text.cWarnmsg2, sizeof text.cWarnmsg2},
+        {"cYesno[0]", text.cYesno[0], sizeof text.cYesno[0]},
+        {"cYesno[1]", text.cYesno[1], sizeof text.cYesno[1]},
+        {"cDiskerr", text.cDiskerr, sizeof text.cDiskerr},
+        {"cDiskfull", text.cDiskfull, sizeof text.cDiskfull},
+        {"cCvt_msg1", text.cCvt_msg1, sizeof text.cCvt_msg1},
+        {"cCvt_msg2", text.cCvt_msg2, sizeof text.cCvt_msg2},
+        {"cLng_line", loader.cLng_line, sizeof loader.cLng_line},
     };
     for (const Field& field : fields) {
         if (!terminated(field.text, field.size)) {
@@ -184,8 +185,8 @@ std::string check_language_files(const uint8_t* data, size_t size) {
         }
     }
     if (loaded == 1) {
-        if (iLng_line != 25) {
-            return "all messages loaded but iLng_line is " + std::to_string(iLng_line);
+        if (loader.iLng_line != 25) {
+            return "all messages loaded but iLng_line is " + std::to_string(loader.iLng_line);
         }
         ++fuzz_reached.messages_loaded;
     }
@@ -239,16 +240,16 @@ std::string check_dos_path(const uint8_t* data, size_t size) {
     if (!made) {
         return "cannot make the drive directories";
     }
-    dosfs_clear();
+    DriveMap map;
     for (const Drive& d : drives) {
-        dosfs_map_drive(d.letter, d.root.string());
+        map.map_drive(d.letter, d.root.string());
     }
-    dosfs_set_current_drive('C');
+    map.set_current_drive('C');
 
     const std::string dos_path(reinterpret_cast<const char*>(data),
                                strnlen(reinterpret_cast<const char*>(data), size));
     std::string host;
-    if (!resolve_dos_path(dos_path.c_str(), host)) {
+    if (!map.resolve(dos_path.c_str(), host)) {
         return "";
     }
     ++fuzz_reached.paths_resolved;

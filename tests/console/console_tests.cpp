@@ -2,10 +2,9 @@
 // memory console.
 #include "console.h"
 #include "cp437.h"
-#include "jtx_glob.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
 #include "memory_console.h"
+#include "message_table.h"
+#include "screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,13 @@
 
 namespace {
 
-class Screen : public ::testing::Test {
+class ScreenText : public ::testing::Test {
   protected:
-    void SetUp() override {
-        set_console(&con);
-        reset_message_table();
-        cError_on_screen = 0;
-        iRow1 = 21;
-        iRow4 = 24;
-        iMin_col = 0;
-        iMax_col = 79;
-    }
-    void TearDown() override { set_console(nullptr); }
-
     std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
     MemoryConsole con;
+    MessageTable text;
+    Screen screen{con, text};
 };
 
 struct FitCase {
@@ -40,7 +30,7 @@ struct FitCase {
     std::string shown;
 };
 
-TEST_F(Screen, CvMessageExpandsTabsAndFitsTheWidth) {
+TEST_F(ScreenText, CvMessageExpandsTabsAndFitsTheWidth) {
     const FitCase cases[] = {
         {"a\tb", 12, "a       b   "},
         {"\tx", 10, "        x "},
@@ -52,7 +42,7 @@ TEST_F(Screen, CvMessageExpandsTabsAndFitsTheWidth) {
     };
     for (const FitCase& c : cases) {
         con.clear_screen();
-        cv_message(3, 10, 0, static_cast<int16_t>(c.width), "%s", c.text);
+        screen.cv_message(3, 10, 0, static_cast<int16_t>(c.width), "%s", c.text);
         EXPECT_EQ(con.row_text(3, 10, c.width), c.shown) << "text \"" << c.text << "\"";
         EXPECT_EQ(con.row_text(3, 10 + c.width, 1), " ") << "wrote past width: " << c.text;
         EXPECT_EQ(con.cursor_row(), 3);
@@ -60,47 +50,73 @@ TEST_F(Screen, CvMessageExpandsTabsAndFitsTheWidth) {
     }
 }
 
-TEST_F(Screen, CvMessageWidthZeroOnlyMovesThePosition) {
+TEST_F(ScreenText, CvMessageWidthZeroOnlyMovesThePosition) {
     con.set_position(0, 0);
-    cv_message(7, 33, 1, 0, "%s", "never shown");
+    screen.cv_message(7, 33, 1, 0, "%s", "never shown");
     EXPECT_EQ(con.cursor_row(), 7);
     EXPECT_EQ(con.cursor_col(), 33);
     EXPECT_EQ(con.dump(), MemoryConsole().dump());
 }
 
-TEST_F(Screen, CvMessageColours) {
-    cv_message(2, 0, 1, 6, "%s", "INV");
-    cv_message(2, 6, 0, 4, "%s", "nor");
+TEST_F(ScreenText, CvMessageColours) {
+    screen.cv_message(2, 0, 1, 6, "%s", "INV");
+    screen.cv_message(2, 6, 0, 4, "%s", "nor");
     EXPECT_EQ(con.row_text(2, 0, 10), "INV   nor ");
     EXPECT_EQ(con.row_colours(2, 0, 11), "IIIIII.....");
 }
 
-TEST_F(Screen, CvMessageBoundsLongTexts) {
+TEST_F(ScreenText, CvMessageBoundsLongTexts) {
     // Far beyond the 121-character buffer, before and after tab expansion.
     std::string long_text(300, 'x');
-    cv_message(1, 0, 0, 80, "%s", long_text.c_str());
+    screen.cv_message(1, 0, 0, 80, "%s", long_text.c_str());
     EXPECT_EQ(con.row_text(1), std::string(80, 'x'));
     std::string tabs = "y" + std::string(40, '\t') + "z";
-    cv_message(2, 0, 0, 80, "%s", tabs.c_str());
+    screen.cv_message(2, 0, 0, 80, "%s", tabs.c_str());
     EXPECT_EQ(con.row_text(2), "y" + blanks(79));
     // A width beyond any buffer still writes exactly that many cells.
     MemoryConsole wide(2, 400);
-    set_console(&wide);
-    cv_message(0, 0, 1, 390, "%s", "w");
+    Screen on_wide(wide, text);
+    on_wide.cv_message(0, 0, 1, 390, "%s", "w");
     EXPECT_EQ(wide.row_colours(0, 389, 2), "I.");
     EXPECT_EQ(wide.cursor_col(), 390);
 }
 
-TEST_F(Screen, ClearLineLeavesTheLastColumn) {
-    cv_message(4, 0, 1, 80, "%s", std::string(80, 'X').c_str());
-    clear_line(4);
+TEST_F(ScreenText, GeometryFollowsTheConsoleOnceFitted) {
+    struct Case {
+        int rows;
+        int cols;
+        int16_t row1;
+        int16_t row4;
+        int16_t max_col;
+    };
+    const Case cases[] = {{25, 80, 21, 24, 79}, {50, 132, 46, 49, 131}};
+    for (const Case& c : cases) {
+        MemoryConsole sized(c.rows, c.cols);
+        Screen on_sized(sized, text);
+        EXPECT_EQ(on_sized.iRow1, 21);
+        EXPECT_EQ(on_sized.iRow4, 24);
+        EXPECT_EQ(on_sized.iMax_col, 79);
+        on_sized.fit_to_console();
+        EXPECT_EQ(on_sized.iRow1, c.row1) << c.rows;
+        EXPECT_EQ(on_sized.iRow4, c.row4) << c.rows;
+        EXPECT_EQ(on_sized.iMin_col, 0) << c.cols;
+        EXPECT_EQ(on_sized.iMax_col, c.max_col) << c.cols;
+        // The error line follows the message row.
+        on_sized.put_error(4, 0, "%s", "here");
+        EXPECT_EQ(sized.row_text(c.row1 - 1, 0, 4), "here") << c.rows;
+    }
+}
+
+TEST_F(ScreenText, ClearLineLeavesTheLastColumn) {
+    screen.cv_message(4, 0, 1, 80, "%s", std::string(80, 'X').c_str());
+    screen.clear_line(4);
     EXPECT_EQ(con.row_text(4), blanks(79) + "X");
     EXPECT_EQ(con.row_colours(4), std::string(79, '.') + "I");
-    clear_to_right(4, 70, 10);
+    screen.clear_to_right(4, 70, 10);
     EXPECT_EQ(con.row_text(4), blanks(80));
 }
 
-TEST_F(Screen, ErrorLineSitsAboveTheMessageRowAndIsEightyWide) {
+TEST_F(ScreenText, ErrorLineSitsAboveTheMessageRowAndIsEightyWide) {
     struct Case {
         int16_t row1;
         std::string text;
@@ -113,56 +129,56 @@ TEST_F(Screen, ErrorLineSitsAboveTheMessageRowAndIsEightyWide) {
     };
     for (const Case& c : cases) {
         MemoryConsole tall(50, 80);
-        set_console(&tall);
-        iRow1 = c.row1;
-        put_error(4, 0, "%s", c.text.c_str());
+        Screen on_tall(tall, text);
+        on_tall.iRow1 = c.row1;
+        on_tall.put_error(4, 0, "%s", c.text.c_str());
         EXPECT_EQ(tall.row_text(c.row1 - 1), c.shown) << tall.dump();
         EXPECT_EQ(tall.row_text(c.row1), blanks(80));
-        EXPECT_EQ(cError_on_screen, 1);
+        EXPECT_EQ(on_tall.cError_on_screen, 1);
     }
 }
 
-TEST_F(Screen, ErrorKindsAndFlags) {
-    put_error(3, 0);
-    EXPECT_EQ(con.row_text(20), cDiskerr + blanks(80 - 29));
+TEST_F(ScreenText, ErrorKindsAndFlags) {
+    screen.put_error(3, 0);
+    EXPECT_EQ(con.row_text(20), text.cDiskerr + blanks(80 - 29));
     EXPECT_EQ(con.bells(), 0);
-    put_error(0, ERR_BEEP + ERR_WAIT); // kind 0 ignores its flags
+    screen.put_error(0, ERR_BEEP + ERR_WAIT); // kind 0 ignores its flags
     EXPECT_EQ(con.row_text(20), blanks(80));
-    EXPECT_EQ(cError_on_screen, 0);
+    EXPECT_EQ(screen.cError_on_screen, 0);
     EXPECT_EQ(con.bells(), 0);
 
     // The beep is a tone of 4 tenths, timed on the console's clock.
     uint32_t before = con.clock_ms();
-    put_error(4, ERR_BEEP, "%s", "beeped");
+    screen.put_error(4, ERR_BEEP, "%s", "beeped");
     EXPECT_EQ(con.bells(), 1);
     EXPECT_GE(con.clock_ms() - before, 400u);
     EXPECT_LT(con.clock_ms() - before, 410u);
     EXPECT_EQ(con.keys_left(), 0u);
 }
 
-TEST_F(Screen, WaitKeyKeepsANewErrorUntilTheNextKey) {
+TEST_F(ScreenText, WaitKeyKeepsANewErrorUntilTheNextKey) {
     con.push_keys({'k', 'n'});
-    put_error(4, ERR_WAIT, "%s", "first error");
+    screen.put_error(4, ERR_WAIT, "%s", "first error");
     EXPECT_EQ(con.keys_left(), 1u); // the acknowledging key was read
     EXPECT_EQ(con.row_text(20, 0, 11), "first error");
-    EXPECT_EQ(cError_on_screen, 1);
-    EXPECT_EQ(getkey(), 'n');
+    EXPECT_EQ(screen.cError_on_screen, 1);
+    EXPECT_EQ(screen.getkey(), 'n');
     EXPECT_EQ(con.row_text(20), blanks(80)); // cleared before the key is acted on
-    EXPECT_EQ(cError_on_screen, 0);
+    EXPECT_EQ(screen.cError_on_screen, 0);
 }
 
-TEST_F(Screen, WaitKeyAfterAnEarlierErrorBlanksTheLineAtOnce) {
-    put_error(4, 0, "%s", "earlier");
+TEST_F(ScreenText, WaitKeyAfterAnEarlierErrorBlanksTheLineAtOnce) {
+    screen.put_error(4, 0, "%s", "earlier");
     con.push_keys({'k'});
-    put_error(4, ERR_WAIT, "%s", "second");
+    screen.put_error(4, ERR_WAIT, "%s", "second");
     EXPECT_EQ(con.row_text(20), blanks(80));
-    EXPECT_EQ(cError_on_screen, 1); // set again after the key
+    EXPECT_EQ(screen.cError_on_screen, 1); // set again after the key
     EXPECT_EQ(con.keys_missing(), 0);
 }
 
-TEST_F(Screen, ATableTextIsNeverAFormat) {
-    std::snprintf(cDiskerr, sizeof cDiskerr, "%s", "100%s %n %d");
-    put_error(3, 0);
+TEST_F(ScreenText, ATableTextIsNeverAFormat) {
+    std::snprintf(text.cDiskerr, sizeof text.cDiskerr, "%s", "100%s %n %d");
+    screen.put_error(3, 0);
     EXPECT_EQ(con.row_text(20, 0, 12), "100%s %n %d ");
 }
 

@@ -1,18 +1,18 @@
 // Language list and message files, in a private working directory with no
 // drive map and no data directory, so the shipped files never answer.
-#include "console.h"
-#include "dosfs.h"
-#include "jtx_glob.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "drive_map.h"
+#include "language_files.h"
+#include "language_screen.h"
 #include "memory_console.h"
+#include "message_table.h"
+#include "screen_text.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,30 +28,21 @@ const std::string FILE_ERROR = "Language file error, in line               ";
 class Lang : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zub-lang-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = scratch.path();
         old_cwd = fs::current_path();
         fs::current_path(dir);
-        dosfs_clear();
-        set_lang_data_dir("");
-        set_console(&con);
-        reset_message_table();
-        cError_on_screen = 0;
-        iRow1 = 21;
-        iRow4 = 24;
     }
-    void TearDown() override {
-        set_console(nullptr);
-        set_lang_data_dir(nullptr);
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-        reset_message_table();
+    void TearDown() override { fs::current_path(old_cwd); }
+
+    LanguageFiles files() const { return LanguageFiles(drives, data_dirs); }
+    void read_language_list() { ::read_language_list(text, files()); }
+    int16_t configure_language() { return ::configure_language(screen, text, files()); }
+    int16_t load_messages(const char* name) {
+        return MessageLoader(text, screen, files()).load_messages(name);
     }
 
     void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories((dir / path).parent_path());
-        std::ofstream(dir / path, std::ios::binary) << bytes;
+        test_support::write_text(dir / path, bytes);
     }
 
     // 24 lines "n "Tn"" with line `bad` (1-based) replaced when given.
@@ -68,22 +59,28 @@ class Lang : public ::testing::Test {
         return s.size() >= n ? s.substr(0, n) : s + std::string(n - s.size(), ' ');
     }
 
+    test_support::ScratchDir scratch{"zub-lang"};
     fs::path dir;
     fs::path old_cwd;
     MemoryConsole con;
+    MessageTable text;
+    Screen screen{con, text};
+    DriveMap drives;
+    std::vector<std::string> data_dirs; // none: the shipped files never answer
 };
 
 // The fields in the file's order.
-std::vector<const char*> fields() {
-    return {cBaddir,      cJtx_menu[0], cJtx_menu[1], cJtx_menu[2], cJtx_menu[3],    cJtx_menu[4],
-            cJtx_menu[5], cJtx_menu[6], cCreate_dir,  cJobno_label, cJob_name_label, cMenuhelp,
-            cNo_memory,   cQues_help,   cRevision,    cTitle,       cWarnmsg1,       cWarnmsg2,
-            cYesno[0],    cYesno[1],    cDiskerr,     cDiskfull,    cCvt_msg1,       cCvt_msg2};
+std::vector<const char*> fields(const MessageTable& t) {
+    return {t.cBaddir,         t.cJtx_menu[0], t.cJtx_menu[1], t.cJtx_menu[2], t.cJtx_menu[3],
+            t.cJtx_menu[4],    t.cJtx_menu[5], t.cJtx_menu[6], t.cCreate_dir,  t.cJobno_label,
+            t.cJob_name_label, t.cMenuhelp,    t.cNo_memory,   t.cQues_help,   t.cRevision,
+            t.cTitle,          t.cWarnmsg1,    t.cWarnmsg2,    t.cYesno[0],    t.cYesno[1],
+            t.cDiskerr,        t.cDiskfull,    t.cCvt_msg1,    t.cCvt_msg2};
 }
 
-std::vector<std::string> snapshot() {
+std::vector<std::string> snapshot(const MessageTable& t) {
     std::vector<std::string> v;
-    for (const char* f : fields()) {
+    for (const char* f : fields(t)) {
         v.emplace_back(f);
     }
     return v;
@@ -92,7 +89,7 @@ std::vector<std::string> snapshot() {
 TEST_F(Lang, WithoutALanguageListTheBuiltInElevenAreOffered) {
     con.push_key(KEY_ESC);
     EXPECT_EQ(configure_language(), 0);
-    EXPECT_EQ(iNum_langs, 11);
+    EXPECT_EQ(text.iNum_langs, 11);
     const char* shown[] = {"A - English", "B - Francais",   "C - Espanol",  "D - Italiano",
                            "E - Deutsch", "F - Nederlands", "G - Svenska",  "H - Norsk",
                            "I - Suomi",   "J - Dansk",      "K - Portugues"};
@@ -125,14 +122,14 @@ TEST_F(Lang, LanguageListPieces) {
         {"line without quote ends it", "\"One\"\n\nTwo\n\"Three\"\n", {"One"}},
     };
     for (const Case& c : cases) {
-        reset_message_table();
+        text.reset();
         write("language.txt", c.file);
         read_language_list();
-        ASSERT_EQ(iNum_langs, static_cast<int16_t>(c.names.size())) << c.what;
+        ASSERT_EQ(text.iNum_langs, static_cast<int16_t>(c.names.size())) << c.what;
         for (size_t i = 0; i < c.names.size(); ++i) {
-            EXPECT_EQ(std::string(cLang_names[i]), c.names[i]) << c.what;
+            EXPECT_EQ(std::string(text.cLang_names[i]), c.names[i]) << c.what;
         }
-        EXPECT_EQ(cLang_names[c.names.size()][0], '\0') << c.what;
+        EXPECT_EQ(text.cLang_names[c.names.size()][0], '\0') << c.what;
     }
 }
 
@@ -143,14 +140,14 @@ TEST_F(Lang, LanguageListLimitsAndFallback) {
     }
     write("language.txt", many);
     read_language_list();
-    EXPECT_EQ(iNum_langs, 20);
-    EXPECT_STREQ(cLang_names[19], "L19");
+    EXPECT_EQ(text.iNum_langs, 20);
+    EXPECT_STREQ(text.cLang_names[19], "L19");
 
     // A file that yields no name leaves the built-in list.
-    reset_message_table();
+    text.reset();
     write("language.txt", "no names here\n");
     read_language_list();
-    EXPECT_EQ(iNum_langs, 11);
+    EXPECT_EQ(text.iNum_langs, 11);
 }
 
 TEST_F(Lang, LanguageListLookupOrder) {
@@ -160,15 +157,15 @@ TEST_F(Lang, LanguageListLookupOrder) {
     write("drive_c/WINDOWS/Hbn/language.txt", "\"FromLangDir\"\n");
     write("language.txt", "\"FromCwd\"\n");
     write("data/language.txt", "\"FromData\"\n");
-    dosfs_map_drive('C', (dir / "drive_c").string());
-    set_lang_data_dir((dir / "data").c_str());
+    drives.map_drive('C', (dir / "drive_c").string());
+    data_dirs = {(dir / "data").c_str()};
     const char* expected[] = {"FromLangDir", "FromCwd", "FromData", "English             "};
     const fs::path removed[] = {"drive_c/WINDOWS/Hbn/language.txt", "language.txt",
                                 "data/language.txt"};
     for (int step = 0; step < 4; ++step) {
-        reset_message_table();
+        text.reset();
         read_language_list();
-        EXPECT_STREQ(cLang_names[0], expected[step]) << "step " << step;
+        EXPECT_STREQ(text.cLang_names[0], expected[step]) << "step " << step;
         if (step < 3) {
             fs::remove(dir / removed[step]);
         }
@@ -196,7 +193,7 @@ TEST_F(Lang, LetterChoosesAndLoads) {
     con.push_keys({'L', 'b'}); // L is past the eleventh entry
     EXPECT_EQ(configure_language(), 1);
     EXPECT_EQ(con.bells(), 1);
-    EXPECT_STREQ(cTitle, "T16");
+    EXPECT_STREQ(text.cTitle, "T16");
     EXPECT_EQ(con.keys_missing(), 0);
 }
 
@@ -205,14 +202,14 @@ TEST_F(Lang, MissingMessageFileStillChooses) {
     EXPECT_EQ(configure_language(), 1);
     EXPECT_EQ(con.bells(), 1);
     EXPECT_EQ(error_line(), padded(NOT_FOUND)); // stays after the acknowledging key
-    EXPECT_EQ(snapshot(), (reset_message_table(), snapshot()));
+    EXPECT_EQ(snapshot(text), (text.reset(), snapshot(text)));
     EXPECT_EQ(con.keys_left(), 0u);
 }
 
 TEST_F(Lang, FullFileReplacesEveryMessageInOrder) {
     write("jtxtextX.lng", message_file(24) + "25 \"never read\n garbage\n");
     EXPECT_EQ(load_messages("jtxtextX"), 1);
-    std::vector<std::string> now = snapshot();
+    std::vector<std::string> now = snapshot(text);
     for (size_t i = 0; i < now.size(); ++i) {
         EXPECT_EQ(now[i], "T" + std::to_string(i + 1));
     }
@@ -237,14 +234,14 @@ TEST_F(Lang, FailingLineKeepsEarlierLinesAndQuotesTheLine) {
         {"DOS line end quoted without it", message_file(24, 2, "2 x\r\n"), 2, "2 x"},
     };
     for (const Case& c : cases) {
-        reset_message_table();
-        std::vector<std::string> builtin = snapshot();
+        text.reset();
+        std::vector<std::string> builtin = snapshot(text);
         con.clear_screen();
-        cError_on_screen = 0;
+        screen.cError_on_screen = 0;
         write("jtxtextX.lng", c.file);
         con.push_key('k');
         EXPECT_EQ(load_messages("jtxtextX"), 0) << c.what;
-        std::vector<std::string> now = snapshot();
+        std::vector<std::string> now = snapshot(text);
         for (int i = 0; i < 24; ++i) {
             std::string expected = i + 1 < c.failed_line ? "T" + std::to_string(i + 1) : builtin[i];
             EXPECT_EQ(now[i], expected) << c.what << ", message " << i + 1;
@@ -267,18 +264,18 @@ TEST_F(Lang, TextsAreCutAtTheirLongestLength) {
         {16, "Konverter\"", "Konverter"},
         {16, sixty + "\"", std::string(54, 't')},
         {1, exact47 + "\"", exact47},
-        {19, "NEINNEIN\"", "NEINN"}, // a cYesno text of 8 keeps 5
+        {19, "NEINNEIN\"", "NEINN"}, // a text.cYesno text of 8 keeps 5
         {20, "JAJAJAJ", "JAJAJ"},    // long enough: no closing quote needed
         {9, std::string(53, 'c'), std::string(53, 'c')},
         {21, "", ""}, // an empty pair is an empty text
     };
     for (const Case& c : cases) {
-        reset_message_table();
+        text.reset();
         std::string line =
             std::to_string(c.line) + " \"" + c.text + (c.text.empty() ? "\"" : "") + "\n";
         write("jtxtextX.lng", message_file(24, c.line, line));
         EXPECT_EQ(load_messages("jtxtextX"), 1) << "line " << c.line << ": " << error_line();
-        EXPECT_EQ(std::string(fields()[c.line - 1]), c.stored) << "line " << c.line;
+        EXPECT_EQ(std::string(fields(text)[c.line - 1]), c.stored) << "line " << c.line;
     }
 }
 
@@ -289,43 +286,44 @@ TEST_F(Lang, LongLineRestCountsAsTheNextLine) {
     write("jtxtextX.lng", first + message_file(24).substr(message_file(1).size()));
     con.push_key('k');
     EXPECT_EQ(load_messages("jtxtextX"), 0);
-    EXPECT_EQ(std::string(cBaddir), std::string(47, 'a'));
-    EXPECT_STREQ(cJtx_menu[0], "two");
-    EXPECT_EQ(std::string(cJtx_menu[1]), "2  Starting Job Number" + std::string(28, ' '));
+    EXPECT_EQ(std::string(text.cBaddir), std::string(47, 'a'));
+    EXPECT_STREQ(text.cJtx_menu[0], "two");
+    EXPECT_EQ(std::string(text.cJtx_menu[1]), "2  Starting Job Number" + std::string(28, ' '));
     EXPECT_EQ(error_line(), padded(FILE_ERROR + " '2 \"T2\"'"));
 }
 
 // Every shipped message file loads whole and keeps the rules of its texts.
 TEST_F(Lang, ShippedFilesLoadFully) {
-    set_lang_data_dir(ZUB_SOURCE_LANG_DIR);
-    reset_message_table();
-    const std::vector<std::string> builtin = snapshot();
+    data_dirs = {ZUB_SOURCE_LANG_DIR};
+    text.reset();
+    const std::vector<std::string> builtin = snapshot(text);
     for (char letter = 'A'; letter <= 'K'; ++letter) {
-        reset_message_table();
+        text.reset();
         std::string name = std::string("jtxtext") + letter;
         ASSERT_EQ(load_messages(name.c_str()), 1) << name << ": " << error_line();
-        char yes = cYesno[1][0];
-        char no = cYesno[0][0];
+        char yes = text.cYesno[1][0];
+        char no = text.cYesno[0][0];
         EXPECT_NE(yes, no) << name;
         EXPECT_NE(yes, ' ') << name;
-        EXPECT_NE(std::string(cCreate_dir).find(std::string("(") + yes + "/" + no + ")"),
+        EXPECT_NE(std::string(text.cCreate_dir).find(std::string("(") + yes + "/" + no + ")"),
                   std::string::npos)
-            << name << ": " << cCreate_dir;
+            << name << ": " << text.cCreate_dir;
         for (int k = 0; k < 7; ++k) {
-            EXPECT_EQ(cJtx_menu[k][0], builtin[1 + k][0]) << name << " menu line " << k;
-            EXPECT_EQ(std::string(cJtx_menu[k]).substr(1, 2), "  ") << name << " menu line " << k;
+            EXPECT_EQ(text.cJtx_menu[k][0], builtin[1 + k][0]) << name << " menu line " << k;
+            EXPECT_EQ(std::string(text.cJtx_menu[k]).substr(1, 2), "  ")
+                << name << " menu line " << k;
         }
         if (letter == 'A') {
-            EXPECT_EQ(snapshot(), builtin);
+            EXPECT_EQ(snapshot(text), builtin);
         } else {
-            EXPECT_NE(std::string(cTitle), builtin[15]) << name;
+            EXPECT_NE(std::string(text.cTitle), builtin[15]) << name;
         }
     }
-    reset_message_table();
+    text.reset();
     read_language_list();
-    EXPECT_EQ(iNum_langs, 11);
-    EXPECT_STREQ(cLang_names[1], "Fran\x87"
-                                 "ais");
+    EXPECT_EQ(text.iNum_langs, 11);
+    EXPECT_STREQ(text.cLang_names[1], "Fran\x87"
+                                      "ais");
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // The drive map against real temporary directories: path resolution, drive
 // counts, file types, directory creation, wildcard search and file opening.
-#include "dosfs.h"
+#include "drive_map.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/socket.h>
@@ -17,21 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& p, const std::string& content = "") {
-    std::ofstream(p, std::ios::binary) << content;
-}
-
 // Drive C: JOBS/{0012.JOB, 0013.job, notes.txt, dir.job/}, Mix/, mix/.
 // Drive D: empty. Drive E: mapped to a directory that does not exist.
-class DriveMap : public ::testing::Test {
+class Drives : public ::testing::Test {
   protected:
+    test_support::ScratchDir scratch{"dosfs-test"};
     fs::path top;
     fs::path c, d, e;
+    DriveMap drives;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/dosfs_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
+        top = scratch.path();
         c = top / "c";
         d = top / "d";
         e = top / "missing";
@@ -39,26 +35,25 @@ class DriveMap : public ::testing::Test {
         fs::create_directories(c / "Mix");
         fs::create_directories(c / "mix");
         fs::create_directories(d);
-        touch(c / "JOBS" / "0012.JOB", "job twelve");
-        touch(c / "JOBS" / "0013.job");
-        touch(c / "JOBS" / "notes.txt");
-        dosfs_clear();
-        dosfs_map_drive('C', c.string());
-        dosfs_map_drive('d', d.string());
-        dosfs_map_drive('E', e.string());
+        test_support::write_text(c / "JOBS" / "0012.JOB", "job twelve");
+        test_support::write_text(c / "JOBS" / "0013.job", "");
+        test_support::write_text(c / "JOBS" / "notes.txt", "");
+        drives.clear();
+        drives.map_drive('C', c.string());
+        drives.map_drive('d', d.string());
+        drives.map_drive('E', e.string());
     }
-    void TearDown() override { fs::remove_all(top); }
 
     std::optional<std::string> resolve(const char* dos) {
         std::string host;
-        if (!resolve_dos_path(dos, host)) {
+        if (!drives.resolve(dos, host)) {
             return std::nullopt;
         }
         return host;
     }
 };
 
-TEST_F(DriveMap, ResolvesDosPaths) {
+TEST_F(Drives, ResolvesDosPaths) {
     struct Case {
         const char* dos;
         const char* drive_dir; // "c", "d"; nullptr: not resolvable
@@ -107,16 +102,16 @@ TEST_F(DriveMap, ResolvesDosPaths) {
     }
 }
 
-TEST_F(DriveMap, PathWithoutDriveUsesCurrentDrive) {
-    dosfs_set_current_drive('d');
-    EXPECT_EQ(dos_current_drive(), 'D');
+TEST_F(Drives, PathWithoutDriveUsesCurrentDrive) {
+    drives.set_current_drive('d');
+    EXPECT_EQ(drives.current_drive(), 'D');
     EXPECT_EQ(resolve("\\x"), (d / "x").string());
     EXPECT_EQ(resolve("C:\\x"), (c / "x").string());
-    dosfs_set_current_drive('B');
+    drives.set_current_drive('B');
     EXPECT_FALSE(resolve("x").has_value());
 }
 
-TEST_F(DriveMap, DriveCounts) {
+TEST_F(Drives, DriveCounts) {
     struct Case {
         const char* mapped;
         int logical;
@@ -128,18 +123,18 @@ TEST_F(DriveMap, DriveCounts) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mapped);
-        dosfs_clear();
+        drives.clear();
         for (const char* p = k.mapped; *p; ++p) {
-            dosfs_map_drive(*p, c.string());
+            drives.map_drive(*p, c.string());
         }
-        EXPECT_EQ(dos_logical_drives(), k.logical);
-        EXPECT_EQ(dos_floppies(), k.floppies);
+        EXPECT_EQ(drives.logical_drives(), k.logical);
+        EXPECT_EQ(drives.floppies(), k.floppies);
     }
-    dosfs_map_drive('F', "");
-    EXPECT_EQ(dos_logical_drives(), 5) << "an empty directory unmaps the drive";
+    drives.map_drive('F', "");
+    EXPECT_EQ(drives.logical_drives(), 5) << "an empty directory unmaps the drive";
 }
 
-TEST_F(DriveMap, StatReportsDosTypeBits) {
+TEST_F(Drives, StatReportsDosTypeBits) {
     ASSERT_EQ(mkfifo((c / "pipe").c_str(), 0600), 0);
     // A socket's type bits are 0xC000: both of the DOS bits.
     const int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -175,16 +170,16 @@ TEST_F(DriveMap, StatReportsDosTypeBits) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.dos);
         uint16_t mode = 0x1234;
-        EXPECT_EQ(dos_stat(k.dos, &mode), k.exists);
+        EXPECT_EQ(drives.stat(k.dos, &mode), k.exists);
         if (k.exists) {
             EXPECT_EQ(mode, k.mode);
         }
     }
 }
 
-TEST_F(DriveMap, MakesDirectoriesOnlyWhereDosCould) {
+TEST_F(Drives, MakesDirectoriesOnlyWhereDosCould) {
     const mode_t old_mask = umask(002);
-    EXPECT_EQ(dos_mkdir("C:\\jobs\\Plots"), 0);
+    EXPECT_EQ(drives.mkdir("C:\\jobs\\Plots"), 0);
     umask(old_mask);
     struct stat st;
     ASSERT_EQ(stat((c / "JOBS" / "Plots").c_str(), &st), 0);
@@ -206,13 +201,13 @@ TEST_F(DriveMap, MakesDirectoriesOnlyWhereDosCould) {
     };
     for (const char* dos : refused) {
         SCOPED_TRACE(dos);
-        EXPECT_EQ(dos_mkdir(dos), -1);
+        EXPECT_EQ(drives.mkdir(dos), -1);
     }
     EXPECT_FALSE(fs::exists(e));
     EXPECT_FALSE(fs::exists(c / "none"));
 }
 
-TEST_F(DriveMap, FindsFilesByDosWildcard) {
+TEST_F(Drives, FindsFilesByDosWildcard) {
     using Names = std::vector<std::string>;
     struct Case {
         const char* pattern;
@@ -235,38 +230,38 @@ TEST_F(DriveMap, FindsFilesByDosWildcard) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.pattern);
-        Names got = dos_find_files(k.pattern);
+        Names got = drives.find_files(k.pattern);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, k.want);
     }
-    touch(d / "a.job");
-    EXPECT_EQ(dos_find_files("D:*.JOB"), Names{"a.job"});
+    test_support::write_text(d / "a.job", "");
+    EXPECT_EQ(drives.find_files("D:*.JOB"), Names{"a.job"});
 }
 
-TEST_F(DriveMap, OpensFilesThroughTheMap) {
-    FILE* f = dos_fopen("c:\\jobs\\0012.job", "rb");
+TEST_F(Drives, OpensFilesThroughTheMap) {
+    FILE* f = drives.fopen("c:\\jobs\\0012.job", "rb");
     ASSERT_NE(f, nullptr);
     char buf[16] = {};
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 10u);
     std::fclose(f);
     EXPECT_STREQ(buf, "job twelve");
 
-    f = dos_fopen("C:\\JOBS\\0014.Plt", "wb");
+    f = drives.fopen("C:\\JOBS\\0014.Plt", "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(fs::is_regular_file(c / "JOBS" / "0014.Plt"));
 
-    EXPECT_EQ(dos_fopen("C:\\jobs\\0099.job", "rb"), nullptr);
-    EXPECT_EQ(dos_fopen("B:\\x", "wb"), nullptr);
-    EXPECT_EQ(dos_fopen("E:\\x", "wb"), nullptr);
-    EXPECT_EQ(dos_fopen("C:\\jobs\\0012.job", nullptr), nullptr);
+    EXPECT_EQ(drives.fopen("C:\\jobs\\0099.job", "rb"), nullptr);
+    EXPECT_EQ(drives.fopen("B:\\x", "wb"), nullptr);
+    EXPECT_EQ(drives.fopen("E:\\x", "wb"), nullptr);
+    EXPECT_EQ(drives.fopen("C:\\jobs\\0012.job", nullptr), nullptr);
 }
 
 // The environment as the program sees it at start.
-class DriveEnvironment : public DriveMap {
+class DriveEnvironment : public Drives {
   protected:
     void SetUp() override {
-        DriveMap::SetUp();
+        Drives::SetUp();
         for (char l = 'A'; l <= 'Z'; ++l) {
             unsetenv((std::string("ZUB3TOTD_DRIVE_") + l).c_str());
         }
@@ -274,10 +269,7 @@ class DriveEnvironment : public DriveMap {
         old_cwd = fs::current_path();
         fs::current_path(d);
     }
-    void TearDown() override {
-        fs::current_path(old_cwd);
-        DriveMap::TearDown();
-    }
+    void TearDown() override { fs::current_path(old_cwd); }
     fs::path old_cwd;
 };
 
@@ -297,15 +289,15 @@ TEST_F(DriveEnvironment, CurrentDriveAndDefaultC) {
         } else {
             unsetenv("ZUB3TOTD_CURRENT_DRIVE");
         }
-        dosfs_load_environment();
-        EXPECT_EQ(dos_current_drive(), k.want);
+        drives.load_environment();
+        EXPECT_EQ(drives.current_drive(), k.want);
     }
     // C unset: the working directory; D unset: not mapped.
     EXPECT_EQ(resolve("C:\\x"), (d / "x").string());
     EXPECT_FALSE(resolve("D:\\x").has_value());
     EXPECT_EQ(resolve("B:\\JOBS"), (c / "JOBS").string());
-    EXPECT_EQ(dos_floppies(), 2);
-    EXPECT_EQ(dos_logical_drives(), 3);
+    EXPECT_EQ(drives.floppies(), 2);
+    EXPECT_EQ(drives.logical_drives(), 3);
 }
 
 TEST_F(DriveEnvironment, DriveVariables) {
@@ -313,13 +305,13 @@ TEST_F(DriveEnvironment, DriveVariables) {
     setenv("ZUB3TOTD_DRIVE_F", "../c/", 1); // relative to the working directory
     setenv("ZUB3TOTD_DRIVE_G", "", 1);      // empty: not mapped
     setenv("ZUB3TOTD_CURRENT_DRIVE", "f", 1);
-    dosfs_load_environment();
+    drives.load_environment();
     fs::current_path(old_cwd); // the map does not move with the working directory
     EXPECT_EQ(resolve("C:\\x"), (d / "x").string());
     EXPECT_EQ(resolve("\\jobs"), (d / ".." / "c" / "JOBS").string());
     EXPECT_FALSE(resolve("G:\\x").has_value());
-    EXPECT_EQ(dos_logical_drives(), 6);
-    EXPECT_EQ(dos_floppies(), 1);
+    EXPECT_EQ(drives.logical_drives(), 6);
+    EXPECT_EQ(drives.floppies(), 1);
 }
 
 } // namespace

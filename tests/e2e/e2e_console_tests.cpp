@@ -1,14 +1,14 @@
 // The real program in tmux: the language menu, loading, leaving, and the
 // refusals before the terminal is touched.
+#include "test_support.h"
 #include "tmux_session.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-using tmux_e2e::TempDir;
+using test_support::read_text;
+using test_support::write_text;
 using tmux_e2e::TmuxSession;
 
 namespace {
@@ -18,19 +18,12 @@ const std::string PROGRAM = tmux_e2e::zub3totd_path();
 // A session in a fresh working directory that is also drive C.
 struct ProgramRun {
     explicit ProgramRun(int cols = 80, int rows = 25) : s(cols, rows) {
-        s.set_cwd(dir.path());
-        s.set_env("ZUB3TOTD_DRIVE_C", dir.path());
+        s.set_cwd(dir.path().string());
+        s.set_env("ZUB3TOTD_DRIVE_C", dir.path().string());
     }
-    TempDir dir;
+    test_support::ScratchDir dir{"zub-e2e"};
     TmuxSession s;
 };
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // 24 good message lines; line `n` replaced by `line` when given.
 std::string message_file(int n = 0, const std::string& line = "") {
@@ -101,7 +94,7 @@ TEST(E2eConsole, MissingMessageFileShowsTheErrorLine) {
          {"A1", "B2", "C3", "D4", "E5", "F6", "G7", "H8", "I9", "J10", "K11", "Lost"}) {
         list += std::string("\"") + name + "\"\n";
     }
-    r.dir.write_file("language.txt", list);
+    write_text(r.dir / "language.txt", list);
     ASSERT_TRUE(r.s.start({PROGRAM}));
     ASSERT_TRUE(r.s.wait_for_row(16, "L - Lost"));
     r.s.send_keys({"l"});
@@ -118,7 +111,7 @@ TEST(E2eConsole, MissingMessageFileShowsTheErrorLine) {
 TEST(E2eConsole, EscByteInAMessageIsDrawnAsItsGlyph) {
     ProgramRun r;
     // Found in the working directory before the shipped English file.
-    r.dir.write_file("jtxtextA.lng", message_file(16, "16 \"Tit\x1b[2J\x1b[31mle\"\n"));
+    write_text(r.dir / "jtxtextA.lng", message_file(16, "16 \"Tit\x1b[2J\x1b[31mle\"\n"));
     ASSERT_TRUE(r.s.start({PROGRAM}));
     ASSERT_TRUE(r.s.wait_for_text("A - English"));
     r.s.send_keys({"a"});
@@ -182,8 +175,8 @@ TEST(E2eConsole, RefusesWithoutATerminalOrOnASmallOne) {
         ASSERT_TRUE(r.s.wait_for_row(0, "MARK"));
         ASSERT_TRUE(r.s.wait_for_exit(status)) << c.what;
         EXPECT_EQ(status, 0) << c.what;
-        EXPECT_EQ(read_all(r.dir.path() + "/err.txt"), "zub3totd: " + c.reason + "\n") << c.what;
-        EXPECT_EQ(read_all(r.dir.path() + "/out.txt"), "") << c.what;
+        EXPECT_EQ(read_text(r.dir / "err.txt"), "zub3totd: " + c.reason + "\n") << c.what;
+        EXPECT_EQ(read_text(r.dir / "out.txt"), "") << c.what;
         // Nothing reached the terminal: the text and the cursor stay put.
         EXPECT_EQ(r.s.row(0).rfind("MARK ", 0), 0u) << c.what << "\n" << r.s.screen();
         tmux_e2e::Cursor cur = r.s.cursor();

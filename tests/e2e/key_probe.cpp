@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -28,7 +29,7 @@ void show(Console& con, int row, const char* text) {
 
 int main() {
     std::string why;
-    Console* con = open_terminal_console(why);
+    std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {
         std::fprintf(stderr, "key_probe: %s\n", why.c_str());
         return 2;
@@ -72,6 +73,5 @@ int main() {
         show(*con, 10, text);
         con->set_position(12, 5);
     }
-    close_terminal_console();
     return 0;
 }

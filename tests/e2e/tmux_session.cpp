@@ -175,30 +175,6 @@ std::string zub3totd_path() {
     return ZUB3TOTD_BIN;
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zub-e2e-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) {
-        path_ = buf.data();
-    }
-}
-
-TempDir::~TempDir() {
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-}
-
-std::string TempDir::write_file(const std::string& name, const std::string& bytes) const {
-    std::filesystem::path p = std::filesystem::path(path_) / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-    return p.string();
-}
-
 TmuxSession::TmuxSession(int cols, int rows) : cols_(cols), rows_(rows) {
     socket_ = "zub-e2e-" + std::to_string(getpid()) + "-" + std::to_string(iSession_count++);
     char here[4096];

@@ -119,21 +119,6 @@ class TmuxSession {
 
 // The program under test, as built in this tree.
 std::string zub3totd_path();
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object dies.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // Writes a file below the directory (binary, as given); returns its path.
-    std::string write_file(const std::string& name, const std::string& bytes) const;
-
-  private:
-    std::string path_;
-};
 // Quotes text for sh.
 std::string shell_quote(const std::string& text);
 

@@ -34,23 +34,24 @@ TEST_F(UiTest, InsertionKeepsAscendingOrderIgnoringCase) {
         {{{"ab", 0}, {"a", 0}, {"abc", 0}}, "a,ab,abc"},
     };
     for (const Case& c : cases) {
-        fname_rec* head = nullptr;
+        NameList list;
         for (auto [name, tag] : c.inserted) {
-            insert_fname(&head, node(name, tag));
+            insert_fname(list, node(name, tag));
         }
-        EXPECT_EQ(names(head), c.listed);
-        EXPECT_EQ(iLi_num_names, static_cast<int16_t>(c.inserted.size()));
-        free_fnames(&head);
-        EXPECT_EQ(head, nullptr);
-        EXPECT_EQ(iLi_num_names, 0);
+        EXPECT_EQ(names(list.head), c.listed);
+        EXPECT_EQ(list.iLi_num_names, static_cast<int16_t>(c.inserted.size()));
+        free_fnames(list);
+        EXPECT_EQ(list.head, nullptr);
+        EXPECT_EQ(list.iLi_num_names, 0);
     }
 }
 
 TEST_F(UiTest, LookupsByIndexAndName) {
-    fname_rec* head = nullptr;
+    NameList list;
     for (const char* n : {"0010", "0002", "0001"}) {
-        insert_fname(&head, node(n));
+        insert_fname(list, node(n));
     }
+    fname_rec* head = list.head;
     struct Case {
         const char* name;
         int index;
@@ -59,37 +60,38 @@ TEST_F(UiTest, LookupsByIndexAndName) {
     const Case cases[] = {
         {"0001", 0, 0}, {"0002", 1, 0}, {"0010", 2, 0}, {"0003", 0, 1}, {"", 0, 1}};
     for (const Case& c : cases) {
-        cNot_found = 7;
-        EXPECT_EQ(find_name_index(head, c.name), c.index) << c.name;
-        EXPECT_EQ(cNot_found, c.not_found) << c.name;
+        list.cNot_found = 7;
+        EXPECT_EQ(find_name_index(list, c.name), c.index) << c.name;
+        EXPECT_EQ(list.cNot_found, c.not_found) << c.name;
     }
-    fname_rec* upper = nullptr;
-    insert_fname(&upper, node("ABC"));
+    NameList upper;
+    insert_fname(upper, node("ABC"));
     EXPECT_EQ(find_name_index(upper, "abc"), 0);
-    EXPECT_EQ(cNot_found, 0);
-    free_fnames(&upper);
+    EXPECT_EQ(upper.cNot_found, 0);
+    free_fnames(upper);
 
     EXPECT_STREQ(find_name(head, 0)->cName, "0001");
     EXPECT_STREQ(find_name(head, 2)->cName, "0010");
     EXPECT_EQ(find_name(head, 3), nullptr);
     EXPECT_EQ(find_name(head, -1), nullptr);
     EXPECT_EQ(find_name(nullptr, 0), nullptr);
-    free_fnames(&head);
+    free_fnames(list);
 }
 
 TEST_F(UiTest, ShowListCellsAndBlankTail) {
-    fname_rec* head = nullptr;
+    NameList list;
     fname_rec* a = node("0001");
     std::memcpy(a->cHeader, "Bracket", 7);
     fname_rec* b = node("0002");
     std::memcpy(b->cHeader, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26); // no zero byte
-    insert_fname(&head, b);
-    insert_fname(&head, a);
+    insert_fname(list, b);
+    insert_fname(list, a);
+    fname_rec* head = list.head;
 
     for (int r = 0; r < 25; ++r) {
-        cv_message(static_cast<int16_t>(r), 0, 0, 80, "%s", std::string(80, 'x').c_str());
+        screen.cv_message(static_cast<int16_t>(r), 0, 0, 80, "%s", std::string(80, 'x').c_str());
     }
-    show_list(head, 0, 1, 4, 9, 0);
+    show_list(screen, head, 0, 1, 4, 9, 0);
     EXPECT_EQ(row(9, 0, 64), pad("0001      Bracket", 64));
     EXPECT_EQ(row(10, 0, 64), pad("0002      ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64));
     EXPECT_EQ(row(11, 0, 64), std::string(64, ' '));
@@ -99,81 +101,91 @@ TEST_F(UiTest, ShowListCellsAndBlankTail) {
     EXPECT_EQ(con.row_colours(9), std::string(80, '.'));
 
     // Two columns; a first position beyond the end gives only blank cells.
-    show_list(head, 1, 2, 1, 14, 0);
+    show_list(screen, head, 1, 2, 1, 14, 0);
     EXPECT_EQ(row(14, 0, 64), pad("0002      ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64));
     EXPECT_EQ(row(14, 64, 16), std::string(16, ' '));
-    show_list(head, 5, 1, 2, 9, 0);
+    show_list(screen, head, 5, 1, 2, 9, 0);
     EXPECT_EQ(row(9, 0, 64), std::string(64, ' '));
     EXPECT_EQ(row(10, 0, 64), std::string(64, ' '));
 
     // A long name fills the first column wider than 7.
-    fname_rec* wide = nullptr;
+    NameList wide;
     fname_rec* w = node("ABCDEFGHIJKL");
     std::memcpy(w->cHeader, "n", 1);
-    insert_fname(&wide, w);
-    show_list(wide, 0, 1, 1, 15, 0);
+    insert_fname(wide, w);
+    show_list(screen, wide.head, 0, 1, 1, 15, 0);
     EXPECT_EQ(row(15, 0, 64), pad("ABCDEFGHIJKL   n", 64));
-    free_fnames(&wide);
-    free_fnames(&head);
+    free_fnames(wide);
+    free_fnames(list);
 }
 
 TEST_F(UiTest, MakeFListReadsHeadersFromTheDriveMap) {
-    write_bytes(jobs() / "0010.JOB", job_bytes("Tenth"));
-    write_bytes(jobs() / "0002.job", job_bytes("Second"));
+    write_bytes(jobs() / "0010.JOB", simple_job_bytes("Tenth"));
+    write_bytes(jobs() / "0002.job", simple_job_bytes("Second"));
     write_bytes(jobs() / "0001.job", {'S', 'h', 'o', 'r', 't'}); // shorter than 26 bytes
-    write_bytes(jobs() / "ABCDEFGHIJKLM.job", job_bytes("thirteen before the dot"));
-    write_bytes(jobs() / "notes.txt", job_bytes("not a job"));
+    write_bytes(jobs() / "ABCDEFGHIJKLM.job", simple_job_bytes("thirteen before the dot"));
+    write_bytes(jobs() / "notes.txt", simple_job_bytes("not a job"));
 
-    fname_rec* head = make_f_list("C:", "\\jobs", "*", ".job", FLIST_HEADERS);
+    NameList list;
+    fname_rec* head =
+        make_f_list(list, drives, screen, text, "C:", "\\jobs", "*", ".job", FLIST_HEADERS);
     std::string listed;
     for (fname_rec* n = head; n != nullptr; n = n->pNext) {
         listed += std::string(listed.empty() ? "" : ",") + n->cName;
     }
     EXPECT_EQ(listed, "0001,0002,0010");
-    EXPECT_EQ(iLi_num_names, 3);
+    EXPECT_EQ(list.iLi_num_names, 3);
     unsigned char short_hdr[26] = {'S', 'h', 'o', 'r', 't'};
     EXPECT_EQ(std::memcmp(find_name(head, 0)->cHeader, short_hdr, 26), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(find_name(head, 1)->cHeader), "Second");
     EXPECT_STREQ(reinterpret_cast<const char*>(find_name(head, 2)->cHeader), "Tenth");
-    free_fnames(&head);
+    free_fnames(list);
 
     // Names only: the headers stay zero.
-    head = make_f_list("C:", "\\jobs", "*", ".job", 0);
-    EXPECT_EQ(iLi_num_names, 3);
+    head = make_f_list(list, drives, screen, text, "C:", "\\jobs", "*", ".job", 0);
+    EXPECT_EQ(list.iLi_num_names, 3);
     EXPECT_EQ(find_name(head, 1)->cHeader[0], 0);
-    free_fnames(&head);
+    free_fnames(list);
 
-    EXPECT_EQ(make_f_list("C:", "\\nowhere", "*", ".job", FLIST_HEADERS), nullptr);
-    EXPECT_EQ(iLi_num_names, 0);
+    EXPECT_EQ(
+        make_f_list(list, drives, screen, text, "C:", "\\nowhere", "*", ".job", FLIST_HEADERS),
+        nullptr);
+    EXPECT_EQ(list.iLi_num_names, 0);
     EXPECT_EQ(con.bells(), 0);
 }
 
 TEST_F(UiTest, MakeFNameKeepsAnUnreadableFileWithZeroHeader) {
-    fname_rec* head = nullptr;
-    EXPECT_EQ(make_f_name(&head, "C:", "\\jobs", "0099.job", FLIST_HEADERS), 1);
+    NameList list;
+    auto make_name = [&](const char* file, int16_t flags) {
+        return make_f_name(list, drives, screen, text, "C:", "\\jobs", file, flags);
+    };
+    EXPECT_EQ(make_name("0099.job", FLIST_HEADERS), 1);
+    fname_rec* head = list.head;
     ASSERT_NE(head, nullptr);
     EXPECT_STREQ(head->cName, "0099");
     EXPECT_EQ(std::memcmp(head->cHeader, std::string(26, '\0').data(), 26), 0);
     // Thirteen characters before the dot are passed over, not cut.
-    EXPECT_EQ(make_f_name(&head, "C:", "\\jobs", "0123456789012.job", 0), 1);
-    EXPECT_EQ(iLi_num_names, 1);
-    EXPECT_EQ(make_f_name(&head, "C:", "\\jobs", "012345678901.job", 0), 1);
-    EXPECT_EQ(iLi_num_names, 2);
-    EXPECT_STREQ(find_name(head, 1)->cName, "012345678901");
+    EXPECT_EQ(make_name("0123456789012.job", 0), 1);
+    EXPECT_EQ(list.iLi_num_names, 1);
+    EXPECT_EQ(make_name("012345678901.job", 0), 1);
+    EXPECT_EQ(list.iLi_num_names, 2);
+    EXPECT_STREQ(find_name(list.head, 1)->cName, "012345678901");
     // The name ends at the first dot.
-    EXPECT_EQ(make_f_name(&head, "C:", "\\jobs", "x.y.job", 0), 1);
-    EXPECT_STREQ(find_name(head, 2)->cName, "x");
-    free_fnames(&head);
+    EXPECT_EQ(make_name("x.y.job", 0), 1);
+    EXPECT_STREQ(find_name(list.head, 2)->cName, "x");
+    free_fnames(list);
 }
 
 TEST_F(UiTest, OutOfMemoryAtTheHundredthFileKeepsNinetyNine) {
     for (int n = 1; n <= 120; ++n) {
         make_job(n);
     }
-    set_fname_node_budget(99);
+    NameList list;
+    list.node_budget = 99;
     con.push_key('k'); // must not be consumed: the report does not wait
-    fname_rec* head = make_f_list("C:", "\\jobs", "*", ".job", FLIST_HEADERS);
-    EXPECT_EQ(iLi_num_names, 99);
+    fname_rec* head =
+        make_f_list(list, drives, screen, text, "C:", "\\jobs", "*", ".job", FLIST_HEADERS);
+    EXPECT_EQ(list.iLi_num_names, 99);
     int count = 0;
     std::string prev;
     for (fname_rec* n = head; n != nullptr; n = n->pNext, ++count) {
@@ -184,7 +196,7 @@ TEST_F(UiTest, OutOfMemoryAtTheHundredthFileKeepsNinetyNine) {
     EXPECT_EQ(row(20), pad("*** ERROR *** Out of Memory.", 80));
     EXPECT_EQ(con.bells(), 1);
     EXPECT_EQ(con.keys_left(), 1u);
-    free_fnames(&head);
+    free_fnames(list);
 }
 
 } // namespace
@@ -195,13 +207,16 @@ TEST_F(UiTest, ListingOrderIsTheWalksWhateverTheSearchOrder) {
     const char* files[] = {"b.job",    "B1.JOB", "a.job", "A.JOB",    "_x.job", "0002.job",
                            "0001.Job", "b1.job", "z.job", "0010.job", "Ab.job", "aB.JOB"};
     for (const char* f : files) {
-        write_bytes(jobs() / f, job_bytes(f));
+        write_bytes(jobs() / f, simple_job_bytes(f));
     }
-    fname_rec* built = make_f_list("C:", "\\jobs", "*", ".job", 0);
-    fname_rec* walked = nullptr;
-    for (const std::string& f : dos_find_files("C:\\jobs\\*.job")) {
-        make_f_name(&walked, "C:", "\\jobs", f.c_str(), 0);
+    NameList built_list;
+    fname_rec* built =
+        make_f_list(built_list, drives, screen, text, "C:", "\\jobs", "*", ".job", 0);
+    NameList walked_list;
+    for (const std::string& f : drives.find_files("C:\\jobs\\*.job")) {
+        make_f_name(walked_list, drives, screen, text, "C:", "\\jobs", f.c_str(), 0);
     }
+    fname_rec* walked = walked_list.head;
     std::vector<std::string> a;
     std::vector<std::string> b;
     for (fname_rec* n = built; n != nullptr; n = n->pNext) {
@@ -212,8 +227,8 @@ TEST_F(UiTest, ListingOrderIsTheWalksWhateverTheSearchOrder) {
     }
     EXPECT_EQ(a.size(), 12u);
     EXPECT_EQ(a, b);
-    free_fnames(&built);
-    free_fnames(&walked);
+    free_fnames(built_list);
+    free_fnames(walked_list);
 }
 
 } // namespace

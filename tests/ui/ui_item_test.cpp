@@ -1,6 +1,19 @@
 #include "ui_fixture.h"
 
+#include <cctype>
+
 namespace {
+
+// Stable test names from the cases' descriptions.
+template <class Case> std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.what;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
 
 std::vector<int> typed(const std::string& text, std::initializer_list<int> then = {}) {
     std::vector<int> k(text.begin(), text.end());
@@ -22,13 +35,13 @@ class EditLong : public UiTest, public ::testing::WithParamInterface<LongCase> {
 
 TEST_P(EditLong, KeysGiveNumberCursorAndKey) {
     const LongCase& c = GetParam();
-    lStart_job = c.before;
+    settings.lStart_job = c.before;
     for (int k : c.keys) {
         con.push_key(k);
     }
-    int key = get_item(&stItem[0], 1);
+    int key = get_item(screen, &stItem[0], 1);
     EXPECT_EQ(key, c.key);
-    EXPECT_EQ(lStart_job, c.after);
+    EXPECT_EQ(settings.lStart_job, c.after);
     EXPECT_EQ(con.bells(), c.bells);
     EXPECT_EQ(con.keys_missing(), 0);
     ASSERT_FALSE(con.reads.empty());
@@ -61,28 +74,28 @@ INSTANTIATE_TEST_SUITE_P(
                  52},
         LongCase{"question mark ends", 0, typed("5?"), 5, '?', 0, 53},
         LongCase{"down ends", 0, typed("5", {KEY_DOWN}), 5, KEY_DOWN, 0, 53},
-        LongCase{"up is no end key here", 0, typed("5", {KEY_UP, KEY_ENTER}), 5, KEY_ENTER, 1,
-                 53}));
+        LongCase{"up is no end key here", 0, typed("5", {KEY_UP, KEY_ENTER}), 5, KEY_ENTER, 1, 53}),
+    case_name<LongCase>);
 
 TEST_F(UiTest, EditLongShowsTypingInInverseOverAClearedArea) {
-    cv_message(3, 52, 0, 4, "%s", "1234");
+    screen.cv_message(3, 52, 0, 4, "%s", "1234");
     con.push_keys({'5', KEY_ENTER});
     int32_t v = 1234;
-    EXPECT_EQ(edit_long(3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ENTER);
+    EXPECT_EQ(edit_long(screen, 3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ENTER);
     EXPECT_EQ(v, 5);
     EXPECT_EQ(row(3, 52, 4), "5   ");
     EXPECT_EQ(con.row_colours(3, 52, 4), "I...");
 
     // A refused first key leaves the old value standing.
-    cv_message(3, 52, 0, 4, "%s", "1234");
+    screen.cv_message(3, 52, 0, 4, "%s", "1234");
     con.push_keys({KEY_BACKSPACE, 'x', KEY_ESC});
-    EXPECT_EQ(edit_long(3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ESC);
+    EXPECT_EQ(edit_long(screen, 3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ESC);
     EXPECT_EQ(row(3, 52, 4), "1234");
     EXPECT_EQ(v, 5);
 
     // Backspace blanks its cell in inverse video.
     con.push_keys({'1', '2', KEY_BACKSPACE, KEY_ENTER});
-    EXPECT_EQ(edit_long(3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ENTER);
+    EXPECT_EQ(edit_long(screen, 3, 52, &v, 4, stJob_limits.iEnd_keys), KEY_ENTER);
     EXPECT_EQ(row(3, 52, 4), "1   ");
     EXPECT_EQ(con.row_colours(3, 52, 4), "II..");
 }
@@ -101,13 +114,13 @@ class EditString : public UiTest, public ::testing::WithParamInterface<StringCas
 
 TEST_P(EditString, KeysGiveTextCursorAndKey) {
     const StringCase& c = GetParam();
-    std::strcpy(cTarget_dir, c.before);
+    std::strcpy(settings.cTarget_dir, c.before);
     for (int k : c.keys) {
         con.push_key(k);
     }
-    int key = get_item(&stItem[2], 1);
+    int key = get_item(screen, &stItem[2], 1);
     EXPECT_EQ(key, c.key);
-    EXPECT_STREQ(cTarget_dir, c.after);
+    EXPECT_STREQ(settings.cTarget_dir, c.after);
     EXPECT_EQ(con.bells(), c.bells);
     EXPECT_EQ(con.keys_missing(), 0);
     ASSERT_FALSE(con.reads.empty());
@@ -163,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0, 4},
         StringCase{"up ends and keeps", "abc", typed("", {KEY_END, 'x', KEY_UP}), "abcx", KEY_UP, 0,
                    4},
-        StringCase{"down ends and keeps", "abc", typed("q", {KEY_DOWN}), "q", KEY_DOWN, 0, 1}));
+        StringCase{"down ends and keeps", "abc", typed("q", {KEY_DOWN}), "q", KEY_DOWN, 0, 1}),
+    case_name<StringCase>);
 
 struct WordCase {
     int start_end; // 1: start behind the text
@@ -196,7 +210,7 @@ TEST_F(UiTest, EditStringWordMotionsOverBlanks) {
             con.push_key(k);
         }
         con.push_key(KEY_ENTER);
-        EXPECT_EQ(edit_string(10, 5, text, 20, "", stDir_limits.iEnd_keys), KEY_ENTER);
+        EXPECT_EQ(edit_string(screen, 10, 5, text, 20, "", stDir_limits.iEnd_keys), KEY_ENTER);
         EXPECT_EQ(con.reads.back().col, 5 + c.cursor) << "case of " << c.moves.size() << " moves";
         EXPECT_STREQ(text, "ab  cd\tef");
     }
@@ -205,7 +219,7 @@ TEST_F(UiTest, EditStringWordMotionsOverBlanks) {
 TEST_F(UiTest, EditStringCursorShapes) {
     char text[8] = "ab";
     con.push_keys({KEY_INS, KEY_INS, KEY_ENTER});
-    edit_string(10, 5, text, 5, "", stDir_limits.iEnd_keys);
+    edit_string(screen, 10, 5, text, 5, "", stDir_limits.iEnd_keys);
     ASSERT_EQ(con.reads.size(), 3u);
     EXPECT_EQ(con.reads[0].shape, CURSOR_UNDERLINE);
     EXPECT_EQ(con.reads[1].shape, CURSOR_BLOCK);
@@ -217,13 +231,13 @@ TEST_F(UiTest, EditStringCursorShapes) {
 }
 
 TEST_F(UiTest, EditStringShowsWorkingCopyInInverseWhileEditing) {
-    std::strcpy(cTarget_dir, "\\jobs");
+    std::strcpy(settings.cTarget_dir, "\\jobs");
     std::vector<std::string> seen;
     con.on_key = [&](const MemoryConsole& m) {
         seen.push_back(m.row_text(6, 52, 25) + "|" + m.row_colours(6, 52, 6));
     };
     con.push_keys({KEY_END, 'x', KEY_ESC});
-    EXPECT_EQ(get_item(&stItem[2], 1), KEY_ESC);
+    EXPECT_EQ(get_item(screen, &stItem[2], 1), KEY_ESC);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], pad("\\jobs", 25) + "|IIIIII");
     EXPECT_EQ(seen[2], pad("\\jobsx", 25) + "|IIIIII");
@@ -231,8 +245,8 @@ TEST_F(UiTest, EditStringShowsWorkingCopyInInverseWhileEditing) {
 }
 
 TEST_F(UiTest, GetItemModeZeroDrawsLabelAndValueOnly) {
-    lEnd_job = 77;
-    EXPECT_EQ(get_item(&stItem[1], 0), KEY_ENTER);
+    settings.lEnd_job = 77;
+    EXPECT_EQ(get_item(screen, &stItem[1], 0), KEY_ENTER);
     EXPECT_EQ(con.reads.size(), 0u);
     EXPECT_EQ(row(4, 0, 50), pad("3  Ending Job Number", 50));
     EXPECT_EQ(row(4, 52, 4), "77  ");
@@ -241,11 +255,11 @@ TEST_F(UiTest, GetItemModeZeroDrawsLabelAndValueOnly) {
 TEST_F(UiTest, LabelOnlyFieldBlanksItsValueArea) {
     int32_t v = 1234;
     ITEM label_only = {ITEM_LABEL_ONLY, 1, 2, "Label", 1, 10, 4, ITEM_LONG, &stJob_limits, &v};
-    cv_message(1, 10, 0, 4, "%s", "xxxx");
-    EXPECT_EQ(get_item(&label_only, 1), KEY_ENTER);
+    screen.cv_message(1, 10, 0, 4, "%s", "xxxx");
+    EXPECT_EQ(get_item(screen, &label_only, 1), KEY_ENTER);
     EXPECT_EQ(row(1, 0, 16), "  Label   " + std::string("    ") + "  ");
     EXPECT_EQ(con.reads.size(), 0u);
-    disp_label(&label_only, 1);
+    disp_label(screen, &label_only, 1);
     EXPECT_EQ(con.row_colours(1, 2, 6), "IIIII.");
 }
 
@@ -254,16 +268,16 @@ TEST_F(UiTest, UnknownValueTypeReportsOnTheErrorLine) {
     ITEM bad = {ITEM_EDIT, 1, 0, "Bad", 1, 10, 4, 7, &stJob_limits, &v};
     // disp_field waits for one key straight from the console.
     con.push_keys({'z', 'q'});
-    EXPECT_EQ(get_item(&bad, 1), KEY_ESC);
+    EXPECT_EQ(get_item(screen, &bad, 1), KEY_ESC);
     EXPECT_EQ(con.keys_left(), 1u);
     EXPECT_EQ(row(20), pad("internal error: (get_item) unknown type 7", 80));
     // It stays until the next key read through getkey.
-    EXPECT_EQ(cError_on_screen, 1);
-    getkey();
+    EXPECT_EQ(screen.cError_on_screen, 1);
+    screen.getkey();
     EXPECT_EQ(row(20), std::string(80, ' '));
 
     con.push_key('z');
-    disp_field(&bad, 0);
+    disp_field(screen, &bad, 0);
     EXPECT_EQ(con.keys_left(), 0u);
     EXPECT_EQ(row(20), pad("internal error: (disp_field) unknown type 7", 80));
 }

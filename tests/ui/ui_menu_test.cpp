@@ -2,12 +2,12 @@
 
 namespace {
 
-std::vector<std::string> menu_layout() {
+std::vector<std::string> menu_layout(const MessageTable& text) {
     std::vector<std::string> rows(25, std::string(80, ' '));
     auto put = [&](int r, int c, const std::string& text) {
         rows[r].replace(c, text.size(), text);
     };
-    put(0, 0, pad(std::string(cTitle) + "    " + cRevision + "B1.00", 79));
+    put(0, 0, pad(std::string(text.cTitle) + "    " + text.cRevision + "B1.00", 79));
     const char* lines[] = {"1  ZUB 3 Drive",
                            "2  Starting Job Number",
                            "3  Ending Job Number",
@@ -31,34 +31,34 @@ std::vector<std::string> menu_layout() {
 
 TEST_F(UiTest, MenuRowsFollowTheLayout) {
     con.push_key(KEY_ESC);
-    jtx_menu();
-    std::vector<std::string> want = menu_layout();
+    jtx_menu(ui);
+    std::vector<std::string> want = menu_layout(text);
     for (int r = 0; r < 25; ++r) {
         EXPECT_EQ(row(r), want[r]) << "row " << r << "\n" << con.dump();
     }
-    EXPECT_EQ(std::string(cTitle).rfind("ZUB 3 to Tolvane Designdesk Job Converter", 0), 0u);
+    EXPECT_EQ(std::string(text.cTitle).rfind("ZUB 3 to Tolvane Designdesk Job Converter", 0), 0u);
     EXPECT_EQ(con.keys_missing(), 0);
 }
 
 TEST_F(UiTest, MenuKeysChangeOnlyTheirCells) {
     fs::create_directories(drive_c.parent_path() / (drive_c.filename().string() + "_d"));
-    dosfs_map_drive('D', drive_c.string() + "_d");
-    init_disk_info();
+    drives.map_drive('D', drive_c.string() + "_d");
+    init_disk_info(settings, drives);
     std::vector<std::string> seen;
     con.on_key = [&](const MemoryConsole& m) {
         seen.push_back(m.row_text(2, 52, 1) + m.row_text(5, 52, 1) + m.row_text(7, 52, 6));
     };
     con.push_keys({'1', '1', '1', '4', '6', '6', 'x', KEY_F1, KEY_ESC});
-    jtx_menu();
+    jtx_menu(ui);
     fs::remove_all(drive_c.string() + "_d");
     const std::vector<std::string> want = {"CCYES   ", "DCYES   ", "ACYES   ",
                                            "CCYES   ", "CDYES   ", "CDNO    ",
                                            "CDYES   ", "CDYES   ", "CDYES   "};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(con.bells(), 2);
-    EXPECT_EQ(iWarn_first, 1);
-    EXPECT_EQ(cJob_drive, 'C');
-    EXPECT_EQ(cTarget_drive, 'D');
+    EXPECT_EQ(settings.iWarn_first, 1);
+    EXPECT_EQ(settings.cJob_drive, 'C');
+    EXPECT_EQ(settings.cTarget_drive, 'D');
 }
 
 TEST_F(UiTest, DriveCyclingTable) {
@@ -73,12 +73,12 @@ TEST_F(UiTest, DriveCyclingTable) {
         {1, 'B', 'A', "AAAA"}, {1, 'D', 'F', "ACDA"}, // a current drive behind a gap
     };
     for (const Case& c : cases) {
-        iNum_floppies = static_cast<int16_t>(c.floppies);
-        cLast_drive = c.last;
+        settings.iNum_floppies = static_cast<int16_t>(c.floppies);
+        settings.cLast_drive = c.last;
         std::string got;
         char d = c.start;
         for (int i = 0; i < 4; ++i) {
-            d = next_drive(d);
+            d = next_drive(settings, d);
             got += d;
         }
         EXPECT_EQ(got, c.sequence) << c.floppies << " floppies, last " << c.last;
@@ -97,30 +97,30 @@ TEST_F(UiTest, InitDiskInfoProbesFromCWithoutGaps) {
         {"CDF", 'F', 'D', 1}, {"D", 'D', 'B', 1},   {"AC", 'A', 'C', 1},
     };
     for (const Case& c : cases) {
-        dosfs_clear();
+        drives.clear();
         for (const char* p = c.mapped; *p; ++p) {
             fs::path dir = drive_c / std::string(1, *p);
             fs::create_directories(dir);
-            dosfs_map_drive(*p, dir.string());
+            drives.map_drive(*p, dir.string());
         }
-        dosfs_set_current_drive(c.current);
-        init_disk_info();
-        EXPECT_EQ(cJob_drive, c.current) << c.mapped;
-        EXPECT_EQ(cTarget_drive, c.current) << c.mapped;
-        EXPECT_EQ(cLast_drive, c.last) << c.mapped;
-        EXPECT_EQ(iNum_floppies, c.floppies) << c.mapped;
+        drives.set_current_drive(c.current);
+        init_disk_info(settings, drives);
+        EXPECT_EQ(settings.cJob_drive, c.current) << c.mapped;
+        EXPECT_EQ(settings.cTarget_drive, c.current) << c.mapped;
+        EXPECT_EQ(settings.cLast_drive, c.last) << c.mapped;
+        EXPECT_EQ(settings.iNum_floppies, c.floppies) << c.mapped;
     }
 }
 
 TEST_F(UiTest, ExistsTestsTheTypeBits) {
     fs::create_directories(drive_c / "jobs");
     write_bytes(drive_c / "jobs" / "0001.job", {1, 2, 3});
-    EXPECT_EQ(exists("C:\\jobs", EXISTS_DIR), 1);
-    EXPECT_EQ(exists("C:\\jobs", EXISTS_FILE), 0);
-    EXPECT_EQ(exists("C:\\jobs\\0001.job", EXISTS_FILE), 1);
-    EXPECT_EQ(exists("C:\\jobs\\0001.job", EXISTS_DIR), 0);
-    EXPECT_EQ(exists("C:\\jobs\\0002.job", EXISTS_FILE), 0);
-    EXPECT_EQ(exists("Q:\\", EXISTS_DIR), 0);
+    EXPECT_EQ(exists(drives, "C:\\jobs", EXISTS_DIR), 1);
+    EXPECT_EQ(exists(drives, "C:\\jobs", EXISTS_FILE), 0);
+    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", EXISTS_FILE), 1);
+    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", EXISTS_DIR), 0);
+    EXPECT_EQ(exists(drives, "C:\\jobs\\0002.job", EXISTS_FILE), 0);
+    EXPECT_EQ(exists(drives, "Q:\\", EXISTS_DIR), 0);
 }
 
 TEST_F(UiTest, MakePathCreatesEveryLevel) {
@@ -133,12 +133,12 @@ TEST_F(UiTest, MakePathCreatesEveryLevel) {
     for (const Case& c : cases) {
         char path[32];
         std::strcpy(path, c.path);
-        EXPECT_EQ(make_path(path), 1) << c.path;
+        EXPECT_EQ(make_path(ui, path), 1) << c.path;
         EXPECT_STREQ(path, c.path);
         EXPECT_TRUE(fs::is_directory(drive_c / c.host)) << c.path;
     }
     char again[] = "C:\\a\\b\\c";
-    EXPECT_EQ(make_path(again), 1);
+    EXPECT_EQ(make_path(ui, again), 1);
     EXPECT_EQ(con.bells(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(UiTest, MakePathReportsBaddirForTheLevelAndTheWholePath) {
     std::vector<std::string> shown;
     con.on_key = [&](const MemoryConsole& m) { shown.push_back(m.row_text(20)); };
     con.push_keys({'a', 'b', 'c'});
-    EXPECT_EQ(make_path(path), 0);
+    EXPECT_EQ(make_path(ui, path), 0);
     const std::string baddir = pad("*** ERROR *** Could not make directory.", 80);
     EXPECT_EQ(shown, (std::vector<std::string>{baddir, baddir}));
     EXPECT_STREQ(path, "C:\\blk\\x\\y");
@@ -168,7 +168,7 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
                           {'n', false}, {KEY_ESC, false}, {256 + 'Y', false}};
     for (const Case& c : cases) {
         fs::remove_all(drive_c / "new");
-        std::strcpy(cTarget_dir, "\\jobs");
+        std::strcpy(settings.cTarget_dir, "\\jobs");
         con.reads.clear();
         std::string question;
         con.on_key = [&](const MemoryConsole& m) {
@@ -178,9 +178,9 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
         };
         int bells = con.bells();
         con.push_keys({'5', '\\', 'n', 'e', 'w', KEY_ENTER, c.answer, KEY_ESC});
-        jtx_menu();
+        jtx_menu(ui);
         EXPECT_EQ(fs::is_directory(drive_c / "new"), c.created) << c.answer;
-        EXPECT_STREQ(cTarget_dir, "\\new");
+        EXPECT_STREQ(settings.cTarget_dir, "\\new");
         EXPECT_EQ(question,
                   pad("Directory does not exist.  Create (Y/N)?", 53) + std::string(27, ' '));
         EXPECT_EQ(row(11), std::string(80, ' '));
@@ -193,9 +193,9 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
     fs::create_directories(drive_c / "new");
     int bells = con.bells();
     con.push_keys({'5', KEY_END, KEY_ENTER, '5', 'z', KEY_ESC, KEY_ESC});
-    jtx_menu();
+    jtx_menu(ui);
     EXPECT_EQ(con.bells(), bells);
-    EXPECT_STREQ(cTarget_dir, "\\new");
+    EXPECT_STREQ(settings.cTarget_dir, "\\new");
     EXPECT_EQ(con.keys_missing(), 0);
 }
 
@@ -218,7 +218,7 @@ TEST_F(UiTest, JobNumberDefaultsFromTheJobDirectory) {
         {{'2', '7', KEY_ENTER, '3', '9', KEY_ENTER}, 7, 9},
     };
     for (const Case& c : cases) {
-        lStart_job = lEnd_job = 0;
+        settings.lStart_job = settings.lEnd_job = 0;
         std::string help;
         con.on_key = [&](const MemoryConsole& m) {
             if (m.cursor_row() == 3 || m.cursor_row() == 4) {
@@ -229,15 +229,15 @@ TEST_F(UiTest, JobNumberDefaultsFromTheJobDirectory) {
             con.push_key(k);
         }
         con.push_key(KEY_ESC);
-        jtx_menu();
-        EXPECT_EQ(lStart_job, c.start);
-        EXPECT_EQ(lEnd_job, c.end);
+        jtx_menu(ui);
+        EXPECT_EQ(settings.lStart_job, c.start);
+        EXPECT_EQ(settings.lEnd_job, c.end);
         EXPECT_EQ(help, pad("Type ? for a list of existing jobs.", 80));
         EXPECT_EQ(row(3, 52, 4), pad(std::to_string(c.start), 4));
         EXPECT_EQ(row(4, 52, 4), pad(std::to_string(c.end), 4));
         EXPECT_EQ(row(21), pad("Use numbers to make selections, press 0 when done.", 80));
         EXPECT_EQ(con.keys_missing(), 0);
-        EXPECT_EQ(stJob_list, nullptr);
+        EXPECT_EQ(job_list.head, nullptr);
         con.on_key = nullptr;
     }
 }
@@ -258,15 +258,15 @@ TEST_F(UiTest, JobRange) {
         fs::remove_all(jobs());
         fs::create_directories(jobs());
         for (const char* f : c.files) {
-            write_bytes(jobs() / f, job_bytes("j"));
+            write_bytes(jobs() / f, simple_job_bytes("j"));
         }
         int32_t low = -1;
         int32_t high = -1;
-        find_job_range("C:", &low, &high);
+        find_job_range(ui, "C:", &low, &high);
         EXPECT_EQ(low, c.low);
         EXPECT_EQ(high, c.high);
-        EXPECT_EQ(stJob_list, nullptr);
-        EXPECT_EQ(iLi_num_names, 0);
+        EXPECT_EQ(job_list.head, nullptr);
+        EXPECT_EQ(job_list.iLi_num_names, 0);
     }
 }
 

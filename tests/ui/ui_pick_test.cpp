@@ -72,19 +72,19 @@ TEST_F(Picker, MovementTable) {
     };
     for (const MoveCase& c : cases) {
         views.clear();
-        lStart_job = c.opened;
+        settings.lStart_job = c.opened;
         for (int k : c.keys) {
             con.push_key(k);
         }
-        int key = get_job_number("C:", 0);
+        int key = get_job_number(ui, &stItem[0], "C:", 0);
         EXPECT_EQ(key, c.keys.back());
-        EXPECT_EQ(lStart_job, c.value) << c.opened << " +" << c.keys.size();
+        EXPECT_EQ(settings.lStart_job, c.value) << c.opened << " +" << c.keys.size();
         ASSERT_FALSE(views.empty());
         EXPECT_EQ(views.back().top, c.top) << c.opened << " +" << c.keys.size() << "\n"
                                            << con.dump();
         EXPECT_EQ(views.back().selected, c.selected) << c.opened << " +" << c.keys.size();
         EXPECT_EQ(con.keys_left(), 0u);
-        EXPECT_EQ(stJob_list, nullptr);
+        EXPECT_EQ(job_list.head, nullptr);
         EXPECT_EQ(stItem[0].pvLimits, &stJob_limits);
     }
 }
@@ -99,8 +99,8 @@ TEST_F(Picker, SelectionShowsInTheFieldAndTheList) {
         screens.push_back(m.dump());
     };
     con.push_key(KEY_ENTER);
-    lStart_job = 2;
-    get_job_number("C:", 0);
+    settings.lStart_job = 2;
+    get_job_number(ui, &stItem[0], "C:", 0);
     ASSERT_EQ(screens.size(), 3u);
     // The open list as the operator sees it after Down.
     EXPECT_EQ(views[2].field, "3   ");
@@ -120,7 +120,7 @@ TEST_F(Picker, SelectionShowsInTheFieldAndTheList) {
     EXPECT_EQ(lines[21], pad("0013      Job 13", 80)); // so is the help line
 
     // After the list: rows 6 to 23 cleared, the covered menu rows back.
-    EXPECT_EQ(lStart_job, 3);
+    EXPECT_EQ(settings.lStart_job, 3);
     EXPECT_EQ(row(6), pad(pad("5  Tolvane Designdesk Directory", 50) + "  \\jobs", 80));
     EXPECT_EQ(row(7), pad(pad("6  Warn Before Replacing Files", 50) + "  YES", 80));
     EXPECT_EQ(row(8), std::string(80, ' '));
@@ -145,8 +145,8 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
         pages.push_back(page);
     };
     con.push_keys({'?', KEY_DOWN, KEY_UP, KEY_PGDN, KEY_PGUP, '7', KEY_ENTER});
-    EXPECT_EQ(get_job_number("C:", 1), KEY_ENTER);
-    EXPECT_EQ(lEnd_job, 7);
+    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), KEY_ENTER);
+    EXPECT_EQ(settings.lEnd_job, 7);
     ASSERT_EQ(pages.size(), 7u);
     const std::string blank = [] {
         std::string s;
@@ -160,9 +160,9 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
     }
     // Nothing picked and nothing typed: the default of an empty directory.
     con.push_keys({'?', KEY_ENTER});
-    lEnd_job = 0;
-    get_job_number("C:", 1);
-    EXPECT_EQ(lEnd_job, 1);
+    settings.lEnd_job = 0;
+    get_job_number(ui, &stItem[1], "C:", 1);
+    EXPECT_EQ(settings.lEnd_job, 1);
     con.on_key = nullptr;
 }
 

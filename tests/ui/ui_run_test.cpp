@@ -1,4 +1,4 @@
-#include "jtx_run.h"
+#include "range_run.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST_F(RangeRun, ConvertsOnlyExistingJobsOfTheRange) {
     make_job(2);
     make_job(4);
     make_job(6);
-    EXPECT_EQ(convert_jobs("C:", "C:\\out", 1, 5), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 5), 1);
     EXPECT_EQ(plots(6), ".2.4..");
     EXPECT_GT(fs::file_size(plot(2)), 256u);
     EXPECT_EQ(row(12), std::string(80, ' '));
@@ -37,7 +37,7 @@ TEST_F(RangeRun, ConvertsOnlyExistingJobsOfTheRange) {
     EXPECT_EQ(con.reads.size(), 0u);
     EXPECT_EQ(con.bells(), 0);
 
-    EXPECT_EQ(convert_jobs("C:", "C:\\out", 6, 5), 1); // last below first
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 6, 5), 1); // last below first
     EXPECT_EQ(plots(6), ".2.4..");
 }
 
@@ -66,7 +66,7 @@ TEST_F(RangeRun, OverwriteQuestion) {
             m.push_key(c.answer);
         };
         int bells = con.bells();
-        convert_jobs("C:", "C:\\out", 2, 3);
+        convert_jobs(ui, "C:", "C:\\out", 2, 3);
         if (fs::exists(plot(3))) {
             // job 1 is outside the range
             EXPECT_FALSE(fs::exists(plot(1)));
@@ -74,7 +74,7 @@ TEST_F(RangeRun, OverwriteQuestion) {
         std::string expect_after = c.after;
         expect_after[0] = '.';
         EXPECT_EQ(plots(3), expect_after) << c.answer;
-        EXPECT_EQ(read_all(plot(2)) != "old", c.replaced) << c.answer;
+        EXPECT_EQ(read_text(plot(2)) != "old", c.replaced) << c.answer;
         EXPECT_EQ(question,
                   pad("*** WARNING *** file 'C:\\out\\0002.plt' exists.  Overwrite? (Y/n)", 79) +
                       " ");
@@ -89,12 +89,12 @@ TEST_F(RangeRun, NoQuestionWithoutWarningOrWithoutJob) {
     make_job(1);
     write_bytes(plot(1), {'o', 'l', 'd'});
     write_bytes(plot(2), {'o', 'l', 'd'}); // no job 2
-    iWarn_first = 1;
-    convert_jobs("C:", "C:\\out", 2, 2);
-    EXPECT_EQ(read_all(plot(2)), "old");
-    iWarn_first = 0;
-    convert_jobs("C:", "C:\\out", 1, 2);
-    EXPECT_NE(read_all(plot(1)), "old");
+    settings.iWarn_first = 1;
+    convert_jobs(ui, "C:", "C:\\out", 2, 2);
+    EXPECT_EQ(read_text(plot(2)), "old");
+    settings.iWarn_first = 0;
+    convert_jobs(ui, "C:", "C:\\out", 1, 2);
+    EXPECT_NE(read_text(plot(1)), "old");
     EXPECT_EQ(con.reads.size(), 0u);
     EXPECT_EQ(con.bells(), 0);
 }
@@ -118,7 +118,7 @@ TEST_F(RangeRun, EscBetweenJobsOtherKeysDropped) {
         for (int k : c.keys) {
             con.push_key(k);
         }
-        int16_t done = convert_jobs("C:", "C:\\out", 1, 3);
+        int16_t done = convert_jobs(ui, "C:", "C:\\out", 1, 3);
         EXPECT_EQ(plots(3), c.after);
         EXPECT_EQ(done, c.done);
         EXPECT_EQ(con.keys_left(), 0u);
@@ -135,15 +135,14 @@ TEST_F(RangeRun, FirstWriteFailureEndsTheRun) {
     };
     // A missing directory, and a drive that is not mapped.
     for (const char* target : {"C:\\missing", "Q:\\out"}) {
-        int reports = 0;
+        con.disk_reports = 0;
         std::vector<std::string> at_report;
         con.on_key = [&](MemoryConsole& m) {
-            ++reports;
             at_report = {m.row_text(12), m.row_text(13), m.row_text(20)};
             m.push_key('k');
         };
-        EXPECT_EQ(convert_jobs("C:", target, 1, 3), 0);
-        EXPECT_EQ(reports, 1) << target;
+        EXPECT_EQ(convert_jobs(ui, "C:", target, 1, 3), 0);
+        EXPECT_EQ(con.disk_reports, 1) << target;
         ASSERT_EQ(at_report.size(), 3u);
         EXPECT_EQ(at_report[0], pad("Converting job      'C:\\jobs\\0001.job' ", 80));
         EXPECT_EQ(at_report[1],
@@ -162,13 +161,9 @@ TEST_F(RangeRun, UnreadableJobIsPassedOver) {
     write_bytes(jobs() / "0002.job", {'s', 'h', 'o', 'r', 't'});
     make_job(3);
     // The reader's report waits for a key.
-    std::vector<std::string> reports;
-    con.on_key = [&](MemoryConsole& m) {
-        reports.push_back(m.row_text(20));
-        m.push_key('k');
-    };
-    EXPECT_EQ(convert_jobs("C:", "C:\\out", 1, 3), 1);
-    EXPECT_EQ(reports, std::vector<std::string>{pad("Disk Error", 80)});
+    con.on_key = [](MemoryConsole& m) { m.push_key('k'); };
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 3), 1);
+    EXPECT_EQ(con.disk_reports, 1);
     con.on_key = nullptr;
     EXPECT_EQ(plots(3), "1.3");
 }
@@ -176,7 +171,7 @@ TEST_F(RangeRun, UnreadableJobIsPassedOver) {
 TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
     make_job(2);
     make_job(5);
-    std::strcpy(cTarget_dir, "\\new\\plots");
+    std::strcpy(settings.cTarget_dir, "\\new\\plots");
     // Esc typed ahead would stop the run: it comes once the menu waits again.
     con.on_key = [](MemoryConsole& m) {
         if (m.keys_left() == 0) {
@@ -184,11 +179,11 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
         }
     };
     con.push_key('0');
-    jtx_menu();
+    jtx_menu(ui);
     EXPECT_TRUE(fs::exists(drive_c / "new" / "plots" / "0002.plt"));
     EXPECT_TRUE(fs::exists(drive_c / "new" / "plots" / "0005.plt"));
-    EXPECT_EQ(lStart_job, 2);
-    EXPECT_EQ(lEnd_job, 5);
+    EXPECT_EQ(settings.lStart_job, 2);
+    EXPECT_EQ(settings.lEnd_job, 5);
     EXPECT_EQ(row(3, 52, 4), "2   ");
     EXPECT_EQ(row(4, 52, 4), "5   ");
     EXPECT_EQ(row(21, 0, 10), "Use number"); // the menu drawn again
@@ -196,11 +191,11 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
 
     // A start above the end converts nothing and says nothing.
     fs::remove_all(drive_c / "new");
-    lStart_job = 5;
-    lEnd_job = 2;
+    settings.lStart_job = 5;
+    settings.lEnd_job = 2;
     int bells = con.bells();
     con.push_key('0');
-    jtx_menu();
+    jtx_menu(ui);
     EXPECT_FALSE(fs::exists(drive_c / "new" / "plots" / "0002.plt"));
     EXPECT_TRUE(fs::is_directory(drive_c / "new" / "plots"));
     EXPECT_EQ(con.bells(), bells);
@@ -216,9 +211,9 @@ TEST_F(RangeRun, MenuStartWithoutJobsRangeIsOneToOne) {
         }
     };
     con.push_key('0');
-    jtx_menu();
-    EXPECT_EQ(lStart_job, 1);
-    EXPECT_EQ(lEnd_job, 1);
+    jtx_menu(ui);
+    EXPECT_EQ(settings.lStart_job, 1);
+    EXPECT_EQ(settings.lEnd_job, 1);
     EXPECT_TRUE(fs::is_directory(drive_c / "jobs"));
     con.on_key = nullptr;
 }

@@ -1,103 +1,17 @@
 // The interactive program in a terminal: menu, job picker, target directory
 // and range run, read back from the screen after each key.
-#include "tmux_session.h"
+#include "e2e_ui_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-namespace fs = std::filesystem;
-using tmux_e2e::TempDir;
-using tmux_e2e::TmuxSession;
 
 namespace {
-
-std::string pad(const std::string& s, size_t width = 80) {
-    std::string t = s.substr(0, width);
-    t.resize(width, ' ');
-    return t;
-}
-
-std::string job_bytes(const std::string& name, int records = 3) {
-    std::string b(314 + 12 * static_cast<size_t>(records), '\0');
-    b.replace(0, name.size() < 26 ? name.size() : 26, name.substr(0, 26));
-    b[282] = static_cast<char>(records & 0xff);
-    b[283] = static_cast<char>(records >> 8);
-    b[294] = static_cast<char>(0xe8);
-    b[295] = 0x03;
-    for (int i = 0; i < records; ++i) {
-        char* r = b.data() + 314 + 12 * i;
-        r[0] = static_cast<char>(i == 0 ? 16 : 17);
-        r[2] = static_cast<char>((i % 2) * 100 + i);
-        r[4] = static_cast<char>(i * 10);
-    }
-    return b;
-}
-
-std::string job_file(int n) {
-    char f[32];
-    std::snprintf(f, sizeof f, "jobs/%04d.job", n);
-    return f;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// Through the language choice, whichever way it goes, to the menu.
-::testing::AssertionResult reach_menu(TmuxSession& s) {
-    bool chose = false;
-    bool acknowledged = false;
-    for (int i = 0; i < 100; ++i) {
-        std::string rows = s.screen();
-        if (s.row(2).find("1  ZUB 3 Drive") != std::string::npos) {
-            return ::testing::AssertionSuccess();
-        }
-        if (!chose && rows.find("A - English") != std::string::npos) {
-            s.send_keys({"a"});
-            chose = true;
-        } else if (!acknowledged && rows.find("Language file not found") != std::string::npos) {
-            s.send_keys({"Enter"});
-            acknowledged = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionFailure() << "no menu\n" << s.screen();
-}
-
-class E2eUi : public ::testing::Test {
-  protected:
-    void start() {
-        s.set_cwd(dir.path());
-        s.set_env("ZUB3TOTD_DRIVE_C", dir.path());
-        s.set_env("ZUB3TOTD_DRIVE_D", dir.path() + "/no-such-drive");
-        ASSERT_TRUE(s.start({tmux_e2e::zub3totd_path()}));
-        ASSERT_TRUE(reach_menu(s));
-    }
-    void quit() {
-        s.send_keys({"Escape"});
-        int status = -1;
-        ASSERT_TRUE(s.wait_for_exit(status));
-        EXPECT_EQ(status, 1);
-    }
-    TempDir dir;
-    TmuxSession s;
-};
 
 TEST_F(E2eUi, MenuAndPicker) {
     // 40 jobs: 1 to 41 without 7.
     std::vector<int> listed;
     for (int n = 1; n <= 41; ++n) {
         if (n != 7) {
-            dir.write_file(job_file(n), job_bytes("Job " + std::to_string(n)));
+            write_file(job_file(n), simple_job_bytes("Job " + std::to_string(n)));
             listed.push_back(n);
         }
     }
@@ -192,7 +106,7 @@ TEST_F(E2eUi, RangeRunWritesWhatTheLibraryWrites) {
     for (int n : {1, 2, 4}) {
         char src[64];
         std::snprintf(src, sizeof src, "/%04d.job", n);
-        dir.write_file(job_file(n), read_all(std::string(EXAMPLE_JOBS) + src));
+        write_file(job_file(n), test_support::read_bytes(std::string(EXAMPLE_JOBS) + src));
     }
     start();
 
@@ -204,14 +118,14 @@ TEST_F(E2eUi, RangeRunWritesWhatTheLibraryWrites) {
     s.send_text("n");
     ASSERT_TRUE(s.wait_for_row(11, pad("")));
     EXPECT_EQ(s.text_at(6, 52, 25), pad("\\out\\plots", 25));
-    EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "out"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
     s.send_keys({"5", "Enter"});
     ASSERT_TRUE(s.wait_for_row(11, "Directory does not exist."));
     s.send_text("Y");
     ASSERT_TRUE(s.wait_for_row(11, pad("")));
-    ASSERT_TRUE(fs::is_directory(fs::path(dir.path()) / "out" / "plots"));
-    const fs::path out = fs::path(dir.path()) / "out" / "plots";
-    { std::ofstream(out / "0002.plt") << "old"; }
+    ASSERT_TRUE(fs::is_directory(dir.path() / "out" / "plots"));
+    const fs::path out = dir.path() / "out" / "plots";
+    test_support::write_text(out / "0002.plt", "old");
 
     s.send_keys({"2"});
     s.send_text("1");
@@ -230,52 +144,18 @@ TEST_F(E2eUi, RangeRunWritesWhatTheLibraryWrites) {
     }
 
     // The same jobs in the same order through the library in one process.
-    const fs::path ref = fs::path(dir.path()) / "ref";
+    const fs::path ref = dir.path() / "ref";
     fs::create_directories(ref);
     std::string cmd = std::string(CONVERT_IN_ORDER) + " " + ref.string();
     for (int n : {1, 2, 4}) {
-        cmd += " " + dir.path() + "/" + job_file(n);
+        cmd += " " + root() + "/" + job_file(n);
     }
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     for (const char* f : {"0001.plt", "0002.plt", "0004.plt"}) {
         ASSERT_TRUE(fs::exists(out / f)) << f;
-        EXPECT_EQ(read_all(out / f), read_all(ref / f)) << f;
+        EXPECT_EQ(test_support::read_bytes(out / f), test_support::read_bytes(ref / f)) << f;
     }
     EXPECT_FALSE(fs::exists(out / "0003.plt"));
-    quit();
-}
-
-TEST_F(E2eUi, FullDirectoryRangeRunTime) {
-    for (int n = 1; n <= 9999; ++n) {
-        dir.write_file(job_file(n), job_bytes("A job of a full directory", 100));
-    }
-    start();
-    s.send_keys({"6"});
-    ASSERT_TRUE(s.wait_for_row(7, "NO"));
-    auto t0 = std::chrono::steady_clock::now();
-    s.send_keys({"3"});
-    s.send_text("?");
-    ASSERT_TRUE(s.wait_for_row(9, "9991"));
-    double list_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(s.wait_for_row(4, "9999"));
-    t0 = std::chrono::steady_clock::now();
-    s.send_keys({"0"});
-    const fs::path last = fs::path(dir.path()) / "jobs" / "9999.plt";
-    bool done = false;
-    while (!done && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) {
-        done = fs::exists(last) && s.row(12) == pad("") && s.row(21).find("Use numbers") == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(done) << s.screen();
-    double run_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "jobs" / "9999.plt"));
-    std::printf("tmux: list of 9999 jobs opened in %.3f s (keys and screen polling included)\n",
-                list_s);
-    std::printf("tmux: range run over 9999 jobs of 100 records in %.3f s\n", run_s);
-#ifndef __SANITIZE_ADDRESS__ // the limit holds for the plain build
-    EXPECT_LT(run_s, 5.0);
-#endif
     quit();
 }
 

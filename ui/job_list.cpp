@@ -1,8 +1,8 @@
-#include "jtx_file.h"
+#include "job_list.h"
 
-#include "dosfs.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "drive_map.h"
+#include "message_table.h"
+#include "screen_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
-int16_t iLi_num_names = 0;
-int16_t iLi_name_width = 64;
-uint8_t cNot_found = 0;
-
 namespace {
 
-int iNode_budget = -1;
-
-// While make_f_list builds a list, the nodes in list order, so that the
-// insertion point is found by bisection instead of a walk from the head: a
-// walk costs n^2 / 4 comparisons over a directory of 9999 jobs. The
-// resulting order is the walk's.
-std::vector<fname_rec*>* pBuild_index = nullptr;
-fname_rec** pBuild_head = nullptr;
-
-fname_rec* new_node() {
-    if (iNode_budget == 0) {
+fname_rec* new_node(NameList& list) {
+    if (list.node_budget == 0) {
         return nullptr;
     }
     fname_rec* node = new (std::nothrow) fname_rec;
-    if (node != nullptr && iNode_budget > 0) {
-        --iNode_budget;
+    if (node != nullptr && list.node_budget > 0) {
+        --list.node_budget;
     }
     return node;
 }
@@ -54,41 +41,44 @@ int compare_names(const char* a, const char* b) {
 
 } // namespace
 
-void set_fname_node_budget(int n) {
-    iNode_budget = n;
+NameList::~NameList() {
+    free_fnames(*this);
 }
 
-fname_rec* make_f_list(const char* drive, const char* dir, const char* pattern, const char* ext,
-                       int16_t flags) {
+fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& screen,
+                       const MessageTable& text, const char* drive, const char* dir,
+                       const char* pattern, const char* ext, int16_t flags) {
+    free_fnames(list);
     char search[256];
     std::snprintf(search, sizeof search, "%s%s\\%s%s", drive, dir, pattern, ext);
-    fname_rec* head = nullptr;
-    std::vector<std::string> found = dos_find_files(search);
+    std::vector<std::string> found = drives.find_files(search);
+    // The insertion point is found by bisection instead of a walk from the
+    // head: a walk costs n^2 / 4 comparisons over a directory of 9999 jobs.
+    // The resulting order is the walk's.
     std::vector<fname_rec*> index;
     index.reserve(found.size());
-    pBuild_index = &index;
-    pBuild_head = &head;
+    list.build_index_ = &index;
     for (const std::string& name : found) {
-        if (make_f_name(&head, drive, dir, name.c_str(), flags) == 0) {
+        if (make_f_name(list, drives, screen, text, drive, dir, name.c_str(), flags) == 0) {
             break;
         }
     }
-    pBuild_index = nullptr;
-    pBuild_head = nullptr;
-    return head;
+    list.build_index_ = nullptr;
+    return list.head;
 }
 
-int16_t make_f_name(fname_rec** head, const char* drive, const char* dir, const char* file_name,
-                    int16_t flags) {
+int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
+                    const MessageTable& text, const char* drive, const char* dir,
+                    const char* file_name, int16_t flags) {
     int stem = find_char(file_name, '.');
     // A node holds 12 characters: a longer name is no DOS job name and is
     // passed over rather than cut into the name of another job.
     if (stem >= FNAME_SIZE) {
         return 1;
     }
-    fname_rec* node = new_node();
+    fname_rec* node = new_node(list);
     if (node == nullptr) {
-        put_error(4, ERR_BEEP, "%s", cNo_memory);
+        screen.put_error(4, ERR_BEEP, "%s", text.cNo_memory);
         return 0;
     }
     std::memset(node->cHeader, 0, sizeof node->cHeader);
@@ -98,20 +88,21 @@ int16_t make_f_name(fname_rec** head, const char* drive, const char* dir, const 
         char path[512];
         int n = std::snprintf(path, sizeof path, "%s%s\\%s", drive, dir, file_name);
         if (n > 0 && n < static_cast<int>(sizeof path)) {
-            if (FILE* f = dos_fopen(path, "rb")) {
+            if (FILE* f = drives.fopen(path, "rb")) {
                 size_t got = std::fread(node->cHeader, 1, sizeof node->cHeader, f);
                 (void)got; // a short file leaves zeros behind its bytes
                 std::fclose(f);
             }
         }
     }
-    insert_fname(head, node);
+    insert_fname(list, node);
     return 1;
 }
 
-void insert_fname(fname_rec** head, fname_rec* node) {
-    if (pBuild_index != nullptr && head == pBuild_head) {
-        std::vector<fname_rec*>& index = *pBuild_index;
+void insert_fname(NameList& list, fname_rec* node) {
+    fname_rec** head = &list.head;
+    if (list.build_index_ != nullptr) {
+        std::vector<fname_rec*>& index = *list.build_index_;
         // The first node whose name compares greater than or equal.
         size_t lo = 0;
         size_t hi = index.size();
@@ -126,11 +117,11 @@ void insert_fname(fname_rec** head, fname_rec* node) {
         fname_rec** link = lo == 0 ? head : &index[lo - 1]->pNext;
         node->pNext = *link;
         *link = node;
-        ++iLi_num_names;
+        ++list.iLi_num_names;
         try {
             index.insert(index.begin() + static_cast<std::ptrdiff_t>(lo), node);
         } catch (...) { // no memory for the index: the rest walk the list
-            pBuild_index = nullptr;
+            list.build_index_ = nullptr;
         }
         return;
     }
@@ -140,18 +131,18 @@ void insert_fname(fname_rec** head, fname_rec* node) {
     }
     node->pNext = *link;
     *link = node;
-    ++iLi_num_names;
+    ++list.iLi_num_names;
 }
 
-void free_fnames(fname_rec** head) {
-    fname_rec* node = *head;
+void free_fnames(NameList& list) {
+    fname_rec* node = list.head;
     while (node != nullptr) {
         fname_rec* next = node->pNext;
         delete node;
         node = next;
     }
-    *head = nullptr;
-    iLi_num_names = 0;
+    list.head = nullptr;
+    list.iLi_num_names = 0;
 }
 
 fname_rec* find_name(fname_rec* head, int index) {
@@ -165,19 +156,20 @@ fname_rec* find_name(fname_rec* head, int index) {
     return node;
 }
 
-int find_name_index(fname_rec* head, const char* name) {
-    cNot_found = 0;
+int find_name_index(NameList& list, const char* name) {
+    list.cNot_found = 0;
     int pos = 0;
-    for (fname_rec* node = head; node != nullptr; node = node->pNext, ++pos) {
+    for (fname_rec* node = list.head; node != nullptr; node = node->pNext, ++pos) {
         if (compare_names(node->cName, name) == 0) {
             return pos;
         }
     }
-    cNot_found = 1;
+    list.cNot_found = 1;
     return 0;
 }
 
-void show_list(fname_rec* head, int first, int columns, int rows, int top_row, int left_col) {
+void show_list(Screen& screen, fname_rec* head, int first, int columns, int rows, int top_row,
+               int left_col) {
     char format[32];
     std::snprintf(format, sizeof format, "%%-7s   %%-%ds", 25);
     fname_rec* node = head;
@@ -193,10 +185,10 @@ void show_list(fname_rec* head, int first, int columns, int rows, int top_row, i
             char job_name[FHEADER_SIZE + 1];
             std::memcpy(job_name, node->cHeader, FHEADER_SIZE);
             job_name[FHEADER_SIZE] = '\0';
-            cv_message(row, col, 0, iLi_name_width, format, node->cName, job_name);
+            screen.cv_message(row, col, 0, iLi_name_width, format, node->cName, job_name);
             node = node->pNext;
         } else {
-            cv_message(row, col, 0, iLi_name_width, "%s", " ");
+            screen.cv_message(row, col, 0, iLi_name_width, "%s", " ");
         }
     }
 }

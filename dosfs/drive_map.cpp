@@ -1,8 +1,8 @@
 // The drive map: DOS drive letters on host directories, DOS path syntax on
 // host path syntax. Everything that reaches the host goes through
-// resolve_dos_path, which builds the host path only from the drive root and
+// resolve, which builds the host path only from the drive root and
 // components that are neither empty, "." nor "..", so it never leaves the root.
-#include "dosfs.h"
+#include "drive_map.h"
 
 #include <array>
 #include <cstdlib>
@@ -12,12 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int DRIVE_COUNT = 26;
-
-std::array<std::string, DRIVE_COUNT> drive_root; // empty: not mapped
-char current_drive = 'C';
-bool loaded = false;
 
 int drive_index(char letter) {
     if (letter >= 'a' && letter <= 'z') {
@@ -51,12 +45,6 @@ std::string host_root(const std::string& dir) {
         root.pop_back();
     }
     return root;
-}
-
-void ensure_loaded() {
-    if (!loaded) {
-        dosfs_load_environment();
-    }
 }
 
 char fold(char c) {
@@ -116,15 +104,44 @@ std::string match_component(const std::string& dir, const std::string& component
     return found ? best : component;
 }
 
+// DOS wildcard on a whole name: "*" any run of characters, "?" exactly one,
+// letters without regard to case.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t star = std::string_view::npos;
+    size_t star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_n = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+} // namespace
+
 // Splits a DOS path into its drive and the components below the root, with
 // "." and ".." resolved and empty components dropped. False for an empty
 // path or a prefix that is not a drive letter.
-bool split_dos_path(const char* dos_path, char& drive, std::vector<std::string>& parts) {
+bool DriveMap::split(const char* dos_path, char& drive, std::vector<std::string>& parts) const {
     if (dos_path == nullptr || dos_path[0] == '\0') {
         return false;
     }
     const char* p = dos_path;
-    drive = current_drive;
+    drive = current_drive_;
     if (p[0] != '\0' && p[1] == ':') {
         if (drive_index(p[0]) < 0) {
             return false;
@@ -157,8 +174,9 @@ bool split_dos_path(const char* dos_path, char& drive, std::vector<std::string>&
 }
 
 // Host path of a split DOS path; false when the drive is not mapped.
-bool resolve_parts(char drive, const std::vector<std::string>& parts, std::string& host_path) {
-    const std::string& root = drive_root[drive_index(drive)];
+bool DriveMap::resolve_parts(char drive, const std::vector<std::string>& parts,
+                             std::string& host_path) const {
+    const std::string& root = drive_root_[drive_index(drive)];
     if (root.empty()) {
         return false;
     }
@@ -175,117 +193,76 @@ bool resolve_parts(char drive, const std::vector<std::string>& parts, std::strin
     return true;
 }
 
-// DOS wildcard on a whole name: "*" any run of characters, "?" exactly one,
-// letters without regard to case.
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-    size_t p = 0;
-    size_t n = 0;
-    size_t star = std::string_view::npos;
-    size_t star_n = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            star_n = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++star_n;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-} // namespace
-
-void dosfs_load_environment() try {
-    loaded = true;
+void DriveMap::load_environment() try {
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         const std::string name = std::string("ZUB3TOTD_DRIVE_") + static_cast<char>('A' + i);
         const char* value = std::getenv(name.c_str());
-        drive_root[i] = host_root(value != nullptr ? value : "");
+        drive_root_[i] = host_root(value != nullptr ? value : "");
     }
     // An empty variable counts as unset, so C still falls back to the
     // working directory.
-    if (drive_root[drive_index('C')].empty()) {
-        drive_root[drive_index('C')] = host_root(working_directory());
+    if (drive_root_[drive_index('C')].empty()) {
+        drive_root_[drive_index('C')] = host_root(working_directory());
     }
-    current_drive = 'C';
+    current_drive_ = 'C';
     const char* current = std::getenv("ZUB3TOTD_CURRENT_DRIVE");
     if (current != nullptr && drive_index(current[0]) >= 0 &&
         (current[1] == '\0' || (current[1] == ':' && current[2] == '\0'))) {
-        current_drive = static_cast<char>('A' + drive_index(current[0]));
+        current_drive_ = static_cast<char>('A' + drive_index(current[0]));
     }
 } catch (...) { // out of memory: the drives not read stay unmapped
 }
 
-void dosfs_clear() {
-    loaded = true;
-    for (std::string& root : drive_root) {
+void DriveMap::clear() {
+    for (std::string& root : drive_root_) {
         root.clear();
     }
-    current_drive = 'C';
+    current_drive_ = 'C';
 }
 
-void dosfs_map_drive(char letter, const std::string& host_dir) try {
-    ensure_loaded();
+void DriveMap::map_drive(char letter, const std::string& host_dir) try {
     const int i = drive_index(letter);
     if (i >= 0) {
-        drive_root[i] = host_root(host_dir);
+        drive_root_[i] = host_root(host_dir);
     }
 } catch (...) {
 }
 
-void dosfs_set_current_drive(char letter) {
-    ensure_loaded();
+void DriveMap::set_current_drive(char letter) {
     const int i = drive_index(letter);
     if (i >= 0) {
-        current_drive = static_cast<char>('A' + i);
+        current_drive_ = static_cast<char>('A' + i);
     }
 }
 
-char dos_current_drive() {
-    ensure_loaded();
-    return current_drive;
-}
-
-int dos_logical_drives() {
-    ensure_loaded();
+int DriveMap::logical_drives() const {
     int count = 3;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
-        if (!drive_root[i].empty() && i + 1 > count) {
+        if (!drive_root_[i].empty() && i + 1 > count) {
             count = i + 1;
         }
     }
     return count;
 }
 
-int dos_floppies() {
-    ensure_loaded();
-    return drive_root[drive_index('B')].empty() ? 1 : 2;
+int DriveMap::floppies() const {
+    return drive_root_[drive_index('B')].empty() ? 1 : 2;
 }
 
-bool resolve_dos_path(const char* dos_path, std::string& host_path) {
+bool DriveMap::resolve(const char* dos_path, std::string& host_path) const {
     try {
-        ensure_loaded();
         char drive = 'C';
         std::vector<std::string> parts;
-        return split_dos_path(dos_path, drive, parts) && resolve_parts(drive, parts, host_path);
+        return split(dos_path, drive, parts) && resolve_parts(drive, parts, host_path);
     } catch (...) { // out of memory: the path cannot be resolved
         return false;
     }
 }
 
-bool dos_stat(const char* dos_path, uint16_t* mode) {
+bool DriveMap::stat(const char* dos_path, uint16_t* mode) const {
     std::string host;
     struct stat st;
-    if (!resolve_dos_path(dos_path, host) || stat(host.c_str(), &st) != 0) {
+    if (!resolve(dos_path, host) || ::stat(host.c_str(), &st) != 0) {
         return false;
     }
     // Only the two types DOS knows: a device or socket on the host must not
@@ -303,25 +280,23 @@ bool dos_stat(const char* dos_path, uint16_t* mode) {
     return true;
 }
 
-int dos_mkdir(const char* dos_path) {
+int DriveMap::mkdir(const char* dos_path) const {
     try {
-        ensure_loaded();
         char drive = 'C';
         std::vector<std::string> parts;
         std::string host;
         // A drive's root is never made: a mapped directory that is missing
         // stays a missing drive, as on DOS.
-        if (!split_dos_path(dos_path, drive, parts) || parts.empty() ||
-            !resolve_parts(drive, parts, host)) {
+        if (!split(dos_path, drive, parts) || parts.empty() || !resolve_parts(drive, parts, host)) {
             return -1;
         }
-        return mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+        return ::mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
     } catch (...) {
         return -1;
     }
 }
 
-std::vector<std::string> dos_find_files(const char* dos_pattern) try {
+std::vector<std::string> DriveMap::find_files(const char* dos_pattern) const try {
     std::vector<std::string> names;
     if (dos_pattern == nullptr) {
         return names;
@@ -340,7 +315,7 @@ std::vector<std::string> dos_find_files(const char* dos_pattern) try {
     }
     std::string host_dir;
     // An empty directory part is the current drive's root.
-    if (!resolve_dos_path(dir.empty() ? "\\" : dir.c_str(), host_dir)) {
+    if (!resolve(dir.empty() ? "\\" : dir.c_str(), host_dir)) {
         return names;
     }
     DirStream stream(host_dir);
@@ -350,7 +325,7 @@ std::vector<std::string> dos_find_files(const char* dos_pattern) try {
     while (const dirent* e = readdir(stream.d)) {
         const std::string_view name = e->d_name;
         struct stat st;
-        if (wildcard_match(pattern, name) && stat(join(host_dir, e->d_name).c_str(), &st) == 0 &&
+        if (wildcard_match(pattern, name) && ::stat(join(host_dir, e->d_name).c_str(), &st) == 0 &&
             S_ISREG(st.st_mode)) {
             names.emplace_back(name);
         }
@@ -360,9 +335,9 @@ std::vector<std::string> dos_find_files(const char* dos_pattern) try {
     return {};
 }
 
-FILE* dos_fopen(const char* dos_path, const char* mode) {
+FILE* DriveMap::fopen(const char* dos_path, const char* mode) const {
     std::string host;
-    if (mode == nullptr || !resolve_dos_path(dos_path, host)) {
+    if (mode == nullptr || !resolve(dos_path, host)) {
         return nullptr;
     }
     return std::fopen(host.c_str(), mode);

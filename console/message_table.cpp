@@ -1,37 +1,7 @@
-#include "jtx_text.h"
+#include "message_table.h"
 
 #include <cstdio>
 #include <cstring>
-
-char cBaddir[48];
-char cJtx_menu[7][51];
-char cCreate_dir[54];
-char cJobno_label[11];
-char cJob_name_label[30];
-char cMenuhelp[65];
-char cNo_memory[43];
-char cQues_help[49];
-char cRevision[11];
-char cTitle[55];
-char cWarnmsg1[21];
-char cWarnmsg2[20];
-char cYesno[2][6];
-char cDiskerr[30];
-char cDiskfull[21];
-char cCvt_msg1[20];
-char cCvt_msg2[20];
-
-// Shown on the language screen and under the menu alike: Esc leaves both.
-const char cNotice[] = "Press Esc to leave the converter.";
-const char cVersion[] = "B1.00";
-const char cLang_not_found[] = "*** ERROR *** Language file not found.           ";
-const char cLang_file_error[] = "Language file error, in line               ";
-
-const char cLang_path[] = "c:\\windows\\hbn";
-char cLang_names[20][21];
-int16_t iNum_langs = 0;
-int16_t iLng_line = 1;
-char cLng_line[99];
 
 namespace {
 
@@ -44,13 +14,9 @@ const char* const cBuiltin_names[11] = {
     "Svenska", "Norsk",    "Suomi",   "Dansk",    "Portugues",
 };
 
-struct TableInit {
-    TableInit() { reset_message_table(); }
-} stTable_init;
-
 } // namespace
 
-void reset_message_table() {
+void MessageTable::reset() {
     put_text(cBaddir, "*** ERROR *** Could not make directory.        ");
     put_text(cJtx_menu[0], "1  ZUB 3 Drive                                    ");
     put_text(cJtx_menu[1], "2  Starting Job Number                            ");

@@ -1,24 +1,10 @@
-#include "jtx_item.h"
+#include "field_editor.h"
 
 #include "console.h"
-#include "jtx_menu.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "screen_text.h"
 
 #include <cstdlib>
 #include <cstring>
-
-LONG_LIMITS stJob_limits = {0, 9999, {'?', KEY_DOWN, 0}};
-LONG_LIMITS stJob_list_limits = {0, 9999, {KEY_UP, KEY_DOWN, KEY_PGUP, KEY_PGDN, 0}};
-TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {KEY_UP, KEY_DOWN, 0}};
-
-// The labels are the menu lines themselves, so a language that replaces the
-// menu replaces the labels with it.
-ITEM stItem[3] = {
-    {ITEM_EDIT, 3, 0, cJtx_menu[1], 3, 52, 4, ITEM_LONG, &stJob_limits, &lStart_job},
-    {ITEM_EDIT, 4, 0, cJtx_menu[2], 4, 52, 4, ITEM_LONG, &stJob_limits, &lEnd_job},
-    {ITEM_EDIT, 6, 0, cJtx_menu[4], 6, 52, 25, ITEM_TEXT, &stDir_limits, cTarget_dir},
-};
 
 namespace {
 
@@ -73,89 +59,91 @@ int32_t to_long(const char* text) {
 
 // Without a standard output beside the full-screen display, the report
 // stands on the error line until the next key.
-void internal_error(const char* where, int type) {
-    put_error(4, 0, "internal error: (%s) unknown type %d", where, type);
+void internal_error(Screen& screen, const char* where, int type) {
+    screen.put_error(4, 0, "internal error: (%s) unknown type %d", where, type);
 }
 
 } // namespace
 
-int get_item(ITEM* item, int mode) {
-    disp_label(item, 0);
-    disp_field(item, mode == 1 ? 1 : 0);
+int get_item(Screen& screen, ITEM* item, int mode) {
+    disp_label(screen, item, 0);
+    disp_field(screen, item, mode == 1 ? 1 : 0);
     int key = KEY_ENTER;
     if (mode == 1 && item->cKind == ITEM_EDIT) {
         if (item->cValue_type == ITEM_LONG) {
-            key = get_long_item(item);
+            key = get_long_item(screen, item);
         } else if (item->cValue_type == ITEM_TEXT) {
-            key = get_string_item(item);
+            key = get_string_item(screen, item);
         } else {
-            internal_error("get_item", item->cValue_type);
+            internal_error(screen, "get_item", item->cValue_type);
             return KEY_ESC;
         }
     }
-    disp_field(item, 0);
+    disp_field(screen, item, 0);
     return key;
 }
 
-void disp_label(const ITEM* item, int inverse) {
-    cv_message(item->cLabel_row, item->cLabel_col, static_cast<int16_t>(inverse),
-               static_cast<int16_t>(std::strlen(item->pcLabel)), "%s", item->pcLabel);
+void disp_label(Screen& screen, const ITEM* item, int inverse) {
+    screen.cv_message(item->cLabel_row, item->cLabel_col, static_cast<int16_t>(inverse),
+                      static_cast<int16_t>(std::strlen(item->pcLabel)), "%s", item->pcLabel);
 }
 
-void disp_field(const ITEM* item, int inverse) {
+void disp_field(Screen& screen, const ITEM* item, int inverse) {
     int16_t inv = static_cast<int16_t>(inverse);
-    cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s", " ");
+    screen.cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s", " ");
     if (item->cKind == ITEM_LABEL_ONLY) {
         return;
     }
     if (item->cValue_type == ITEM_LONG) {
-        cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%ld",
-                   static_cast<long>(*static_cast<const int32_t*>(item->pvValue)));
+        screen.cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%ld",
+                          static_cast<long>(*static_cast<const int32_t*>(item->pvValue)));
     } else if (item->cValue_type == ITEM_TEXT) {
-        cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s",
-                   static_cast<const char*>(item->pvValue));
+        screen.cv_message(item->cValue_row, item->cValue_col, inv, item->cValue_width, "%s",
+                          static_cast<const char*>(item->pvValue));
     } else {
-        internal_error("disp_field", item->cValue_type);
+        internal_error(screen, "disp_field", item->cValue_type);
         // Straight from the console: the report must stay until it is seen.
-        console().read_key();
+        screen.console().read_key();
     }
 }
 
-int get_long_item(ITEM* item) {
+int get_long_item(Screen& screen, ITEM* item) {
     const LONG_LIMITS* limits = static_cast<const LONG_LIMITS*>(item->pvLimits);
     int32_t* field = static_cast<int32_t*>(item->pvValue);
     int32_t value = *field;
-    int key = edit_long(item->cValue_row, item->cValue_col, &value, item->cValue_width,
+    int key = edit_long(screen, item->cValue_row, item->cValue_col, &value, item->cValue_width,
                         limits->iEnd_keys);
     if (value < limits->lMin) {
-        buzz();
+        screen.buzz();
         value = limits->lMin;
     } else if (value > limits->lMax) {
-        buzz();
+        screen.buzz();
         value = limits->lMax;
     }
     *field = value;
     return key;
 }
 
-int get_string_item(ITEM* item) {
+int get_string_item(Screen& screen, ITEM* item) {
     const TEXT_LIMITS* limits = static_cast<const TEXT_LIMITS*>(item->pvLimits);
-    return edit_string(item->cValue_row, item->cValue_col, static_cast<char*>(item->pvValue),
-                       item->cValue_width, limits->cAllowed, limits->iEnd_keys);
+    return edit_string(screen, item->cValue_row, item->cValue_col,
+                       static_cast<char*>(item->pvValue), item->cValue_width, limits->cAllowed,
+                       limits->iEnd_keys);
 }
 
-int edit_long(int row, int col, int32_t* value, int width, const int16_t* end_keys) {
+int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
+              const int16_t* end_keys) {
     char typed[EDIT_SIZE];
     if (width > EDIT_SIZE - 1) {
         width = EDIT_SIZE - 1;
     }
     int pos = 0;
     bool first_key = true;
-    Console& con = console();
+    Console& con = screen.console();
     con.set_cursor_shape(CURSOR_UNDERLINE);
     for (;;) {
         con.set_position(row, col + pos);
-        int key = getkey();
+        int key = screen.getkey();
         if (key == KEY_ENTER || is_end_key(key, end_keys)) {
             typed[pos] = '\0';
             if (pos > 0) {
@@ -179,25 +167,27 @@ int edit_long(int row, int col, int32_t* value, int width, const int16_t* end_ke
             accepted = false;
         }
         if (!accepted) {
-            buzz();
+            screen.buzz();
             continue;
         }
         if (first_key) {
-            clear_to_right(static_cast<int16_t>(row), static_cast<int16_t>(col),
-                           static_cast<int16_t>(width));
+            screen.clear_to_right(static_cast<int16_t>(row), static_cast<int16_t>(col),
+                                  static_cast<int16_t>(width));
             first_key = false;
         }
         if (key == KEY_BACKSPACE) {
             --pos;
-            cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1, "%s", " ");
+            screen.cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1,
+                              "%s", " ");
         } else {
-            cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1, "%c", key);
+            screen.cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1,
+                              "%c", key);
             typed[pos++] = static_cast<char>(key);
         }
     }
 }
 
-int edit_string(int row, int col, char* text, int width, const char* allowed,
+int edit_string(Screen& screen, int row, int col, char* text, int width, const char* allowed,
                 const int16_t* end_keys) {
     char work[EDIT_SIZE];
     if (width > EDIT_SIZE - 1) {
@@ -208,23 +198,23 @@ int edit_string(int row, int col, char* text, int width, const char* allowed,
     int cursor = 0;
     bool insert = false;
     bool fresh = true;
-    Console& con = console();
+    Console& con = screen.console();
     con.set_cursor_shape(CURSOR_UNDERLINE);
     int16_t r = static_cast<int16_t>(row);
     int16_t c = static_cast<int16_t>(col);
     int16_t w = static_cast<int16_t>(width);
     int key;
     for (;;) {
-        cv_message(r, c, 1, w, "%s", work);
+        screen.cv_message(r, c, 1, w, "%s", work);
         con.set_position(row, col + cursor);
-        key = getkey();
+        key = screen.getkey();
         if (key == KEY_ENTER || is_end_key(key, end_keys)) {
             // The caller's buffer holds width + 1 characters.
             substr(work, text, len > width ? width : len);
             break;
         }
         if (key == KEY_ESC) {
-            cv_message(r, c, 1, w, "%s", text);
+            screen.cv_message(r, c, 1, w, "%s", text);
             break;
         }
         switch (key) {
@@ -284,7 +274,7 @@ int edit_string(int row, int col, char* text, int width, const char* allowed,
             break;
         default:
             if (!is_allowed_char(key, allowed) || cursor >= width) {
-                buzz();
+                screen.buzz();
                 break;
             }
             if (!insert) {

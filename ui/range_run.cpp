@@ -1,17 +1,15 @@
-#include "jtx_run.h"
+#include "range_run.h"
 
 #include "console.h"
-#include "dosfs.h"
-#include "job_reader.h"
-#include "jtx_glob.h"
-#include "jtx_menu.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
-#include "plot_writer.h"
+#include "dos_paths.h"
+#include "drive_map.h"
+#include "message_table.h"
+#include "screen_text.h"
+#include "settings.h"
+#include "ui_context.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -40,19 +38,19 @@ std::string lower_text(const std::string& text) {
 // missing name.
 class PlotDirectory {
   public:
-    explicit PlotDirectory(const char* target) {
+    PlotDirectory(const DriveMap& drives, const char* target) : drives_(drives) {
         char pattern[128];
         std::snprintf(pattern, sizeof pattern, "%s\\*.plt", target);
-        for (const std::string& name : dos_find_files(pattern)) {
+        for (const std::string& name : drives_.find_files(pattern)) {
             names_.insert(lower_text(name));
         }
-        dir_known_ = resolve_dos_path(target, host_dir_);
+        dir_known_ = drives_.resolve(target, host_dir_);
     }
     bool has(const char* file_name) const { return names_.count(lower_text(file_name)) != 0; }
     // Host path of the plot file, or false when it is off the drive map.
     bool host_path(const char* plot_path, const char* file_name, std::string& host) const {
         if (has(file_name)) {
-            return resolve_dos_path(plot_path, host);
+            return drives_.resolve(plot_path, host);
         }
         if (!dir_known_) {
             return false;
@@ -62,39 +60,31 @@ class PlotDirectory {
     }
 
   private:
+    const DriveMap& drives_;
     std::unordered_set<std::string> names_;
     std::string host_dir_;
     bool dir_known_ = false;
 };
 
 // The disk-full text for ENOSPC, the disk-error text for any other failure.
-void report_disk_failure(int err) {
+void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
-        put_error(4, ERR_BEEP + ERR_WAIT, "%s", cDiskfull);
+        ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
     } else {
-        put_error(3, ERR_BEEP + ERR_WAIT);
+        ui.screen.put_error(3, ERR_BEEP + ERR_WAIT);
     }
-}
-
-// What the range run keeps from one job to the next, for the whole program.
-struct RangeState {
-    Converter converter;
-    Job job;
-};
-
-RangeState& range_state() {
-    static const std::unique_ptr<RangeState> state = std::make_unique<RangeState>();
-    return *state;
 }
 
 } // namespace
 
-int overwrite_question(const char* plot_path) {
-    buzz();
-    cv_message(iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", cWarnmsg1, plot_path, cWarnmsg2, cYes,
-               lower_ascii(cNo));
-    int key = getkey();
-    clear_line(iRow1);
+int overwrite_question(UiContext& ui, const char* plot_path) {
+    Screen& screen = ui.screen;
+    const Settings& settings = ui.settings;
+    screen.buzz();
+    screen.cv_message(screen.iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", ui.text.cWarnmsg1, plot_path,
+                      ui.text.cWarnmsg2, settings.cYes, lower_ascii(settings.cNo));
+    int key = screen.getkey();
+    screen.clear_line(screen.iRow1);
     if (key == KEY_ESC) {
         return KEY_ESC;
     }
@@ -107,10 +97,12 @@ int overwrite_question(const char* plot_path) {
     }
     char folded =
         (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
-    return folded == cYes ? 1 : 0;
+    return folded == settings.cYes ? 1 : 0;
 }
 
-int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32_t last) {
+int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
+                     int32_t last) {
+    Screen& screen = ui.screen;
     if (last < first) {
         return 1;
     }
@@ -118,10 +110,10 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
     char plot_path[128];
     char plot_name[32];
     std::string host;
-    const PlotDirectory plots(target);
+    const PlotDirectory plots(ui.drives, target);
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {
-        if (console().key_waiting() && getkey() == KEY_ESC) {
+        if (screen.console().key_waiting() && screen.getkey() == KEY_ESC) {
             return 0;
         }
         std::snprintf(job_path, sizeof job_path, "%s%s\\%04ld%s", drive, cJob_path,
@@ -129,41 +121,43 @@ int16_t convert_jobs(const char* drive, const char* target, int32_t first, int32
         std::snprintf(plot_path, sizeof plot_path, "%s\\%04ld%s", target, static_cast<long>(n),
                       ".plt");
         std::snprintf(plot_name, sizeof plot_name, "%04ld%s", static_cast<long>(n), ".plt");
-        RangeState& state = range_state();
-        JobError job_error;
+        RangeConversion& conversion = ui.conversion;
         bool loaded = false;
-        if (exists(job_path, EXISTS_FILE) == 1 && resolve_dos_path(job_path, host)) {
-            loaded = read_job_file(host.c_str(), state.job, job_error);
+        if (exists(ui.drives, job_path, EXISTS_FILE) == 1 && ui.drives.resolve(job_path, host)) {
+            JobError error;
+            loaded = read_job_file(host.c_str(), conversion.job, error);
             if (!loaded) {
-                report_disk_failure(0);
+                show_disk_report(ui, error.sys_error);
             }
         }
         if (loaded) {
             bool write = true;
-            if (iWarn_first == 1 && plots.has(plot_name) && exists(plot_path, EXISTS_FILE) == 1) {
-                int answer = overwrite_question(plot_path);
+            if (ui.settings.iWarn_first == 1 && plots.has(plot_name) &&
+                exists(ui.drives, plot_path, EXISTS_FILE) == 1) {
+                int answer = overwrite_question(ui, plot_path);
                 if (answer == KEY_ESC) {
                     return 0;
                 }
                 write = answer == 1;
             }
             if (write) {
-                cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", cCvt_msg1, job_path);
-                cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", cCvt_msg2, plot_path);
+                screen.cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", ui.text.cCvt_msg1, job_path);
+                screen.cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", ui.text.cCvt_msg2, plot_path);
                 // A plot path off the drive map cannot be written at all.
                 if (!plots.host_path(plot_path, plot_name, host)) {
-                    report_disk_failure(0);
+                    show_disk_report(ui, 0);
                     return 0;
                 }
-                const PlotWrite written = write_plot_file(host.c_str(), state.job, state.converter);
+                const PlotWrite written =
+                    conversion.writer.write(host.c_str(), conversion.job, conversion.converter);
                 if (!written.ok) {
-                    report_disk_failure(written.error);
+                    show_disk_report(ui, written.error);
                     return 0;
                 }
             }
         }
-        clear_line(JOB_ROW);
-        clear_line(PLOT_ROW);
+        screen.clear_line(JOB_ROW);
+        screen.clear_line(PLOT_ROW);
         if (n == last) {
             break;
         }

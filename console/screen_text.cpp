@@ -1,28 +1,23 @@
-#include "jtx_subs.h"
+#include "screen_text.h"
 
 #include "console.h"
-#include "jtx_glob.h"
-#include "jtx_text.h"
+#include "message_table.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-uint8_t cError_on_screen = 0;
-
 namespace {
 
 constexpr int OUT_SIZE = 122; // 121 characters and the terminator
-char cOut_text[OUT_SIZE];
-char cTab_text[OUT_SIZE];
-
-int16_t iErr_row = 20;
 constexpr int16_t iErr_col = 0;
 
 // The formatted text is cut at 121 characters; only the first `width` of
 // them ever reach the screen.
-void show_formatted(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format,
-                    va_list args) {
+void show_formatted(Console& con, int16_t row, int16_t col, int16_t inverse, int16_t width,
+                    const char* format, va_list args) {
+    char cOut_text[OUT_SIZE];
+    char cTab_text[OUT_SIZE];
     vsnprintf(cOut_text, sizeof cOut_text, format, args);
 
     for (;;) {
@@ -44,7 +39,6 @@ void show_formatted(int16_t row, int16_t col, int16_t inverse, int16_t width, co
         std::memcpy(cOut_text, cTab_text, static_cast<size_t>(len) + 1);
     }
 
-    Console& con = console();
     con.set_position(row, col);
     if (width <= 0) {
         return;
@@ -65,22 +59,30 @@ void show_formatted(int16_t row, int16_t col, int16_t inverse, int16_t width, co
 
 } // namespace
 
-void cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format, ...) {
+void Screen::fit_to_console() {
+    iRow1 = static_cast<int16_t>(con_.rows() - 4);
+    iRow4 = static_cast<int16_t>(con_.rows() - 1);
+    iMin_col = 0;
+    iMax_col = static_cast<int16_t>(con_.cols() - 1);
+}
+
+void Screen::cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width,
+                        const char* format, ...) {
     va_list args;
     va_start(args, format);
-    show_formatted(row, col, inverse, width, format, args);
+    show_formatted(con_, row, col, inverse, width, format, args);
     va_end(args);
 }
 
-void clear_to_right(int16_t row, int16_t col, int16_t width) {
+void Screen::clear_to_right(int16_t row, int16_t col, int16_t width) {
     cv_message(row, col, 0, width, "%s", " ");
 }
 
-void clear_line(int16_t row) {
+void Screen::clear_line(int16_t row) {
     clear_to_right(row, iMin_col, iMax_col);
 }
 
-void put_error(int16_t kind, int16_t flags) {
+void Screen::put_error(int16_t kind, int16_t flags) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
     if (kind == 0) {
         clear_to_right(iErr_row, iErr_col, static_cast<int16_t>(80 - iErr_col));
@@ -88,10 +90,10 @@ void put_error(int16_t kind, int16_t flags) {
         return;
     }
     // Kind 3 (and a kind 4 without a text) shows the disk-error text.
-    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", cDiskerr);
+    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", text_.cDiskerr);
 }
 
-void put_error(int16_t kind, int16_t flags, const char* format, ...) {
+void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
     if (kind == 0) {
         put_error(kind, flags);
@@ -99,7 +101,7 @@ void put_error(int16_t kind, int16_t flags, const char* format, ...) {
     }
     char text[OUT_SIZE];
     if (kind == 3) {
-        std::snprintf(text, sizeof text, "%s", cDiskerr);
+        std::snprintf(text, sizeof text, "%s", text_.cDiskerr);
     } else {
         va_list args;
         va_start(args, format);
@@ -116,27 +118,26 @@ void put_error(int16_t kind, int16_t flags, const char* format, ...) {
     cError_on_screen = 1;
 }
 
-int getkey() {
-    int key = console().read_key();
+int Screen::getkey() {
+    int key = con_.read_key();
     if (cError_on_screen) {
         put_error(0, 0);
     }
     return key;
 }
 
-void buzz() {
+void Screen::buzz() {
     tone(112, 4);
 }
 
-void tone(uint32_t frequency, uint32_t tenths) {
+void Screen::tone(uint32_t frequency, uint32_t tenths) {
     // The speaker's divisor (1190000 / frequency) has no meaning on a
     // terminal: the bell stands for every tone; only its length is kept.
     (void)frequency;
-    Console& con = console();
-    con.bell();
-    uint32_t start = con.clock_ms();
-    while (con.clock_ms() - start < tenths * 100) {
-        con.idle();
+    con_.bell();
+    uint32_t start = con_.clock_ms();
+    while (con_.clock_ms() - start < tenths * 100) {
+        con_.idle();
     }
 }
 

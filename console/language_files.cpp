@@ -1,11 +1,10 @@
-// Language choice and message files. Both files are looked for in the
-// language directory (a DOS path), then in the working directory, then in
-// the program's own data directory.
-#include "dosfs.h"
-#include "jtx_glob.h"
-#include "jtx_subs.h"
-#include "jtx_text.h"
+#include "language_files.h"
 
+#include "drive_map.h"
+#include "message_table.h"
+#include "screen_text.h"
+
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -19,12 +18,7 @@
 namespace {
 
 constexpr int NAME_PIECE = 24; // language.txt is read in pieces of 24 characters
-constexpr int NAME_LEN = 20;
-constexpr int MAX_LANGS = 20;
 constexpr int LINE_PIECE = 98; // message file lines, likewise in pieces of 98
-
-bool bData_dir_set = false;
-char cData_dir[256];
 
 struct Message {
     char* text;
@@ -32,14 +26,16 @@ struct Message {
 };
 
 // The message file's order; each field holds its longest text and the terminator.
-const Message stMessages[24] = {
-    {cBaddir, 47},      {cJtx_menu[0], 50}, {cJtx_menu[1], 50},    {cJtx_menu[2], 50},
-    {cJtx_menu[3], 50}, {cJtx_menu[4], 50}, {cJtx_menu[5], 50},    {cJtx_menu[6], 50},
-    {cCreate_dir, 53},  {cJobno_label, 10}, {cJob_name_label, 29}, {cMenuhelp, 64},
-    {cNo_memory, 42},   {cQues_help, 48},   {cRevision, 10},       {cTitle, 54},
-    {cWarnmsg1, 20},    {cWarnmsg2, 19},    {cYesno[0], 5},        {cYesno[1], 5},
-    {cDiskerr, 29},     {cDiskfull, 20},    {cCvt_msg1, 19},       {cCvt_msg2, 19},
-};
+std::array<Message, 24> messages_of(MessageTable& t) {
+    return {{
+        {t.cBaddir, 47},      {t.cJtx_menu[0], 50}, {t.cJtx_menu[1], 50},    {t.cJtx_menu[2], 50},
+        {t.cJtx_menu[3], 50}, {t.cJtx_menu[4], 50}, {t.cJtx_menu[5], 50},    {t.cJtx_menu[6], 50},
+        {t.cCreate_dir, 53},  {t.cJobno_label, 10}, {t.cJob_name_label, 29}, {t.cMenuhelp, 64},
+        {t.cNo_memory, 42},   {t.cQues_help, 48},   {t.cRevision, 10},       {t.cTitle, 54},
+        {t.cWarnmsg1, 20},    {t.cWarnmsg2, 19},    {t.cYesno[0], 5},        {t.cYesno[1], 5},
+        {t.cDiskerr, 29},     {t.cDiskfull, 20},    {t.cCvt_msg1, 19},       {t.cCvt_msg2, 19},
+    }};
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -76,12 +72,16 @@ bool read_piece(FILE* f, char* buf, int size) {
     return true;
 }
 
-// Opens a language file by name: the language directory, the working
-// directory, then the data directory.
-FILE* open_language_file(const char* file_name) {
+} // namespace
+
+std::vector<std::string> LanguageFiles::installed_data_dirs() {
+    return {ZUB_INSTALL_LANG_DIR, ZUB_SOURCE_LANG_DIR};
+}
+
+FILE* LanguageFiles::open(const char* file_name) const {
     char path[300];
     std::snprintf(path, sizeof path, "%s\\%s", cLang_path, file_name);
-    FILE* f = dos_fopen(path, "rb");
+    FILE* f = drives_.fopen(path, "rb");
     if (f != nullptr) {
         return f;
     }
@@ -89,17 +89,11 @@ FILE* open_language_file(const char* file_name) {
     if (f != nullptr) {
         return f;
     }
-    const char* dirs[2] = {ZUB_INSTALL_LANG_DIR, ZUB_SOURCE_LANG_DIR};
-    int count = 2;
-    if (bData_dir_set) {
-        dirs[0] = cData_dir;
-        count = 1;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (dirs[i][0] == '\0') {
+    for (const std::string& dir : data_dirs_) {
+        if (dir.empty()) {
             continue;
         }
-        std::snprintf(path, sizeof path, "%s/%s", dirs[i], file_name);
+        std::snprintf(path, sizeof path, "%s/%s", dir.c_str(), file_name);
         f = std::fopen(path, "rb");
         if (f != nullptr) {
             return f;
@@ -108,15 +102,8 @@ FILE* open_language_file(const char* file_name) {
     return nullptr;
 }
 
-} // namespace
-
-void set_lang_data_dir(const char* dir) {
-    bData_dir_set = dir != nullptr;
-    std::snprintf(cData_dir, sizeof cData_dir, "%s", dir != nullptr ? dir : "");
-}
-
-void read_language_list() {
-    FILE* f = open_language_file("language.txt");
+void read_language_list(MessageTable& table, const LanguageFiles& files) {
+    FILE* f = files.open("language.txt");
     if (f != nullptr) {
         char piece[NAME_PIECE + 1];
         int names = 0;
@@ -136,11 +123,11 @@ void read_language_list() {
             while (start[len] != '\0' && start[len] != '"' && start[len] != '\n') {
                 ++len;
             }
-            if (len > NAME_LEN) {
-                len = NAME_LEN;
+            if (len > LANG_NAME_LEN) {
+                len = LANG_NAME_LEN;
             }
-            std::memset(cLang_names[names], 0, sizeof cLang_names[names]);
-            std::memcpy(cLang_names[names], start, static_cast<size_t>(len));
+            std::memset(table.cLang_names[names], 0, sizeof table.cLang_names[names]);
+            std::memcpy(table.cLang_names[names], start, static_cast<size_t>(len));
             ++names;
         }
         std::fclose(f);
@@ -148,57 +135,17 @@ void read_language_list() {
         // one would be offered under letters the site does not use.
         if (names > 0) {
             for (int i = names; i < MAX_LANGS; ++i) {
-                std::memset(cLang_names[i], 0, sizeof cLang_names[i]);
+                std::memset(table.cLang_names[i], 0, sizeof table.cLang_names[i]);
             }
         }
     }
-    iNum_langs = 0;
-    while (iNum_langs < MAX_LANGS && cLang_names[iNum_langs][0] != '\0') {
-        ++iNum_langs;
+    table.iNum_langs = 0;
+    while (table.iNum_langs < MAX_LANGS && table.cLang_names[table.iNum_langs][0] != '\0') {
+        ++table.iNum_langs;
     }
 }
 
-void show_language(int16_t entry) {
-    if (entry < 0 || entry >= MAX_LANGS) {
-        return;
-    }
-    const char* name = cLang_names[entry];
-    int len = 0;
-    while (len < NAME_LEN && name[len] != '\0' && !(name[len] == ' ' && name[len + 1] == ' ')) {
-        ++len;
-    }
-    cv_message(static_cast<int16_t>(5 + entry), 0, 0, static_cast<int16_t>(4 + len), "%c - %s",
-               'A' + entry, name);
-}
-
-int16_t configure_language() {
-    read_language_list();
-    cv_message(0, 0, 0, 79, "%s    %s%s", cTitle, cRevision, cVersion);
-    cv_message(iRow4, 0, 0, 55, "%s", cNotice);
-    for (int16_t i = 0; i < iNum_langs; ++i) {
-        show_language(i);
-    }
-    int key = 0;
-    for (;;) {
-        key = getkey();
-        if (key >= 'a' && key <= 'z') {
-            key = key - 'a' + 'A';
-        }
-        if (key == KEY_ESC) {
-            return 0;
-        }
-        if (key >= 'A' && key < 'A' + iNum_langs) {
-            break;
-        }
-        buzz();
-    }
-    char name[16];
-    std::snprintf(name, sizeof name, "jtxtext%c", key);
-    load_messages(name);
-    return 1;
-}
-
-int16_t read_message(char* dest, int16_t longest, FILE* f) {
+int16_t MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
     if (!read_piece(f, cLng_line, LINE_PIECE + 1)) {
         return 0;
     }
@@ -235,22 +182,22 @@ int16_t read_message(char* dest, int16_t longest, FILE* f) {
     return 1;
 }
 
-int16_t load_messages(const char* name) {
+int16_t MessageLoader::load_messages(const char* name) {
     iLng_line = 1;
     cLng_line[0] = '\0';
     char file_name[64];
     std::snprintf(file_name, sizeof file_name, "%s.lng", name);
-    FILE* f = open_language_file(file_name);
+    FILE* f = files_.open(file_name);
     if (f == nullptr) {
-        put_error(4, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
+        screen_.put_error(4, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
         return 0;
     }
-    for (const Message& m : stMessages) {
+    for (const Message& m : messages_of(table_)) {
         if (read_message(m.text, m.longest, f) == 0) {
             char shown[sizeof cLng_line];
             std::snprintf(shown, sizeof shown, "%s", cLng_line);
             shown[std::strcspn(shown, "\n")] = '\0';
-            put_error(4, ERR_BEEP + ERR_WAIT, "%s '%s'", cLang_file_error, shown);
+            screen_.put_error(4, ERR_BEEP + ERR_WAIT, "%s '%s'", cLang_file_error, shown);
             std::fclose(f);
             return 0;
         }

@@ -1,9 +1,11 @@
-// Field descriptors and the two field editors: a signed-number entry for
-// the job numbers and a one-line text editor for the plot directory. The
-// only place that edits text or numbers on screen.
+// Field descriptors and the two field editors: a signed-number entry and a
+// one-line text editor. The only place that edits text or numbers on
+// screen; what a field means is its caller's.
 #pragma once
 
 #include <cstdint>
+
+class Screen;
 
 constexpr uint8_t ITEM_EDIT = 2;       // editable field
 constexpr uint8_t ITEM_LABEL_ONLY = 3; // value area blanked, no value drawn
@@ -37,21 +39,15 @@ struct ITEM {
     void* pvValue;        // int32_t, or a text buffer of width + 1
 };
 
-extern LONG_LIMITS stJob_limits;
-extern LONG_LIMITS stJob_list_limits;
-extern TEXT_LIMITS stDir_limits;
-// 0: starting job, 1: ending job, 2: plot directory.
-extern ITEM stItem[3];
-
 // mode 0 draws label and value; mode 1 draws the label and edits the value.
 // Returns the key that ended the edit, 13 when nothing was edited, 27 for a
 // descriptor of an unknown value type.
-int get_item(ITEM* item, int mode);
-void disp_label(const ITEM* item, int inverse);
-void disp_field(const ITEM* item, int inverse);
-int get_long_item(ITEM* item);
-int get_string_item(ITEM* item);
-int edit_long(int row, int col, int32_t* value, int width, const int16_t* end_keys);
+int get_item(Screen& screen, ITEM* item, int mode);
+void disp_label(Screen& screen, const ITEM* item, int inverse);
+void disp_field(Screen& screen, const ITEM* item, int inverse);
+int get_long_item(Screen& screen, ITEM* item);
+int get_string_item(Screen& screen, ITEM* item);
+int edit_long(Screen& screen, int row, int col, int32_t* value, int width, const int16_t* end_keys);
 // text must hold at least width + 1 characters.
-int edit_string(int row, int col, char* text, int width, const char* allowed,
+int edit_string(Screen& screen, int row, int col, char* text, int width, const char* allowed,
                 const int16_t* end_keys);

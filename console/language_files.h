@@ -1,0 +1,58 @@
+// The language list and the message files. Both are looked for in the
+// language directory (a DOS path), then in the working directory, then in
+// the program's own data directories.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class DriveMap;
+class Screen;
+struct MessageTable;
+
+class LanguageFiles {
+  public:
+    // data_dirs: the program's own, in the order searched; empty entries are
+    // passed over.
+    LanguageFiles(const DriveMap& drives, std::vector<std::string> data_dirs)
+        : drives_(drives), data_dirs_(std::move(data_dirs)) {}
+
+    // The installed data directory, then the source tree's lang/.
+    static std::vector<std::string> installed_data_dirs();
+
+    // nullptr when no directory holds the file.
+    FILE* open(const char* file_name) const;
+
+  private:
+    const DriveMap& drives_;
+    std::vector<std::string> data_dirs_;
+};
+
+// Names from "language.txt" into table; when it gives any, the list ends
+// after them.
+void read_language_list(MessageTable& table, const LanguageFiles& files);
+
+// Reads one message file into a table, line by line.
+class MessageLoader {
+  public:
+    MessageLoader(MessageTable& table, Screen& screen, const LanguageFiles& files)
+        : table_(table), screen_(screen), files_(files) {}
+
+    // name without ".lng"; 1 when all 24 messages were read, else 0 after
+    // the error has been shown. Texts of the lines before a failure stay
+    // loaded.
+    int16_t load_messages(const char* name);
+    // One line of the message file into dest (at most longest characters);
+    // 1 when the line was good. A failing line leaves dest as it was.
+    int16_t read_message(char* dest, int16_t longest, FILE* f);
+
+    int16_t iLng_line = 1; // the line number expected next
+    char cLng_line[99] = {};
+
+  private:
+    MessageTable& table_;
+    Screen& screen_;
+    const LanguageFiles& files_;
+};

@@ -1,0 +1,75 @@
+// Every screen text, the error line, keys and the beep.
+#pragma once
+
+#include <cstdint>
+
+// Key values: the character code, or 256 + the PC scan code.
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_F1 = 315;
+constexpr int KEY_F10 = 324;
+constexpr int KEY_HOME = 327;
+constexpr int KEY_UP = 328;
+constexpr int KEY_PGUP = 329;
+constexpr int KEY_LEFT = 331;
+constexpr int KEY_RIGHT = 333;
+constexpr int KEY_END = 335;
+constexpr int KEY_DOWN = 336;
+constexpr int KEY_PGDN = 337;
+constexpr int KEY_INS = 338;
+constexpr int KEY_DEL = 339;
+constexpr int KEY_CTRL_LEFT = 371;
+constexpr int KEY_CTRL_RIGHT = 372;
+constexpr int KEY_CTRL_END = 373;
+
+// put_error flags.
+constexpr int16_t ERR_BEEP = 4;
+constexpr int16_t ERR_WAIT = 8;
+
+class Console;
+struct MessageTable;
+
+// Every screen text, the error line, keys and the beep, on one console. The
+// geometry holds an 80x25 screen's values until fit_to_console reads the
+// real size.
+class Screen {
+  public:
+    Screen(Console& con, const MessageTable& text) : con_(con), text_(text) {}
+
+    Console& console() const { return con_; }
+    void fit_to_console();
+
+    // Formats, expands tabs (stops every 8 characters of the text) and
+    // writes exactly width cells at (row, col). Width 0 only moves the
+    // position.
+    void cv_message(int16_t row, int16_t col, int16_t inverse, int16_t width, const char* format,
+                    ...) __attribute__((format(printf, 6, 7)));
+    void clear_to_right(int16_t row, int16_t col, int16_t width);
+    void clear_line(int16_t row);
+
+    // Kind 0 blanks the error line; kind 3 shows cDiskerr; kind 4 the
+    // formatted text.
+    void put_error(int16_t kind, int16_t flags);
+    void put_error(int16_t kind, int16_t flags, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+
+    int getkey();
+    void buzz();
+    void tone(uint32_t frequency, uint32_t tenths);
+
+    int16_t iRow1 = 21;    // message row: rows - 4
+    int16_t iRow4 = 24;    // bottom row: rows - 1
+    int16_t iMin_col = 0;  // 0
+    int16_t iMax_col = 79; // columns - 1
+    // 1 while an error text stands on the error line.
+    uint8_t cError_on_screen = 0;
+
+  private:
+    Console& con_;
+    const MessageTable& text_;
+    int16_t iErr_row = 20;
+};
+
+int find_char(const char* text, char ch);
+void substr(const char* source, char* dest, int n);

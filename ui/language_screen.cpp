@@ -1,0 +1,48 @@
+#include "language_screen.h"
+
+#include "language_files.h"
+#include "message_table.h"
+#include "screen_text.h"
+
+#include <cstdio>
+
+void show_language(Screen& screen, const MessageTable& text, int16_t entry) {
+    if (entry < 0 || entry >= MAX_LANGS) {
+        return;
+    }
+    const char* name = text.cLang_names[entry];
+    int len = 0;
+    while (len < LANG_NAME_LEN && name[len] != '\0' &&
+           !(name[len] == ' ' && name[len + 1] == ' ')) {
+        ++len;
+    }
+    screen.cv_message(static_cast<int16_t>(5 + entry), 0, 0, static_cast<int16_t>(4 + len),
+                      "%c - %s", 'A' + entry, name);
+}
+
+int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFiles& files) {
+    read_language_list(text, files);
+    screen.cv_message(0, 0, 0, 79, "%s    %s%s", text.cTitle, text.cRevision, cVersion);
+    screen.cv_message(screen.iRow4, 0, 0, 55, "%s", cNotice);
+    for (int16_t i = 0; i < text.iNum_langs; ++i) {
+        show_language(screen, text, i);
+    }
+    int key = 0;
+    for (;;) {
+        key = screen.getkey();
+        if (key >= 'a' && key <= 'z') {
+            key = key - 'a' + 'A';
+        }
+        if (key == KEY_ESC) {
+            return 0;
+        }
+        if (key >= 'A' && key < 'A' + text.iNum_langs) {
+            break;
+        }
+        screen.buzz();
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "jtxtext%c", key);
+    MessageLoader(text, screen, files).load_messages(name);
+    return 1;
+}

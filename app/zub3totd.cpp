@@ -9,6 +9,7 @@
 #include "language_screen.h"
 #include "main_menu.h"
 #include "message_table.h"
+#include "output_file.h"
 #include "plot_writer.h"
 #include "range_run.h"
 #include "screen_text.h"
@@ -44,6 +45,9 @@ int run_interactive() {
     // 80x25, no cursor addressing): a one-line reason and status 0. From
     // here on Ctrl+C ends the program through the console, which puts the
     // terminal back and exits with 0.
+    // The console takes over SIGINT, SIGTERM and SIGHUP; the others a
+    // write may meet still clean up after it.
+    install_output_cleanup();
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {

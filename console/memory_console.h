@@ -9,7 +9,7 @@
 #include <vector>
 
 class MemoryConsole : public Console {
-public:
+  public:
     struct Cell {
         unsigned char ch = ' ';
         bool inverse = false;
@@ -51,7 +51,7 @@ public:
     // The whole screen, one line a row, for failure messages.
     std::string dump() const;
 
-private:
+  private:
     int rows_;
     int cols_;
     std::vector<Cell> grid_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -26,14 +27,17 @@ constexpr int MIN_ROWS = 25;
 constexpr int MIN_COLS = 80;
 constexpr short PAIR_NORMAL = 1;  // 7 on 0
 constexpr short PAIR_INVERSE = 2; // 0 on 7
-constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for SIGINT
+constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for an ending signal
+// Ctrl+C from outside, kill's default and a closed terminal all end the
+// program through the same tidy path as the Ctrl+C key.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int NO_INPUT = -2;
 constexpr int NOT_A_KEY = -1;
 
 // The one flag at file scope: a signal handler can reach nothing else.
 volatile sig_atomic_t iInterrupted = 0;
 
-void on_sigint(int) {
+void on_ending_signal(int) {
     iInterrupted = 1;
 }
 
@@ -78,8 +82,25 @@ class TerminalConsole : public Console {
     uint16_t shape_ = CURSOR_UNDERLINE;
     int pending_ = -1; // a key seen by key_waiting, not yet read
     std::chrono::steady_clock::time_point start_;
-    struct sigaction old_sigint_ {};
+    struct sigaction old_handlers_[std::size(ENDING_SIGNALS)]{};
+    void install_handlers();
+    void restore_handlers();
 };
+
+void TerminalConsole::install_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_ending_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+        sigaction(ENDING_SIGNALS[i], &sa, &old_handlers_[i]);
+    }
+}
+
+void TerminalConsole::restore_handlers() {
+    for (size_t i = 0; i < std::size(ENDING_SIGNALS); ++i) {
+        sigaction(ENDING_SIGNALS[i], &old_handlers_[i], nullptr);
+    }
+}
 
 bool TerminalConsole::open(std::string& why) {
     if (isatty(STDIN_FILENO) == 0) {
@@ -111,17 +132,13 @@ bool TerminalConsole::open(std::string& why) {
         return false;
     }
 
-    // Installed before the screen starts so that ncurses keeps it: Ctrl+C
-    // from outside ends the program through the same tidy path as the key.
-    struct sigaction sa {};
-    sa.sa_handler = on_sigint;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old_sigint_);
+    // Installed before the screen starts so that ncurses keeps them.
+    install_handlers();
 
     // newterm, unlike initscr, returns instead of ending the program.
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
-        sigaction(SIGINT, &old_sigint_, nullptr);
+        restore_handlers();
         why = "the terminal type is unknown";
         return false;
     }
@@ -163,7 +180,7 @@ void TerminalConsole::close() {
     delscreen(screen_);
     screen_ = nullptr;
     std::fflush(stdout);
-    sigaction(SIGINT, &old_sigint_, nullptr);
+    restore_handlers();
 }
 
 void TerminalConsole::place_cursor() {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/types.h>
 
 using test_support::read_text;
 using test_support::write_text;
@@ -142,6 +144,26 @@ TEST(E2eConsole, CtrlCEndsWithTheTerminalRestored) {
         ASSERT_TRUE(r.s.wait_for_exit(status)) << "after \"" << keys << "\"";
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(r.s.wait_for_no_text("English"));
+        EXPECT_TRUE(r.s.wait_for_no_text("ZUB 3"));
+        EXPECT_TRUE(r.s.cursor().visible) << r.s.screen();
+    }
+}
+
+// kill's default signal and a closed terminal end the program as Ctrl+C
+// does: the terminal put back, status 0, not the 1 of a normal Esc.
+TEST(E2eConsole, TermAndHupEndWithTheTerminalRestored) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        ProgramRun r;
+        ASSERT_TRUE(r.s.start_shell("echo $$ > pid; exec " + tmux_e2e::shell_quote(PROGRAM)));
+        ASSERT_TRUE(r.s.wait_for_text("A - English"));
+        r.s.send_keys({"a"});
+        ASSERT_TRUE(r.s.wait_for_text("1  ZUB 3 Drive"));
+        const pid_t pid = static_cast<pid_t>(std::stol(test_support::read_text(r.dir / "pid")));
+        ASSERT_EQ(kill(pid, sig), 0);
+        int status = -1;
+        ASSERT_TRUE(r.s.wait_for_exit(status));
+        EXPECT_EQ(status, 0);
         EXPECT_TRUE(r.s.wait_for_no_text("ZUB 3"));
         EXPECT_TRUE(r.s.cursor().visible) << r.s.screen();
     }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -566,6 +570,39 @@ TEST(Program, ExitStatusFollowsTheShellsConvention) {
     }
     EXPECT_FALSE(fs::exists(tmp.path / "c.svg"));
     EXPECT_NE(slurp(tmp.path / "w.svg").find("class=\"jp-start\""), std::string::npos);
+}
+
+// Outputs go through the programs' one writer: a failed write is status 1
+// with its reason, standard input and output work as "-", and a plot from
+// the converter's standard output can be drawn from a pipe.
+TEST(Program, OutputsAndTheirFailures) {
+    TMPDIR tmp;
+    save(tmp.path / "good.plt", valid_plot());
+    const std::string bin = ZUBVIEW_BIN;
+    const std::string d = tmp.path.string() + "/";
+    fs::create_directory(tmp.path / "dir.svg");
+    RUN r = run(bin + " " + d + "good.plt -o " + d + "dir.svg", tmp.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zubview: " + d + "dir.svg: Is a directory"), std::string::npos) << r.err;
+
+    r = run(bin + " - -o - < " + d + "good.plt", tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+
+    r = run(std::string(ZUB3TOTD_BIN) + " " + EXAMPLE_JOBS_DIR + "/0001.job /dev/stdout | " + bin +
+                " - -o " + d + "piped.svg",
+            tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(tmp.path / "piped.svg").find("<svg"), std::string::npos);
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a scratch full device needs root";
+    }
+    ASSERT_EQ(mknod((tmp.path / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    r = run("{ " + bin + " --dump " + d + "good.plt > " + d + "full; }", tmp.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zubview: standard output: No space left on device"), std::string::npos)
+        << r.err;
 }
 
 TEST(Program, ExampleJobsRoundTrip) {

@@ -195,34 +195,57 @@ TEST_F(Targets, JobsFromPipes) {
     EXPECT_EQ(read_bytes(dir / "b.plt"), reference);
 }
 
-// Many runs killed at random moments: the target is always the old file or
-// the complete new one, and no temporary file is ever left.
+// Many runs killed at random moments: the target is always the old file (or
+// none) or the complete new one, and no temporary file is ever left. A new
+// target takes its name straight from the unnamed file, so not even SIGKILL
+// leaves a trace; replacing a target needs a name for the instant between
+// naming the finished file and renaming it, which only the catchable
+// signals can clean up.
 TEST_F(Targets, KilledAtRandomMomentsLeavesNoTrace) {
     const fs::path plots = dir / "plots";
     fs::create_directory(plots);
     const std::vector<uint8_t> old{'O', 'L', 'D'};
     std::mt19937 random(12345);
-    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGKILL};
-    int killed = 0;
-    for (int run = 0; run < 300; ++run) {
-        write_bytes(plots / "p.plt", old);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(ZUB3TOTD, ZUB3TOTD, (dir / "job.job").c_str(), (plots / "p.plt").c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
+    struct Mode {
+        const char* what;
+        bool replace;
+        std::vector<int> signals;
+    };
+    const Mode modes[] = {
+        {"replacing a target", true, {SIGTERM, SIGHUP, SIGQUIT, SIGINT}},
+        {"a new target", false, {SIGKILL, SIGTERM}},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        int killed = 0;
+        for (int run = 0; run < 200; ++run) {
+            std::error_code ec;
+            fs::remove(plots / "p.plt", ec);
+            if (mode.replace) {
+                write_bytes(plots / "p.plt", old);
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execl(ZUB3TOTD, ZUB3TOTD, (dir / "job.job").c_str(), (plots / "p.plt").c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+            kill(pid, mode.signals[static_cast<size_t>(run) % mode.signals.size()]);
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            killed += WIFSIGNALED(ws) ? 1 : 0;
+            const bool there = fs::exists(plots / "p.plt");
+            const std::vector<uint8_t> now = there ? read_bytes(plots / "p.plt") : old;
+            ASSERT_TRUE(now == old || now == reference) << "run " << run << ": a partial target";
+            ASSERT_TRUE(mode.replace || !there || now == reference) << "run " << run;
+            const std::set<std::string> want =
+                there ? std::set<std::string>{"p.plt"} : std::set<std::string>{};
+            ASSERT_EQ(entries(plots), want) << "run " << run;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-        kill(pid, signals[run % 5]);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        killed += WIFSIGNALED(ws) ? 1 : 0;
-        const std::vector<uint8_t> now = read_bytes(plots / "p.plt");
-        ASSERT_TRUE(now == old || now == reference) << "run " << run << ": a partial target";
-        ASSERT_EQ(entries(plots), std::set<std::string>{"p.plt"}) << "run " << run;
+        // Enough of the runs were caught mid-way to mean something.
+        EXPECT_GT(killed, 20);
     }
-    // Enough of the runs were caught mid-way to mean something.
-    EXPECT_GT(killed, 30);
 }
 
 } // namespace

@@ -124,8 +124,11 @@ Point unit_point_toward(Point p, Point q) {
 }
 
 // The point of the circle on the chord's perpendicular bisector that lies on
-// the arc from p1 to p2 away from the reference point r.
-Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m, Point r) {
+// the arc from p1 to p2 away from the reference point r. Inlined, as is
+// control_pair: out of line, the points went through the stack as halves
+// read back whole, and the stalled loads cost a fifth of the fit.
+[[gnu::always_inline]] inline Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m,
+                                                 Point r) {
     const double xc = arc.dXc;
     const double yc = arc.dYc;
     const double rad = arc.dRadius;
@@ -173,7 +176,8 @@ Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m, Point r) {
 
 // Inner control points c1, c2 of the cubic from p1 to p2 tangent to the circle
 // at both ends and through q at t = 1/2.
-void control_pair(const CL_ARC& arc, Point q, Point p1, Point p2, Point& c1, Point& c2) {
+[[gnu::always_inline]] inline void control_pair(const CL_ARC& arc, Point q, Point p1, Point p2,
+                                                Point& c1, Point& c2) {
     const double xc = arc.dXc;
     const double yc = arc.dYc;
     const double sx = (dMid_weight * q.x - p2.x - p1.x) * dThird;

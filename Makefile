@@ -1,7 +1,7 @@
 # make        build
 # make run    build, then start the program on the bundled example jobs
-# make test   build and run every test
-# make bench  run the benchmarks
+# make test   build and run every test but the long ones
+# make bench  run the long tests, then the benchmarks
 # make fuzz   build and run the fuzz targets for a bounded time
 # make sanitize  build with ASan and UBSan and run every test there
 BUILD ?= build
@@ -24,7 +24,7 @@ run: build
 	cd $(BUILD)/run && ZUB3TOTD_DRIVE_C=$(CURDIR)/$(BUILD)/run $(CURDIR)/$(BUILD)/app/zub3totd
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc) -LE long
 
 # The fuzz targets need clang's libFuzzer: a build of their own, instrumented
 # for coverage and sanitized; each target runs FUZZ_SECONDS on its corpus.
@@ -42,7 +42,10 @@ sanitize:
 clean:
 	rm -rf $(BUILD)
 
+# The long tests first: the figures are of code that still gives the same bits.
 bench: build
+	ctest --test-dir $(BUILD) --output-on-failure -L long
 	$(BUILD)/bench/convert_bench
+	bench/core_figures.sh $(BUILD)
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job

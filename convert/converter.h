@@ -5,6 +5,7 @@
 // share nothing, so they may run on two threads.
 #pragma once
 
+#include "arc_fit.h"
 #include "conversion_report.h"
 #include "curve_steps.h"
 #include "job_reader.h"
@@ -114,6 +115,8 @@ class Converter {
     int16_t iCircle_index = 0;
     DP_BEZ stCurve_step{};
     CurveStepper stepper_;
+    // The arc ahead of the segment fitted last, the next one's arc behind.
+    ArcMemo arc_memo_{};
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.
     CONTOUR_REC stSlot_contour{};

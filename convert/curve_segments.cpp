@@ -74,10 +74,10 @@ void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) 
 void Converter::put_curve_segment(int16_t neighbours, int16_t tangents) {
     // With only a start and one further point the window does not hold the
     // owed segment: its slots belong to an earlier contour.
-    const bool fitted =
-        iWin_count >= 3 &&
-        CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out) != 0 &&
-        control_from_fit();
+    const bool fitted = iWin_count >= 3 &&
+                        CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out,
+                                 &arc_memo_) != 0 &&
+                        control_from_fit();
     if (!fitted) {
         rewrite_straight(cOutbuff - CONTOUR_REC_SIZE, stPrev_contour, wrap16(iRec_index - 1));
         stPrev_contour.cPt_type = PT_LINE;
@@ -93,7 +93,8 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
                                   int16_t closed) {
     const double* before = closed != 0 ? &stPt_window[2] : &stPt_first[0];
     const bool fitted =
-        CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out) != 0 && control_from_fit();
+        CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out, &arc_memo_) != 0 &&
+        control_from_fit();
     if (!fitted) {
         // The slot was never counted in the data length; closing it up keeps
         // the block without a gap.

@@ -47,6 +47,7 @@ void Converter::init_plot_buffers() {
     iCurve_pending = 0;
     iEnd_pending = 0;
     pcCtl_slot = nullptr;
+    arc_memo_.forget();
     cOutbuffstart = cOutarray;
     cOutbuff = cOutarray + FEAT_HDR_SIZE;
 }
@@ -109,6 +110,7 @@ void Converter::begin_feature() {
     stFeat.iMin_y = 0;
     pcCtl_slot = nullptr;
     iFirst_arc = 0;
+    arc_memo_.forget();
 }
 
 // A contour's first point, relative to the origin already set.

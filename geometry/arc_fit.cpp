@@ -4,6 +4,7 @@
 // depend on both, to the last bit.
 #include "arc_fit.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -19,8 +20,82 @@ constexpr double dHandle = 1.33333; // half circles and parallel end tangents
 constexpr double dTwo = 2.0;
 constexpr double dThree = 3.0;
 constexpr double dFour = 4.0;
-constexpr double dUnit = 1.0;   // unit reference step; the 1 in s^2 + 1
-constexpr double dNo_off = 0.0; // offset across a horizontal bisector
+constexpr double dUnit = 1.0;         // unit reference step; the 1 in s^2 + 1
+constexpr double dNo_off = 0.0;       // offset across a horizontal bisector
+constexpr double dMax_diff = 65535.0; // largest difference of two 16-bit coordinates
+
+// The turn by the angles of Q1 - Q0 and Q2 - Q0, normalised with the bound
+// below pi.
+int16_t turn_by_angles(double dx01, double dy01, double dx02, double dy02) {
+    const double a02 =
+        (std::fabs(dx02) <= dEps && std::fabs(dy02) <= dEps) ? dNo_angle : std::atan2(dy02, dx02);
+    const double a01 =
+        (std::fabs(dx01) <= dEps && std::fabs(dy01) <= dEps) ? dNo_angle : std::atan2(dy01, dx01);
+    const double delta = a02 - a01;
+    int16_t dir = delta < 0 ? -1 : 1;
+    if (delta > dPi_bound || delta < -dPi_bound) {
+        dir = static_cast<int16_t>(-dir);
+    }
+    return dir;
+}
+
+bool whole_difference(double v) {
+    return std::fabs(v) <= dMax_diff && static_cast<double>(static_cast<int32_t>(v)) == v;
+}
+
+// The same turn without atan2 where the sign of the exact cross product c of
+// D = Q1 - Q0 and E = Q2 - Q0 provably decides alike: D and E whole with
+// components within +-65535 (any two 16-bit points), and c != 0. Then
+// - the true angle t from D to E has |sin t| = |c| / (|D| |E|), at least
+//   1 / (2 * 65535^2) > 1.16e-10, so 1.16e-10 < |t| < pi - 1.16e-10;
+// - each atan2 lies in [-pi, pi] (signed zeros included), so the exact
+//   difference of the two is t or, for c > 0, t - 2 pi, below -pi - 1.16e-10
+//   (for c < 0 mirrored: t + 2 pi);
+// - the bound is 8.98e-11 below pi and the computed difference is off by
+//   less than 1e-14, far inside the margins to 0 and to the bound: for c > 0
+//   it gives +1 directly or -1 negated to +1, for c < 0 -1 either way.
+// c = 0 and non-whole or wider differences keep the angles.
+int16_t turn_of(double dx01, double dy01, double dx02, double dy02) {
+    if (whole_difference(dx01) && whole_difference(dy01) && whole_difference(dx02) &&
+        whole_difference(dy02)) {
+        const int64_t c = int64_t{static_cast<int32_t>(dx01)} * static_cast<int32_t>(dy02) -
+                          int64_t{static_cast<int32_t>(dy01)} * static_cast<int32_t>(dx02);
+        if (c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return turn_by_angles(dx01, dy01, dx02, dy02);
+}
+
+bool same_bits(const double* a, const double* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// CL_CALARC into a record that starts as all zeros, through the memo.
+CL_ARC fit_arc(const double* q, int16_t kind, ArcMemo* memo) {
+    const int16_t on = kind != 0 ? 1 : 0;
+    if (memo != nullptr && memo->bValid && memo->iTan_kind == kind && memo->iTan_on == on &&
+        same_bits(memo->dPoints, q, 6)) {
+        return memo->stArc;
+    }
+    CL_ARC arc{0.0, 0.0, 0.0, 0};
+    CL_CALARC(q, kind, on, &arc);
+    if (memo != nullptr) {
+        for (int i = 0; i < 6; ++i) {
+            memo->dPoints[i] = q[i];
+        }
+        memo->iTan_kind = kind;
+        memo->iTan_on = on;
+        memo->stArc = arc;
+        memo->bValid = true;
+    }
+    return arc;
+}
 
 struct Point {
     double x;
@@ -49,8 +124,11 @@ Point unit_point_toward(Point p, Point q) {
 }
 
 // The point of the circle on the chord's perpendicular bisector that lies on
-// the arc from p1 to p2 away from the reference point r.
-Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m, Point r) {
+// the arc from p1 to p2 away from the reference point r. Inlined, as is
+// control_pair: out of line, the points went through the stack as halves
+// read back whole, and the stalled loads cost a fifth of the fit.
+[[gnu::always_inline]] inline Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m,
+                                                 Point r) {
     const double xc = arc.dXc;
     const double yc = arc.dYc;
     const double rad = arc.dRadius;
@@ -98,7 +176,8 @@ Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m, Point r) {
 
 // Inner control points c1, c2 of the cubic from p1 to p2 tangent to the circle
 // at both ends and through q at t = 1/2.
-void control_pair(const CL_ARC& arc, Point q, Point p1, Point p2, Point& c1, Point& c2) {
+[[gnu::always_inline]] inline void control_pair(const CL_ARC& arc, Point q, Point p1, Point p2,
+                                                Point& c1, Point& c2) {
     const double xc = arc.dXc;
     const double yc = arc.dYc;
     const double sx = (dMid_weight * q.x - p2.x - p1.x) * dThird;
@@ -166,12 +245,6 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
         return 0;
     }
 
-    const double a02 =
-        (std::fabs(dx02) <= dEps && std::fabs(dy02) <= dEps) ? dNo_angle : std::atan2(dy02, dx02);
-    const double a01 =
-        (std::fabs(dx01) <= dEps && std::fabs(dy01) <= dEps) ? dNo_angle : std::atan2(dy01, dx01);
-    const double delta = a02 - a01;
-
     // Each slope is used only on the paths whose tests guarantee it was computed.
     double m1 = 0.0;
     double m2 = 0.0;
@@ -189,10 +262,7 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
         return 0;
     }
 
-    int16_t dir = delta < 0 ? -1 : 1;
-    if (delta > dPi_bound || delta < -dPi_bound) {
-        dir = static_cast<int16_t>(-dir);
-    }
+    int16_t dir = turn_of(dx01, dy01, dx02, dy02);
 
     double xc;
     double yc;
@@ -242,6 +312,11 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
 
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl) {
+    return CL_BZCTL(iNeighbours, iTangents, pdPrev, pdPoints, pdCtl, nullptr);
+}
+
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo) {
     // pdPrev may point into pdPoints: everything is read before pdCtl is written.
     const Point p0{pdPrev[0], pdPrev[1]};
     const Point p1{pdPoints[0], pdPoints[1]};
@@ -254,13 +329,11 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     CL_ARC arc_b{0.0, 0.0, 0.0, 0};
     if (use_behind) {
         const double q[6] = {p0.x, p0.y, p1.x, p1.y, p2.x, p2.y};
-        const int16_t tan = iTangents == 2 ? 2 : 0;
-        CL_CALARC(q, tan, static_cast<int16_t>(tan != 0 ? 1 : 0), &arc_a);
+        arc_a = fit_arc(q, iTangents == 2 ? 2 : 0, pMemo);
     }
     if (use_ahead) {
         const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
-        const int16_t tan = iTangents == 1 ? 1 : 0;
-        CL_CALARC(q, tan, static_cast<int16_t>(tan != 0 ? 1 : 0), &arc_b);
+        arc_b = fit_arc(q, iTangents == 1 ? 1 : 0, pMemo);
     }
 
     if (iNeighbours == 0 && arc_a.iDir == 0) {

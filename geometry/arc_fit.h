@@ -1,6 +1,6 @@
 // Circle fitting through three points and the inner control points of a
 // cubic Bezier segment that follows such an arc. Pure functions: no state
-// is kept between calls.
+// is kept between calls except in a memo the caller owns and passes in.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +23,21 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
 // and leaves pdCtl untouched. pdPrev may alias pdPoints.
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl);
+
+// The arc fitted last, with the arguments it was fitted from. Along a contour
+// a segment's arc ahead is the next segment's arc behind; it is reused only
+// when points and tangent arguments match bit for bit, so a stale memo costs
+// a refit, never a different result.
+struct ArcMemo {
+    double dPoints[6];
+    int16_t iTan_kind;
+    int16_t iTan_on;
+    bool bValid = false;
+    CL_ARC stArc; // as CL_CALARC leaves a record that started as all zeros
+
+    void forget() { bValid = false; }
+};
+
+// CL_BZCTL with the memo: the same results, bit for bit.
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo);

@@ -27,6 +27,23 @@ extern const uint16_t iWeights[31][3];
 // The size tolerance every conversion starts with.
 constexpr int16_t TOLER_DEFAULT = 2;
 
+namespace curve_steps_detail {
+
+constexpr int32_t lWeight_scale = 65536;
+constexpr int32_t lWeight_half = 32768;
+constexpr int16_t iEnd_index = 31; // table index past the last row: the end point is next
+
+// Offset times 65536 back to units, halves away from zero, so that a curve
+// mirrored about its start gives mirrored points.
+inline int32_t unscale(int64_t v) {
+    if (v < 0) {
+        return static_cast<int32_t>(-((-v + lWeight_half) / lWeight_scale));
+    }
+    return static_cast<int32_t>((v + lWeight_half) / lWeight_scale);
+}
+
+} // namespace curve_steps_detail
+
 class CurveStepper {
   public:
     // toler: the size tolerance for the point count; never negative.
@@ -44,3 +61,26 @@ class CurveStepper {
     int16_t iStep = 0;
     int16_t iNext = 0;
 };
+
+// Inline: the extent walk calls it for every point, from another library.
+inline void CurveStepper::DP_NXTBEZPT(DP_BEZ* pBez) {
+    using namespace curve_steps_detail;
+    if (iNext >= iEnd_index) {
+        pBez->iMore = 0;
+        pBez->iX = pBez->stEnd.iX;
+        pBez->iY = pBez->stEnd.iY;
+        return;
+    }
+    const int64_t w1 = uint32_t{iWeights[iNext][0]};
+    const int64_t w2 = uint32_t{iWeights[iNext][1]};
+    const int64_t w3 = uint32_t{iWeights[iNext][2]};
+    // 64 bits: a curve between 16-bit points can be offset by up to 65535 from
+    // its start, which times 65536 no longer fits 32 bits. Within +-32767 the
+    // result equals the 32-bit sum.
+    const int64_t x = lX1 * w1 + lX2 * w2 + lX3 * w3;
+    const int64_t y = lY1 * w1 + lY2 * w2 + lY3 * w3;
+    // The curve lies within the hull of its 16-bit points, so the sums fit.
+    pBez->iX = static_cast<int16_t>(pBez->stStart.iX + unscale(x));
+    pBez->iY = static_cast<int16_t>(pBez->stStart.iY + unscale(y));
+    iNext = static_cast<int16_t>(iNext + iStep);
+}

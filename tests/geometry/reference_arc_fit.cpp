@@ -1,0 +1,313 @@
+// The arc fit as it stood before its fast paths, kept literally: the
+// oracle that the differential test holds the shipped routines to, bit for
+// bit. Do not tune it.
+#include "reference_arc_fit.h"
+
+#include <cmath>
+
+namespace reference {
+
+namespace {
+
+constexpr double dEps = 1e-06;             // coordinates equal, tangent vertical, slopes parallel
+constexpr double dHalf = 0.5;              // midpoints, half the smaller chord difference
+constexpr double dPi_bound = 3.1415926535; // slightly below pi: direction normalisation
+constexpr double dFlat_ratio = 20.0;       // largest radius per chord length
+constexpr double dNo_angle = 0.0;          // angle of a zero-length difference
+constexpr double dMid_weight = 8.0;        // the cubic at t = 1/2 is (P1 + 3C1 + 3C2 + P2) / 8
+constexpr double dThird = 0.3333333333333333;
+constexpr double dHandle = 1.33333; // half circles and parallel end tangents
+constexpr double dTwo = 2.0;
+constexpr double dThree = 3.0;
+constexpr double dFour = 4.0;
+constexpr double dUnit = 1.0;   // unit reference step; the 1 in s^2 + 1
+constexpr double dNo_off = 0.0; // offset across a horizontal bisector
+
+struct Point {
+    double x;
+    double y;
+};
+
+double square_distance(Point a, Point b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
+
+// A point one unit from p toward q along the axis of the larger difference
+// (y on a tie). Only called for points the arc fit accepted as distinct.
+Point unit_point_toward(Point p, Point q) {
+    const double dx = q.x - p.x;
+    const double dy = q.y - p.y;
+    if (std::fabs(dx) > std::fabs(dy)) {
+        if (p.x < q.x) {
+            return {p.x + dUnit, p.y + dy / dx};
+        }
+        return {p.x - dUnit, p.y - dy / dx};
+    }
+    if (q.y > p.y) {
+        return {p.x + dx / dy, p.y + dUnit};
+    }
+    return {p.x - dx / dy, p.y - dUnit};
+}
+
+// The point of the circle on the chord's perpendicular bisector that lies on
+// the arc from p1 to p2 away from the reference point r.
+Point arc_midpoint(const CL_ARC& arc, Point p1, Point p2, Point m, Point r) {
+    const double xc = arc.dXc;
+    const double yc = arc.dYc;
+    const double rad = arc.dRadius;
+    if (std::fabs(m.x - xc) <= dEps && std::fabs(m.y - yc) <= dEps) {
+        // A diameter: no side to choose, P1 turned a quarter turn in travel.
+        const double u = p1.x - xc;
+        const double v = p1.y - yc;
+        if (arc.iDir == -1) {
+            return {xc + v, yc - u};
+        }
+        return {xc - v, yc + u};
+    }
+    if (std::fabs(m.x - xc) <= dEps) {
+        return {xc, m.y > yc ? yc + rad : yc - rad};
+    }
+    const double s = (m.y - yc) / (m.x - xc);
+    double u;
+    double v;
+    if (std::fabs(s) <= dEps) {
+        // Toward M as in the general case: without the sign a vertical chord
+        // left of the centre would start from the far side, and over short
+        // chords the reference test below does not turn it back.
+        u = rad;
+        if (m.x < xc) {
+            u = -u;
+        }
+        v = dNo_off;
+    } else {
+        u = std::sqrt(rad * rad / (s * s + dUnit));
+        if (m.x < xc) {
+            u = -u;
+        }
+        v = std::sqrt(rad * rad - u * u);
+        if (m.y < yc) {
+            v = -v;
+        }
+    }
+    Point t{xc + u, yc + v};
+    const double to_ref = square_distance(t, r);
+    if (square_distance(t, p1) > to_ref || square_distance(t, p2) > to_ref) {
+        t = {xc - u, yc - v};
+    }
+    return t;
+}
+
+// Inner control points c1, c2 of the cubic from p1 to p2 tangent to the circle
+// at both ends and through q at t = 1/2.
+void control_pair(const CL_ARC& arc, Point q, Point p1, Point p2, Point& c1, Point& c2) {
+    const double xc = arc.dXc;
+    const double yc = arc.dYc;
+    const double sx = (dMid_weight * q.x - p2.x - p1.x) * dThird;
+    const double sy = (dMid_weight * q.y - p2.y - p1.y) * dThird;
+    const bool vertical1 = std::fabs(p1.y - yc) <= dEps;
+    const bool vertical2 = std::fabs(p2.y - yc) <= dEps;
+    // A vertical tangent has no slope; its k is never read.
+    const double k1 = vertical1 ? 0.0 : (xc - p1.x) / (p1.y - yc);
+    const double k2 = vertical2 ? 0.0 : (xc - p2.x) / (p2.y - yc);
+
+    if (arc.iDir == 0) {
+        c1 = {(dTwo * p1.x + p2.x) * dThird, (dTwo * p1.y + p2.y) * dThird};
+        c2 = {(dTwo * p2.x + p1.x) * dThird, (dTwo * p2.y + p1.y) * dThird};
+    } else if (vertical1 && vertical2) {
+        const double h = dHandle * arc.dRadius;
+        const double w = q.y > yc ? yc + h : yc - h;
+        c1 = {p1.x, w};
+        c2 = {p2.x, w};
+    } else if (vertical2) {
+        c2.x = p2.x;
+        c1.x = sx - p2.x;
+        c1.y = p1.y + k1 * (c1.x - p1.x);
+        c2.y = sy - c1.y;
+    } else if (vertical1) {
+        c1.x = p1.x;
+        c2.x = sx - p1.x;
+        c2.y = p2.y + k2 * (c2.x - p2.x);
+        c1.y = sy - c2.y;
+    } else if (std::fabs(k1 - k2) > dEps) {
+        c1.x = ((dMid_weight * q.x - dFour * p2.x - p1.x) * k2 - dThree * k1 * p1.x +
+                dFour * (p1.y + p2.y) - dMid_weight * q.y) /
+               (k2 - k1) * dThird;
+        c1.y = p1.y + k1 * (c1.x - p1.x);
+        c2.x = sx - c1.x;
+        c2.y = sy - c1.y;
+    } else {
+        const double hx = dHandle * (q.x - xc);
+        const double hy = dHandle * (q.y - yc);
+        c1 = {p1.x + hx, p1.y + hy};
+        c2 = {p2.x + hx, p2.y + hy};
+    }
+}
+
+} // namespace
+
+int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL_ARC* pArc) {
+    const double x0 = pdPoints[0];
+    const double y0 = pdPoints[1];
+    const double x1 = pdPoints[2];
+    const double y1 = pdPoints[3];
+    const double x2 = pdPoints[4];
+    const double y2 = pdPoints[5];
+    const bool kind1_on = iTan_kind == 1 && iTan_on != 0;
+    const bool kind2_on = iTan_kind == 2 && iTan_on != 0;
+
+    const double dx01 = x1 - x0;
+    const double dy01 = y1 - y0;
+    const double dx02 = x2 - x0;
+    const double dy02 = y2 - y0;
+
+    if ((std::fabs(dx01) <= dEps && std::fabs(dy01) <= dEps) ||
+        (std::fabs(dx02) <= dEps && std::fabs(dy02) <= dEps) ||
+        (std::fabs(x2 - x1) <= dEps && std::fabs(y2 - y1) <= dEps)) {
+        pArc->iDir = 0;
+        return 0;
+    }
+
+    const double a02 =
+        (std::fabs(dx02) <= dEps && std::fabs(dy02) <= dEps) ? dNo_angle : std::atan2(dy02, dx02);
+    const double a01 =
+        (std::fabs(dx01) <= dEps && std::fabs(dy01) <= dEps) ? dNo_angle : std::atan2(dy01, dx01);
+    const double delta = a02 - a01;
+
+    // Each slope is used only on the paths whose tests guarantee it was computed.
+    double m1 = 0.0;
+    double m2 = 0.0;
+    if (dy01 != 0.0) {
+        m1 = -dx01 / dy01;
+    }
+    if (std::fabs(y1 - y2) > dEps) {
+        m2 = (x2 - x1) / (y1 - y2);
+    }
+
+    const bool flat01 = std::fabs(y0 - y1) <= dEps;
+    const bool flat12 = std::fabs(y1 - y2) <= dEps;
+    if ((flat01 && flat12) || (!flat01 && !flat12 && std::fabs(m1 - m2) <= dEps)) {
+        pArc->iDir = 0;
+        return 0;
+    }
+
+    int16_t dir = delta < 0 ? -1 : 1;
+    if (delta > dPi_bound || delta < -dPi_bound) {
+        dir = static_cast<int16_t>(-dir);
+    }
+
+    double xc;
+    double yc;
+    if (flat01) {
+        xc = kind2_on ? x1 : (x1 + x0) * dHalf;
+        const double b = kind1_on ? y1 - x1 * m2 : ((y2 + y1) - (x2 + x1) * m2) * dHalf;
+        yc = xc * m2 + b;
+    } else if (std::fabs(y2 - y1) <= dEps) {
+        xc = kind1_on ? x1 : (x2 + x1) * dHalf;
+        const double b = kind2_on ? y1 - x1 * m1 : ((y1 + y0) - (x1 + x0) * m1) * dHalf;
+        yc = xc * m1 + b;
+    } else {
+        const double b1 = kind2_on ? y1 - x1 * m1 : ((y1 + y0) - (x1 + x0) * m1) * dHalf;
+        const double b2 = kind1_on ? y1 - x1 * m2 : ((y2 + y1) - (x2 + x1) * m2) * dHalf;
+        xc = (b2 - b1) / (m1 - m2);
+        yc = xc * m1 + b1;
+    }
+    const double radius = std::hypot(x1 - xc, y1 - yc);
+
+    // The flatness chord follows the tangent kind even when the tangent rule is off.
+    double cdx;
+    double cdy;
+    if (iTan_kind == 1) {
+        cdx = dx01;
+        cdy = dy01;
+    } else if (iTan_kind == 2) {
+        cdx = x2 - x1;
+        cdy = y2 - y1;
+    } else {
+        cdx = dx02;
+        cdy = dy02;
+    }
+    const double adx = std::fabs(cdx);
+    const double ady = std::fabs(cdy);
+    const double big = adx > ady ? adx : ady;
+    const double small = adx > ady ? ady : adx;
+    if ((dHalf * small + big) * dFlat_ratio < radius) {
+        dir = 0;
+    }
+
+    pArc->dXc = xc;
+    pArc->dYc = yc;
+    pArc->dRadius = radius;
+    pArc->iDir = dir;
+    return dir;
+}
+
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl) {
+    // pdPrev may point into pdPoints: everything is read before pdCtl is written.
+    const Point p0{pdPrev[0], pdPrev[1]};
+    const Point p1{pdPoints[0], pdPoints[1]};
+    const Point p2{pdPoints[2], pdPoints[3]};
+    const Point p3{pdPoints[4], pdPoints[5]};
+    const bool use_behind = iNeighbours != 1;
+    const bool use_ahead = iNeighbours != 0;
+
+    CL_ARC arc_a{0.0, 0.0, 0.0, 0};
+    CL_ARC arc_b{0.0, 0.0, 0.0, 0};
+    if (use_behind) {
+        const double q[6] = {p0.x, p0.y, p1.x, p1.y, p2.x, p2.y};
+        const int16_t tan = iTangents == 2 ? 2 : 0;
+        reference::CL_CALARC(q, tan, static_cast<int16_t>(tan != 0 ? 1 : 0), &arc_a);
+    }
+    if (use_ahead) {
+        const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
+        const int16_t tan = iTangents == 1 ? 1 : 0;
+        reference::CL_CALARC(q, tan, static_cast<int16_t>(tan != 0 ? 1 : 0), &arc_b);
+    }
+
+    if (iNeighbours == 0 && arc_a.iDir == 0) {
+        return 0;
+    }
+    if (iNeighbours == 1 && arc_b.iDir == 0) {
+        return 0;
+    }
+    if (use_behind && use_ahead && arc_a.iDir == 0 && arc_b.iDir == 0) {
+        return 0;
+    }
+
+    const Point m{(p2.x + p1.x) * dHalf, (p2.y + p1.y) * dHalf};
+    Point ca1{};
+    Point ca2{};
+    Point cb1{};
+    Point cb2{};
+    if (use_behind) {
+        Point ta = m;
+        if (arc_a.iDir != 0) {
+            const Point ra = iTangents == 2 ? unit_point_toward(p1, p0) : p0;
+            ta = arc_midpoint(arc_a, p1, p2, m, ra);
+        }
+        control_pair(arc_a, ta, p1, p2, ca1, ca2);
+    }
+    if (use_ahead) {
+        Point tb = m;
+        if (arc_b.iDir != 0) {
+            const Point rb = iTangents == 1 ? unit_point_toward(p2, p3) : p3;
+            tb = arc_midpoint(arc_b, p1, p2, m, rb);
+        }
+        control_pair(arc_b, tb, p1, p2, cb1, cb2);
+    }
+
+    Point c1 = ca1;
+    Point c2 = cb2;
+    if (iNeighbours == 0) {
+        c2 = ca2;
+    } else if (iNeighbours == 1) {
+        c1 = cb1;
+    }
+    pdCtl[0] = c1.x;
+    pdCtl[1] = c1.y;
+    pdCtl[2] = c2.x;
+    pdCtl[3] = c2.y;
+    return 1;
+}
+
+} // namespace reference

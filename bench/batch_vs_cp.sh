@@ -68,5 +68,5 @@ echo
 echo "job file: $job_bytes bytes, 3600 records; plot file: $plot_bytes bytes; $runs runs each"
 echo "median batch conversion: $batch_us us"
 echo "median cp of the job file: $cp_us us"
-echo "ratio batch / cp: $ratio (goal: at most 2)"
+echo "ratio batch / cp: $ratio (goal: at most 1.1)"
 echo "peak RSS of a batch run: $peak_kib KiB (goal: under 8192 KiB)"

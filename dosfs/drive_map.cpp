@@ -324,9 +324,15 @@ std::vector<std::string> DriveMap::find_files(const char* dos_pattern) const try
     }
     while (const dirent* e = readdir(stream.d)) {
         const std::string_view name = e->d_name;
+        if (!wildcard_match(pattern, name)) {
+            continue;
+        }
+        // The directory entry's own type spares a stat of every file; a link
+        // (or a file system that does not say) is followed to what it names.
         struct stat st;
-        if (wildcard_match(pattern, name) && ::stat(join(host_dir, e->d_name).c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode)) {
+        if (e->d_type == DT_REG ||
+            ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
+             ::stat(join(host_dir, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
             names.emplace_back(name);
         }
     }

@@ -201,6 +201,23 @@ std::string temp_name(const std::string& dir, unsigned attempt) {
     return dir + "/" + name;
 }
 
+// The new file takes the replaced one's owner, group and mode. Owner first:
+// a change of owner may clear the set-id bits that the mode then puts back.
+// Where the process may not give the file away, it keeps what it may. Only
+// what differs is changed: each change is a metadata write.
+bool keep_owner_and_mode(int fd, const struct stat& old) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) {
+        return false;
+    }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        now.st_mode = static_cast<mode_t>(-1); // the mode may have lost bits
+    }
+    return (now.st_mode & 07777) == (old.st_mode & 07777) || fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 // Gives the unnamed file a temporary name; -1 slot and false on failure.
 bool link_unnamed(int fd, const std::string& dir, std::string& name, int& slot, int& err) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -273,16 +290,8 @@ OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
     if (!write_all(fd, bytes, err)) {
         return give_up(err);
     }
-    if (t.exists) {
-        // Owner first: a change of owner may clear the set-id bits that
-        // the mode then puts back. Where the process may not give the file
-        // away, it keeps what it may.
-        if (fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
-            (void)!fchown(fd, static_cast<uid_t>(-1), t.st.st_gid);
-        }
-        if (fchmod(fd, t.st.st_mode & 07777) != 0) {
-            return give_up(errno);
-        }
+    if (t.exists && !keep_owner_and_mode(fd, t.st)) {
+        return give_up(errno);
     }
     if (durable && fsync(fd) != 0) {
         return give_up(errno);
@@ -305,11 +314,8 @@ OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
         if (!write_all(fd, bytes, err) || (durable && fsync(fd) != 0)) {
             return give_up(err != 0 ? err : errno);
         }
-        if (t.exists) {
-            if (fchown(fd, t.st.st_uid, t.st.st_gid) != 0) {
-                (void)!fchown(fd, static_cast<uid_t>(-1), t.st.st_gid);
-            }
-            (void)!fchmod(fd, t.st.st_mode & 07777);
+        if (t.exists && !keep_owner_and_mode(fd, t.st)) {
+            return give_up(errno);
         }
     }
     if (close(fd) != 0) {

@@ -4,13 +4,38 @@
 #include "message_table.h"
 #include "screen_text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The first bytes of a job file, its name: one read, no stream buffer (a
+// listing opens every job of the directory). A short file leaves zeros
+// behind its bytes.
+void read_header(const std::string& host, unsigned char (&header)[FHEADER_SIZE]) {
+    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = read(fd, header + got, sizeof header - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+}
 
 fname_rec* new_node(NameList& list) {
     if (list.node_budget == 0) {
@@ -58,12 +83,19 @@ fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& screen,
     std::vector<fname_rec*> index;
     index.reserve(found.size());
     list.build_index_ = &index;
+    std::string host_dir;
+    char dir_path[256];
+    std::snprintf(dir_path, sizeof dir_path, "%s%s", drive, dir);
+    if (drives.resolve(dir_path, host_dir)) {
+        list.build_host_dir_ = &host_dir;
+    }
     for (const std::string& name : found) {
         if (make_f_name(list, drives, screen, text, drive, dir, name.c_str(), flags) == 0) {
             break;
         }
     }
     list.build_index_ = nullptr;
+    list.build_host_dir_ = nullptr;
     return list.head;
 }
 
@@ -85,14 +117,19 @@ int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
     node->pNext = nullptr;
     substr(file_name, node->cName, stem);
     if (flags & FLIST_HEADERS) {
-        char path[512];
-        int n = std::snprintf(path, sizeof path, "%s%s\\%s", drive, dir, file_name);
-        if (n > 0 && n < static_cast<int>(sizeof path)) {
-            if (FILE* f = drives.fopen(path, "rb")) {
-                size_t got = std::fread(node->cHeader, 1, sizeof node->cHeader, f);
-                (void)got; // a short file leaves zeros behind its bytes
-                std::fclose(f);
+        std::string host;
+        if (list.build_host_dir_ != nullptr) {
+            // A name the directory search gave, as stored: no need to match it again.
+            host = *list.build_host_dir_ + "/" + file_name;
+        } else {
+            char path[512];
+            const int n = std::snprintf(path, sizeof path, "%s%s\\%s", drive, dir, file_name);
+            if (n <= 0 || n >= static_cast<int>(sizeof path) || !drives.resolve(path, host)) {
+                host.clear();
             }
+        }
+        if (!host.empty()) {
+            read_header(host, node->cHeader);
         }
     }
     insert_fname(list, node);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DriveMap;
@@ -42,8 +43,12 @@ class NameList {
     friend fname_rec* make_f_list(NameList&, const DriveMap&, Screen&, const MessageTable&,
                                   const char*, const char*, const char*, const char*, int16_t);
     friend void insert_fname(NameList&, fname_rec*);
+    friend int16_t make_f_name(NameList&, const DriveMap&, Screen&, const MessageTable&,
+                               const char*, const char*, const char*, int16_t);
     // While make_f_list builds the list, the nodes in list order.
     std::vector<fname_rec*>* build_index_ = nullptr;
+    // The host directory of that search.
+    const std::string* build_host_dir_ = nullptr;
 };
 
 // Replaces the list's names with those of the search "drive dir\pattern ext",

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -67,6 +68,41 @@ class PlotDirectory {
 };
 
 // The disk-full text for ENOSPC, the disk-error text for any other failure.
+// The job files of the job directory, read once per run, for the same
+// reason: a job number with no file costs nothing, and an existing one needs
+// no search. A name spelt as the run asks for it ("0012.job") is taken
+// before other spellings of it, else the bytewise lowest, as the drive map
+// resolves a name.
+class JobDirectory {
+  public:
+    JobDirectory(const DriveMap& drives, const char* job_dir) {
+        const std::string pattern = std::string(job_dir) + "\\*.job";
+        if (!drives.resolve(job_dir, host_dir_)) {
+            return;
+        }
+        for (const std::string& name : drives.find_files(pattern.c_str())) {
+            const std::string key = lower_text(name);
+            auto [at, added] = names_.emplace(key, name);
+            if (!added && at->second != key && (name == key || name < at->second)) {
+                at->second = name;
+            }
+        }
+    }
+    // Host path of an existing regular job file, or false.
+    bool host_path(const char* file_name, std::string& host) const {
+        const auto at = names_.find(lower_text(file_name));
+        if (at == names_.end()) {
+            return false;
+        }
+        host = host_dir_ + "/" + at->second;
+        return true;
+    }
+
+  private:
+    std::unordered_map<std::string, std::string> names_;
+    std::string host_dir_;
+};
+
 void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
         ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
@@ -111,6 +147,10 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
     char plot_name[32];
     std::string host;
     const PlotDirectory plots(ui.drives, target);
+    char job_dir[128];
+    std::snprintf(job_dir, sizeof job_dir, "%s%s", drive, cJob_path);
+    const JobDirectory jobs(ui.drives, job_dir);
+    char job_name[32];
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {
         if (screen.console().key_waiting() && screen.getkey() == KEY_ESC) {
@@ -121,9 +161,10 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
         std::snprintf(plot_path, sizeof plot_path, "%s\\%04ld%s", target, static_cast<long>(n),
                       ".plt");
         std::snprintf(plot_name, sizeof plot_name, "%04ld%s", static_cast<long>(n), ".plt");
+        std::snprintf(job_name, sizeof job_name, "%04ld%s", static_cast<long>(n), ".job");
         RangeConversion& conversion = ui.conversion;
         bool loaded = false;
-        if (exists(ui.drives, job_path, EXISTS_FILE) == 1 && ui.drives.resolve(job_path, host)) {
+        if (jobs.host_path(job_name, host)) {
             JobError error;
             loaded = read_job_file(host.c_str(), conversion.job, error);
             if (!loaded) {

@@ -193,6 +193,8 @@ TEST_F(Targets, JobsFromPipes) {
     EXPECT_EQ(read_bytes(dir / "a.plt"), reference);
     EXPECT_EQ(shell("\"$ZUB\" <(cat \"$JOB\") \"$D/b.plt\"; [ $? -eq 1 ]"), 0);
     EXPECT_EQ(read_bytes(dir / "b.plt"), reference);
+    // An endless input is read only as far as a job can reach.
+    EXPECT_EQ(shell("yes | timeout 20 \"$ZUB\" /dev/stdin \"$D/c.plt\"; [ $? -eq 1 ]"), 0);
 }
 
 // Many runs killed at random moments: the target is always the old file (or

@@ -183,20 +183,15 @@ bool SourceWalker::walk_directory(const std::string& dir, const std::string& tar
             continue;
         }
         bool is_dir = e->d_type == DT_DIR;
-        bool is_file = e->d_type == DT_REG;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // A dangling link named as a job is a job that cannot be read.
             struct stat target {};
-            if (fstatat(dirfd(d), e->d_name, &target, 0) == 0) {
-                is_dir = S_ISDIR(target.st_mode);
-                is_file = S_ISREG(target.st_mode);
-            } else {
-                // A dangling link named as a job is a job that cannot be read.
-                is_file = true;
-            }
+            is_dir = fstatat(dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
         }
         if (is_dir) {
             dirs.push_back(name);
-        } else if (is_file && is_job_name(name)) {
+        } else if (is_job_name(name)) {
+            // Not only regular files: a job may come through a FIFO.
             files.push_back(name);
         }
         errno = 0;

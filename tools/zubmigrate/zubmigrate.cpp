@@ -31,6 +31,8 @@ extern "C" void on_stop_signal(int sig) {
 void install_stop_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
+    // A read of a job from a FIFO goes on: the job in hand finishes.
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(sig, &sa, nullptr);

@@ -46,3 +46,4 @@ bench: build
 	$(BUILD)/bench/convert_bench
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
+	bench/migrate_vs_cp.sh $(BUILD)

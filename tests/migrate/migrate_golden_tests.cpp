@@ -66,6 +66,40 @@ TEST_P(GoldenThreads, RangeSequenceIsTheInteractiveRunsBytes) {
               read_bytes(GOLDEN / "batch" / plot_of(rows[0][1])));
 }
 
+TEST(MigrateGolden, RangeUpdateCarriesTheStateThroughSkippedJobs) {
+    ScratchDir dir("zub-migrate");
+    const auto rows = read_table(GOLDEN / "range/sequence.tsv");
+    fs::create_directories(dir / "jobs");
+    for (const auto& row : rows) {
+        fs::copy_file(GOLDEN / "batch" / row[1], dir / "jobs" / row[0]);
+    }
+    const fs::path out = dir / "out/jobs";
+    ASSERT_EQ(zubmigrate({"--range", (dir / "jobs").string(), "-o", (dir / "out").string()}).status,
+              0);
+    // The plots that inherit from the job before them, gone: only they are
+    // converted again, from the state the skipped jobs before them left.
+    int removed = 0;
+    for (const auto& row : rows) {
+        if (row[2] == "yes") {
+            fs::remove(out / plot_of(row[0]));
+            ++removed;
+        }
+    }
+    const auto r = zubmigrate(
+        {"--range", "--update", (dir / "jobs").string(), "-o", (dir / "out").string(), "-j", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(" 0 failed, " + std::to_string(rows.size() - removed) + " skipped"),
+              std::string::npos)
+        << r.err;
+    for (const auto& row : rows) {
+        if (row[2] == "yes") {
+            EXPECT_EQ(read_bytes(out / plot_of(row[0])),
+                      read_bytes(GOLDEN / "range" / plot_of(row[0])))
+                << row[0];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, GoldenThreads, ::testing::Values(1, 7));
 
 TEST(MigrateGolden, BatchProgramWritesTheSameBytes) {

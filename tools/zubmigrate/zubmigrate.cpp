@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     ProgressBar bar(!quiet && isatty(STDERR_FILENO) == 1);
     RunCounts counts;
+    bool cleanup_again = false;
     MigrationRun run(options, &stop_signal);
     const RunOutcome outcome = run.run(
         sources,
@@ -233,7 +234,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, r.source.c_str(), line.c_str());
             }
         },
-        [&](const RunProgress& p) { bar.update(p.done, p.found, p.walk_done); });
+        [&](const RunProgress& p) {
+            // A second Ctrl+C must not wait for a job that hangs: the cleanup's
+            // handlers end the process at once, with no temporary file left.
+            if (stop_signal != 0 && !cleanup_again) {
+                install_output_cleanup();
+                cleanup_again = true;
+            }
+            bar.update(p.done, p.found, p.walk_done);
+        });
     bar.clear();
     if (sources.list != nullptr && sources.list != stdin) {
         std::fclose(sources.list);

@@ -10,6 +10,7 @@ build=${1:-build}
 runs=${RUNS:-10}
 zm="$build/tools/zubmigrate/zubmigrate"
 mkjob="$build/tools/mkjob/mkjob"
+zub="$(cd "$build" && pwd)/app/zub3totd"
 for bin in "$zm" "$mkjob"; do
   [ -x "$bin" ] || { echo "migrate_vs_cp: $bin not built" >&2; exit 1; }
 done
@@ -48,9 +49,20 @@ for s in $(seq 1 9); do
 done
 echo "archive: $(find "$work/archive" -name '*.job' | wc -l) jobs, $(du -sh "$work/archive" | cut -f1)"
 
-hyperfine --warmup 2 --runs "$runs" --prepare "rm -rf $work/cp $work/zm" \
+# What users ran before: a shell loop of batch runs (with the directories
+# made), for scale.
+cat >"$work/loop.sh" <<LOOP
+cd "$work/archive"
+find . -name '*.job' | while read -r job; do
+  mkdir -p "$work/loop/\${job%/*}"
+  "$zub" "\$job" "$work/loop/\${job%.job}.plt"
+done
+exit 0 # batch mode's status is 1 for success
+LOOP
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $work/cp $work/zm $work/loop" \
   -n "cp -r" "cp -r $work/archive $work/cp" \
-  -n "zubmigrate" "$zm -q $work/archive -o $work/zm"
+  -n "zubmigrate" "$zm -q $work/archive -o $work/zm" \
+  -n "batch loop" "bash $work/loop.sh"
 
 # Four links to the archive make one four times its size, each copy with
 # targets of its own: memory must not grow with it.

@@ -98,6 +98,31 @@ TEST(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
         << s.screen();
 }
 
+TEST(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
+    HeldRun run;
+    if (!run.ready) {
+        GTEST_SKIP() << "cannot make a FIFO here";
+    }
+    TmuxSession s(100, 25);
+    ASSERT_TRUE(s.start_shell(run.command("")));
+    ASSERT_TRUE(s.wait_for_text("] 299/"));
+    s.send_keys({"C-c"});
+    // The held job never comes: only a second Ctrl+C ends the wait.
+    usleep(300 * 1000);
+    EXPECT_FALSE(s.ended()) << s.screen();
+    s.send_keys({"C-c"});
+    int status = -1;
+    ASSERT_TRUE(s.wait_for_exit(status));
+    EXPECT_EQ(status, 130) << s.screen();
+    const auto want = read_bytes(GOLDEN / "batch/0001.plt");
+    const auto plots = files_below(run.out);
+    EXPECT_GE(plots.size(), static_cast<size_t>(HELD - 1));
+    for (const auto& p : plots) {
+        EXPECT_EQ(p.substr(p.size() - 4), ".plt") << p;
+        EXPECT_EQ(read_bytes(run.out / p), want) << p;
+    }
+}
+
 TEST(MigrateConsole, QuietDrawsNoBar) {
     HeldRun run;
     if (!run.ready) {

@@ -63,15 +63,34 @@ struct HeldRun {
     }
 };
 
-TEST(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
-    HeldRun run;
-    if (!run.ready) {
-        GTEST_SKIP() << "cannot make a FIFO here";
+class MigrateConsole : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!run.ready) {
+            GTEST_SKIP() << "cannot make a FIFO here";
+        }
     }
-    TmuxSession s(100, 25);
-    ASSERT_TRUE(s.start_shell(run.command("")));
-    // Held at the FIFO: the bar counts the jobs before it.
-    ASSERT_TRUE(s.wait_for_text("] 299/"));
+    // Started and held at the FIFO: the bar counts the jobs before it.
+    ::testing::AssertionResult start_held() {
+        const auto started = s.start_shell(run.command(""));
+        return started ? s.wait_for_text("] 299/") : started;
+    }
+    // Every plot there is whole; nothing else was written.
+    std::vector<std::string> whole_plots() {
+        const auto want = read_bytes(GOLDEN / "batch/0001.plt");
+        const auto plots = files_below(run.out);
+        for (const auto& p : plots) {
+            EXPECT_EQ(p.substr(p.size() - 4), ".plt") << p;
+            EXPECT_EQ(read_bytes(run.out / p), want) << p;
+        }
+        return plots;
+    }
+    HeldRun run;
+    TmuxSession s{100, 25};
+};
+
+TEST_F(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
+    ASSERT_TRUE(start_held());
     EXPECT_NE(s.screen().find("jobs/s"), std::string::npos) << s.screen();
     s.send_keys({"C-c"});
     run.feed();
@@ -81,16 +100,10 @@ TEST(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
     ASSERT_TRUE(s.wait_for_text("zubmigrate: interrupted; "));
     EXPECT_EQ(s.screen().find("] 299/"), std::string::npos) << "bar left behind\n" << s.screen();
 
-    // Every plot there is whole and in the report; nothing else was written.
     const auto csv = lines_of(read_text(run.dir / "r.csv"));
     ASSERT_GT(csv.size(), static_cast<size_t>(HELD)); // the held job finished
     ASSERT_LT(csv.size(), static_cast<size_t>(JOBS + 1));
-    const auto plots = files_below(run.out);
-    EXPECT_EQ(plots.size(), csv.size() - 1);
-    const auto want = read_bytes(GOLDEN / "batch/0001.plt");
-    for (const auto& p : plots) {
-        EXPECT_EQ(read_bytes(run.out / p), want) << p;
-    }
+    EXPECT_EQ(whole_plots().size(), csv.size() - 1);
     EXPECT_NE(csv.back().find(",converted,"), std::string::npos) << csv.back();
     EXPECT_NE(s.screen().find(std::to_string(csv.size() - 1) +
                               " jobs: " + std::to_string(csv.size() - 1) + " converted"),
@@ -98,14 +111,8 @@ TEST(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
         << s.screen();
 }
 
-TEST(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
-    HeldRun run;
-    if (!run.ready) {
-        GTEST_SKIP() << "cannot make a FIFO here";
-    }
-    TmuxSession s(100, 25);
-    ASSERT_TRUE(s.start_shell(run.command("")));
-    ASSERT_TRUE(s.wait_for_text("] 299/"));
+TEST_F(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
+    ASSERT_TRUE(start_held());
     s.send_keys({"C-c"});
     // The held job never comes: only a second Ctrl+C ends the wait.
     usleep(300 * 1000);
@@ -114,21 +121,10 @@ TEST(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
     int status = -1;
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 130) << s.screen();
-    const auto want = read_bytes(GOLDEN / "batch/0001.plt");
-    const auto plots = files_below(run.out);
-    EXPECT_GE(plots.size(), static_cast<size_t>(HELD - 1));
-    for (const auto& p : plots) {
-        EXPECT_EQ(p.substr(p.size() - 4), ".plt") << p;
-        EXPECT_EQ(read_bytes(run.out / p), want) << p;
-    }
+    EXPECT_GE(whole_plots().size(), static_cast<size_t>(HELD - 1));
 }
 
-TEST(MigrateConsole, QuietDrawsNoBar) {
-    HeldRun run;
-    if (!run.ready) {
-        GTEST_SKIP() << "cannot make a FIFO here";
-    }
-    TmuxSession s(100, 25);
+TEST_F(MigrateConsole, QuietDrawsNoBar) {
     ASSERT_TRUE(s.start_shell(run.command("--quiet")));
     // Held long enough for a bar to have been drawn ten times over.
     usleep(1000 * 1000);

@@ -178,13 +178,18 @@ TEST(MigrateCli, FilesFromMirrorsEachListedPath) {
     put_job(dir / "m2/jobs/0001.job", NOTES);
     const fs::path out = dir / "out";
     write_text(dir / "list", (dir / "m1/jobs/0001.job").string() + "\n" +
-                                 (dir / "m2/jobs/0001.job").string() + "\n../outside.job\n");
+                                 (dir / "m2/jobs/0001.job").string() + "\n../outside.job\n" +
+                                 dir.path().string() + "\n");
     const auto r = zubmigrate({"--files-from", "-", "-o", out.string()}, dir / "list");
     EXPECT_EQ(r.status, 1);
     const fs::path mirror = out / fs::path(dir.path()).relative_path();
     EXPECT_EQ(read_bytes(mirror / "m1/jobs/0001.plt"), golden_plot(GOOD));
     EXPECT_EQ(read_bytes(mirror / "m2/jobs/0001.plt"), golden_plot(NOTES));
     EXPECT_NE(r.err.find("zubmigrate: ../outside.job: a listed path must stay below"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zubmigrate: " + dir.path().string() +
+                         ": the destination lies inside this source"),
               std::string::npos)
         << r.err;
 }

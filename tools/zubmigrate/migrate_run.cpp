@@ -187,12 +187,18 @@ void walk_sources(const MigrateOptions& options, MigrateSources& sources, RunSta
                 continue;
             }
             std::string rel;
+            const char* refused = nullptr;
             if (!mirrored_relative(path, rel) || rel.empty()) {
+                refused = "a listed path must stay below its directory to be mirrored";
+            } else if (lies_inside(options.dest, path)) {
+                refused = "the destination lies inside this source";
+            }
+            if (refused != nullptr) {
                 WorkUnit unit;
                 JobResult r;
                 r.source = path;
                 r.status = JobStatus::failed;
-                r.reason = "a listed path must stay below its directory to be mirrored";
+                r.reason = refused;
                 unit.decided.push_back(std::move(r));
                 go_on = state.push(std::move(unit));
                 continue;

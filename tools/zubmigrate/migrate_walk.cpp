@@ -82,6 +82,20 @@ std::string target_root_for(const std::string& dest, const std::string& source) 
     return join(dest, name);
 }
 
+bool lies_inside(const std::string& dest, const std::string& source) {
+    std::error_code ec;
+    const auto src = std::filesystem::canonical(source, ec);
+    if (ec) {
+        return false;
+    }
+    const auto dst = std::filesystem::weakly_canonical(dest, ec);
+    if (ec) {
+        return false;
+    }
+    const auto rel = dst.lexically_relative(src);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 bool roots_overlap(std::vector<std::string> roots) {
     for (auto& r : roots) {
         r = normal(r);

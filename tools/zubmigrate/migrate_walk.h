@@ -25,6 +25,10 @@ bool mirrored_relative(const std::string& path, std::string& relative);
 // the destination, as a recursive copy places it.
 std::string target_root_for(const std::string& dest, const std::string& source);
 
+// True when dest is source or lies below it, with links resolved: a run
+// would convert what it writes.
+bool lies_inside(const std::string& dest, const std::string& source);
+
 // True when two of the roots are one another's or one lies in the other, so
 // that two sources can meet on one target.
 bool roots_overlap(std::vector<std::string> roots);

@@ -80,21 +80,6 @@ int cores_available() {
     return 1;
 }
 
-// True when dest is source or lies below it, with links resolved.
-bool inside(const std::string& dest, const std::string& source) {
-    std::error_code ec;
-    const auto src = std::filesystem::canonical(source, ec);
-    if (ec) {
-        return false;
-    }
-    const auto dst = std::filesystem::weakly_canonical(dest, ec);
-    if (ec) {
-        return false;
-    }
-    const auto rel = dst.lexically_relative(src);
-    return !rel.empty() && *rel.begin() != "..";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,7 +168,7 @@ int main(int argc, char** argv) {
     }
     MigrateSources sources;
     for (int i = optind; i < argc; ++i) {
-        if (inside(options.dest, argv[i])) {
+        if (lies_inside(options.dest, argv[i])) {
             std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
                          argv[i]);
             return 2;

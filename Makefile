@@ -49,3 +49,4 @@ bench: build
 	bench/core_figures.sh $(BUILD)
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
+	bench/migrate_vs_cp.sh $(BUILD)

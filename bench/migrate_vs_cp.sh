@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# migrate_vs_cp.sh [BUILD_DIR]: zubmigrate of an archive of 9,999 jobs of a
+# few hundred records in nested directories (9 sites, 11 machines each, a
+# jobs directory of 101 jobs on each) against `cp -r` of the same tree, side
+# by side in one hyperfine run, then the peak resident memory of a run of
+# the archive and of one four times its size.
+# RUNS (default 10) sets the number of timed runs of each command.
+set -euo pipefail
+build=${1:-build}
+runs=${RUNS:-10}
+zm="$build/tools/zubmigrate/zubmigrate"
+mkjob="$build/tools/mkjob/mkjob"
+zub="$(cd "$build" && pwd)/app/zub3totd"
+for bin in "$zm" "$mkjob"; do
+  [ -x "$bin" ] || { echo "migrate_vs_cp: $bin not built" >&2; exit 1; }
+done
+command -v hyperfine >/dev/null || { echo "migrate_vs_cp: hyperfine is not installed" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zub-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Twelve kinds of job, 200 to 420 records: squares of straight lines and
+# arc contours of 35 points, so that both the builder and the curve fit work.
+for k in $(seq 0 11); do
+  awk -v k="$k" 'BEGIN {
+    pi = atan2(0, -1); n = 200 + 20 * k
+    print "name bench job " k
+    print "measure 25400"
+    for (i = 0; i < n; i++) {
+      f = int(i / 36); p = i % 36
+      cx = (f % 6) * 3000 - 9000; cy = int(f / 6) * 3000 - 9000
+      a = (p % 35) * (2 * pi / 35)
+      type = p == 0 ? 16 : (p == 35 || i == n - 1 ? 43 : (f % 2 ? 41 : 17))
+      printf "%d 1 %d %d\n", type, int(cx + 1000 * cos(a)), int(cy + 1000 * sin(a))
+    }
+  }' >"$work/kind$k.txt"
+  "$mkjob" "$work/kind$k.txt" "$work/kind$k.job"
+done
+n=0
+for s in $(seq 1 9); do
+  for m in $(seq 1 11); do
+    dir="$work/archive/site$s/machine$m/jobs"
+    mkdir -p "$dir"
+    for j in $(seq 1 101); do
+      cp "$work/kind$((n % 12)).job" "$dir/$(printf %04d "$j").job"
+      n=$((n + 1))
+    done
+  done
+done
+echo "archive: $(find "$work/archive" -name '*.job' | wc -l) jobs, $(du -sh "$work/archive" | cut -f1)"
+
+# What users ran before: a shell loop of batch runs (with the directories
+# made), for scale.
+cat >"$work/loop.sh" <<LOOP
+cd "$work/archive"
+find . -name '*.job' | while read -r job; do
+  mkdir -p "$work/loop/\${job%/*}"
+  "$zub" "\$job" "$work/loop/\${job%.job}.plt"
+done
+exit 0 # batch mode's status is 1 for success
+LOOP
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $work/cp $work/zm $work/loop" \
+  -n "cp -r" "cp -r $work/archive $work/cp" \
+  -n "zubmigrate" "$zm -q $work/archive -o $work/zm" \
+  -n "batch loop" "bash $work/loop.sh"
+
+# Four links to the archive make one four times its size, each copy with
+# targets of its own: memory must not grow with it.
+mkdir "$work/big"
+for c in 1 2 3 4; do ln -s ../archive "$work/big/copy$c"; done
+for tree in archive big; do
+  rm -rf "$work/zm"
+  /usr/bin/time -f "$tree: peak resident memory %M KiB" "$zm" -q "$work/$tree" -o "$work/zm" 2>&1 |
+    grep -E "peak|jobs:"
+done

@@ -1,0 +1,304 @@
+// zubmigrate run as a user runs it: an archive with duplicates, damaged
+// jobs, notes and a target that cannot be written; the report files; the
+// options that change what is written; the usage errors.
+#include "migrate_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace migrate_test;
+using test_support::read_bytes;
+using test_support::read_text;
+using test_support::ScratchDir;
+using test_support::write_text;
+
+namespace {
+
+// Reference jobs with a known fate.
+const std::string GOOD = "0001.job";    // converted
+const std::string NOTES = "0010.job";   // 4 records of an unknown type
+const std::string DAMAGED = "0041.job"; // its last record cut short
+
+void put_job(const fs::path& file, const std::string& golden) {
+    fs::create_directories(file.parent_path());
+    fs::copy_file(GOLDEN / "batch" / golden, file, fs::copy_options::overwrite_existing);
+}
+
+std::vector<uint8_t> golden_plot(const std::string& job) {
+    return read_bytes(GOLDEN / "batch" / plot_of(job));
+}
+
+// Two machines' job directories, nested, with everything an old archive has.
+struct Archive {
+    ScratchDir dir{"zub-migrate"};
+    fs::path a = dir / "archive/siteA/jobs";
+    fs::path b = dir / "archive/siteB/jobs";
+    fs::path out = dir / "out";
+
+    Archive() {
+        put_job(a / "0001.job", GOOD);
+        put_job(a / "0002.job", NOTES);
+        put_job(a / "0003.job", DAMAGED);
+        put_job(a / "0005.JOB", GOOD);
+        put_job(a / "0005.job", NOTES); // the same plot name as 0005.JOB
+        put_job(a / "old/1999/0004.job", GOOD);
+        write_text(a / "readme.txt", "not a job\n");
+        put_job(b / "0001.job", NOTES); // the same name as siteA's, another target
+        put_job(b / "0006.job", GOOD);
+        // Where 0006's plot goes stands a directory: that write fails.
+        fs::create_directories(out / "archive/siteB/jobs/0006.plt");
+    }
+    std::string src(const fs::path& p) const { return p.string(); }
+};
+
+// stderr without the timing, which differs from run to run.
+std::string without_time(const std::string& err) {
+    return std::regex_replace(err, std::regex(" in [0-9.]+ s \\([0-9]+ jobs/s\\)"), "");
+}
+
+TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
+    Archive ar;
+    const auto r = zubmigrate({(ar.dir / "archive").string(), "-o", ar.out.string(), "--report",
+                               (ar.dir / "r.csv").string(), "-j", "3"});
+    EXPECT_EQ(r.status, 1);
+    const std::string A = ar.a.string() + "/";
+    const std::string B = ar.b.string() + "/";
+    const std::string T = (ar.out / "archive/siteB/jobs/0006.plt").string();
+    const std::vector<std::string> want = {
+        "zubmigrate: " + A + "0002.job: converted with notes: 4 ignored-type",
+        "zubmigrate: " + A + "0003.job: record 3 of 3 is cut short at byte 349",
+        "zubmigrate: " + A + "0005.job: target " +
+            (ar.out / "archive/siteA/jobs/0005.plt").string() +
+            " is already written from an earlier source",
+        "zubmigrate: " + B + "0001.job: converted with notes: 4 ignored-type",
+        "zubmigrate: " + B + "0006.job: cannot write " + T + ": Is a directory",
+        "zubmigrate: 8 jobs: 3 converted, 2 converted with notes, 3 failed, 0 skipped",
+    };
+    EXPECT_EQ(lines_of(without_time(r.err)), want) << r.err;
+    const fs::path out = ar.out / "archive";
+    EXPECT_EQ(files_below(out),
+              (std::vector<std::string>{"siteA/jobs/0001.plt", "siteA/jobs/0002.plt",
+                                        "siteA/jobs/0005.plt", "siteA/jobs/old/1999/0004.plt",
+                                        "siteB/jobs/0001.plt"}));
+    EXPECT_EQ(read_bytes(out / "siteA/jobs/0005.plt"), golden_plot(GOOD)); // the first one won
+    EXPECT_EQ(read_bytes(out / "siteB/jobs/0001.plt"), golden_plot(NOTES));
+    EXPECT_EQ(read_bytes(out / "siteA/jobs/old/1999/0004.plt"), golden_plot(GOOD));
+
+    const auto csv = lines_of(read_text(ar.dir / "r.csv"));
+    ASSERT_EQ(csv.size(), 9u) << read_text(ar.dir / "r.csv");
+    EXPECT_EQ(csv[0], "source,target,status,reason,records,features,ignored-type,dropped-near,"
+                      "straight-near-start,straight-fit-failed,first-segment-straight");
+    EXPECT_EQ(csv[2], A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
+                          ",converted with notes,,37,2,4,0,0,0,0");
+    EXPECT_EQ(csv[3], A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
+                          ",failed,record 3 of 3 is cut short at byte 349,0,0,0,0,0,0,0");
+}
+
+TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
+    Archive ar;
+    std::vector<std::string> errs;
+    std::vector<std::string> reports;
+    for (const char* threads : {"1", "8"}) {
+        const fs::path out = ar.dir / (std::string("out") + threads);
+        const fs::path report = ar.dir / (std::string("r") + threads + ".jsonl");
+        const auto r = zubmigrate({ar.a.string(), ar.b.string(), "-o", out.string(), "-j", threads,
+                                   "--report", report.string()});
+        EXPECT_EQ(r.status, 1);
+        const std::regex dest(out.string());
+        errs.push_back(std::regex_replace(without_time(r.err), dest, "OUT"));
+        reports.push_back(std::regex_replace(read_text(report), dest, "OUT"));
+    }
+    EXPECT_EQ(errs[0], errs[1]);
+    EXPECT_EQ(reports[0], reports[1]);
+    // Both sources are called jobs: siteB's 0001 meets siteA's under OUT/jobs.
+    EXPECT_NE(errs[0].find(ar.b.string() + "/0001.job: target OUT/jobs/0001.plt is already "
+                                           "written from an earlier source"),
+              std::string::npos)
+        << errs[0];
+    const auto lines = lines_of(reports[0]);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "{\"source\":\"" + ar.a.string() +
+                            "/0002.job\",\"target\":\"OUT/jobs/0002.plt\",\"status\":\"converted "
+                            "with notes\",\"reason\":\"\",\"records\":37,\"features\":2,\"notes\":{"
+                            "\"ignored-type\":4,\"dropped-near\":0,\"straight-near-start\":0,"
+                            "\"straight-fit-failed\":0,\"first-segment-straight\":0}}");
+}
+
+TEST(MigrateCli, AllFilesTriesEveryFile) {
+    Archive ar;
+    const auto r = zubmigrate({ar.a.string(), "-o", ar.out.string(), "--all-files"});
+    EXPECT_NE(r.err.find(ar.a.string() + "/readme.txt: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("7 jobs: "), std::string::npos) << r.err;
+}
+
+TEST(MigrateCli, DryRunReportsAndWritesNothing) {
+    Archive ar;
+    const fs::path out = ar.dir / "fresh";
+    const auto r = zubmigrate(
+        {ar.a.string(), "-o", out.string(), "--dry-run", "--report", (ar.dir / "r.csv").string()});
+    EXPECT_EQ(r.status, 1); // the damaged job and the duplicate
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_NE(r.err.find("dry run, nothing written: 6 jobs: 3 converted, 1 converted with notes, "
+                         "2 failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines_of(read_text(ar.dir / "r.csv")).size(), 7u);
+}
+
+TEST(MigrateCli, UpdateSkipsNewerValidPlotsOnly) {
+    ScratchDir dir("zub-migrate");
+    for (const char* n : {"0001.job", "0002.job", "0003.job"}) {
+        put_job(dir / "jobs" / n, GOOD);
+    }
+    const fs::path out = dir / "out";
+    ASSERT_EQ(zubmigrate({(dir / "jobs").string(), "-o", out.string()}).status, 0);
+    // 0002: its job is changed after the plot; 0003: its plot is broken.
+    const auto later = fs::last_write_time(out / "jobs/0001.plt") + std::chrono::seconds(5);
+    fs::last_write_time(dir / "jobs/0002.job", later);
+    auto broken = golden_plot(GOOD);
+    broken.resize(broken.size() - 7);
+    test_support::write_bytes(out / "jobs/0003.plt", broken);
+    const auto r = zubmigrate({(dir / "jobs").string(), "-o", out.string(), "--update", "--report",
+                               (dir / "r.csv").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto csv = lines_of(read_text(dir / "r.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    EXPECT_NE(csv[1].find(",skipped,plot file is up to date,"), std::string::npos) << csv[1];
+    EXPECT_NE(csv[2].find(",converted,"), std::string::npos) << csv[2];
+    EXPECT_NE(csv[3].find(",converted,"), std::string::npos) << csv[3];
+    EXPECT_EQ(read_bytes(out / "jobs/0003.plt"), golden_plot(GOOD));
+}
+
+TEST(MigrateCli, FilesFromMirrorsEachListedPath) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "m1/jobs/0001.job", GOOD);
+    put_job(dir / "m2/jobs/0001.job", NOTES);
+    const fs::path out = dir / "out";
+    write_text(dir / "list", (dir / "m1/jobs/0001.job").string() + "\n" +
+                                 (dir / "m2/jobs/0001.job").string() + "\n../outside.job\n" +
+                                 dir.path().string() + "\n");
+    const auto r = zubmigrate({"--files-from", "-", "-o", out.string()}, dir / "list");
+    EXPECT_EQ(r.status, 1);
+    const fs::path mirror = out / fs::path(dir.path()).relative_path();
+    EXPECT_EQ(read_bytes(mirror / "m1/jobs/0001.plt"), golden_plot(GOOD));
+    EXPECT_EQ(read_bytes(mirror / "m2/jobs/0001.plt"), golden_plot(NOTES));
+    EXPECT_NE(r.err.find("zubmigrate: ../outside.job: a listed path must stay below"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("zubmigrate: " + dir.path().string() +
+                         ": the destination lies inside this source"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(MigrateCli, SymbolicLinkLoopIsReportedAndTheRestConverted) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "jobs/a/0001.job", GOOD);
+    fs::create_directory_symlink("..", dir / "jobs/a/up");
+    const auto r = zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find((dir / "jobs/a/up").string() + ": symbolic link loop"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));
+}
+
+TEST(MigrateCli, UnreadableDirectoryIsReportedAndTheRestConverted) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "jobs/a/0001.job", GOOD);
+    put_job(dir / "jobs/locked/0001.job", GOOD);
+    fs::permissions(dir / "jobs/locked", fs::perms::none);
+    std::vector<std::string> argv = {ZUBMIGRATE_BIN, (dir / "jobs").string(), "-o",
+                                     (dir / "out").string()};
+    if (geteuid() == 0) {
+        // Root reads every directory: run as nobody.
+        if (!fs::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "root without setpriv";
+        }
+        fs::permissions(dir.path(), fs::perms::all);
+        fs::create_directory(dir / "out");
+        fs::permissions(dir / "out", fs::perms::all);
+        argv.insert(argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const auto r = test_support::run_process(argv);
+    fs::permissions(dir / "jobs/locked", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(
+        r.err.find((dir / "jobs/locked").string() + ": cannot read directory: Permission denied"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 jobs: 1 converted"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));
+}
+
+// A file system of a few plot files' room: the run stops at the first full
+// write and leaves only whole plot files.
+TEST(MigrateCli, FullFileSystemStopsTheRunAndSaysSo) {
+    ScratchDir dir("zub-migrate");
+    const fs::path out = dir / "small";
+    fs::create_directory(out);
+    if (mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    for (int i = 1; i <= 400; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.job", i);
+        put_job(dir / "jobs" / name, GOOD);
+    }
+    const auto r = zubmigrate({(dir / "jobs").string(), "-o", out.string(), "-j", "4"});
+    const auto files = files_below(out);
+    for (const auto& f : files) {
+        EXPECT_EQ(read_bytes(out / f), golden_plot(GOOD)) << f;
+    }
+    umount(out.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GT(files.size(), 0u);
+    EXPECT_LT(files.size(), 100u);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zubmigrate: stopped: no space left on the device of "), std::string::npos)
+        << r.err;
+    // Far fewer failures than jobs: the run did not go on writing.
+    EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 20) << r.err;
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    const char* err;
+};
+
+TEST(MigrateCli, UsageErrorsEndWithStatusTwo) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "jobs/0001.job", GOOD);
+    const std::string jobs = (dir / "jobs").string();
+    const UsageCase cases[] = {
+        {{jobs}, "no destination"},
+        {{"-o", (dir / "out").string()}, "no source given"},
+        {{jobs, "-o", (dir / "out").string(), "-j", "0"}, "invalid number of threads"},
+        {{jobs, "-o", (dir / "out").string(), "--report", "r.txt"}, "a report is .csv or .jsonl"},
+        {{jobs, "-o", (dir / "out").string(), "--bogus"}, "unrecognized option"},
+        {{jobs, "-o", (dir / "jobs/out").string()}, "the destination lies inside this source"},
+        {{jobs, "-o", jobs}, "the destination lies inside this source"},
+    };
+    for (const auto& c : cases) {
+        const auto r = zubmigrate(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "jobs/out"));
+}
+
+TEST(MigrateCli, HelpAndVersionOnStandardOutput) {
+    const auto help = zubmigrate({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zubmigrate [OPTION]... SOURCE... -o DEST\n", 0), 0u);
+    EXPECT_TRUE(help.err.empty());
+    const auto version = zubmigrate({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("zubmigrate ") + ZUB_VERSION + "\n");
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "job_migrator.h"
+
+#include "output_file.h"
+#include "plot_format.h"
+#include "zv_view.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool newer(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+} // namespace
+
+JobMigrator::JobMigrator(const MigrateOptions& options) : options_(options) {
+    if (options_.update) {
+        plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
+    }
+}
+
+bool JobMigrator::up_to_date(const JobTask& task) {
+    struct stat job_st {};
+    struct stat plot_st {};
+    if (stat(task.target.c_str(), &plot_st) != 0 || !S_ISREG(plot_st.st_mode) ||
+        stat(task.source.c_str(), &job_st) != 0 || !newer(plot_st.st_mtim, job_st.st_mtim)) {
+        return false;
+    }
+    const int fd = open(task.target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    size_t size = 0;
+    ssize_t n = 0;
+    while (size < plot_bytes_.size() &&
+           (n = read(fd, plot_bytes_.data() + size, plot_bytes_.size() - size)) > 0) {
+        size += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (n < 0 || size > MAX_PLOT_FILE_SIZE) {
+        return false;
+    }
+    ZV_PLOT plot;
+    ZV_FAULT fault;
+    return zv_read_plot(plot_bytes_.data(), size, plot, fault);
+}
+
+// The target's directory is made on the first write that misses it, so that
+// a run into an existing tree costs no extra call a job.
+bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t> bytes,
+                             int& error) {
+    OutputResult r = write_output_file(target.c_str(), bytes);
+    if (!r.ok && r.error == ENOENT) {
+        const std::string dir = std::filesystem::path(target).parent_path().string();
+        if (dir != made_dir_) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec) {
+                error = ec.value();
+                return false;
+            }
+            made_dir_ = dir;
+            r = write_output_file(target.c_str(), bytes);
+        }
+    }
+    error = r.ok ? 0 : r.error;
+    return r.ok;
+}
+
+JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_error) {
+    write_error = 0;
+    JobResult r;
+    r.source = task.source;
+    r.target = task.target;
+    const bool skip = options_.update && up_to_date(task);
+    if (skip && !kept_state) {
+        r.status = JobStatus::skipped;
+        r.reason = "plot file is up to date";
+        return r;
+    }
+    JobError error;
+    if (!read_job_file(task.source.c_str(), *job_, error)) {
+        r.status = JobStatus::failed;
+        r.reason = error.kind == JobError::Kind::cannot_open ? "cannot read: " + error.message()
+                                                             : error.message();
+        return r;
+    }
+    const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());
+    r.records = job_->record_count();
+    int16_t starts = 0;
+    std::memcpy(&starts, bytes.data() + PH_FEATURE_COUNT, sizeof starts);
+    r.features = starts - 1; // the header counts the feature starts plus one
+    for (int k = 0; k < NOTE_KINDS; ++k) {
+        r.notes[static_cast<size_t>(k)] = report_->count(static_cast<NoteKind>(k));
+    }
+    if (skip) {
+        // Converted only for the state the jobs after it inherit.
+        r.status = JobStatus::skipped;
+        r.reason = "plot file is up to date";
+        return r;
+    }
+    if (!options_.dry_run && !write_plot(task.target, bytes, write_error)) {
+        r.status = JobStatus::failed;
+        r.reason = "cannot write " + task.target + ": " + std::strerror(write_error);
+        return r;
+    }
+    r.status = report_->empty() ? JobStatus::converted : JobStatus::converted_with_notes;
+    return r;
+}

@@ -1,0 +1,38 @@
+// One worker's conversions: everything a job needs, allocated once, so that
+// a job costs no allocation beyond its result's strings.
+#pragma once
+
+#include "conversion_report.h"
+#include "converter.h"
+#include "job_reader.h"
+#include "migrate_types.h"
+#include "plot_writer.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class JobMigrator {
+  public:
+    explicit JobMigrator(const MigrateOptions& options);
+
+    // Starts a unit: a fresh state, as batch mode's for each job.
+    void fresh_state() { converter_->forget_previous_job(); }
+
+    // Converts task from the state in hand; kept_state when a skipped job
+    // must still be converted for the jobs after it. errno of a write in
+    // write_error.
+    JobResult migrate(const JobTask& task, bool kept_state, int& write_error);
+
+  private:
+    bool up_to_date(const JobTask& task);
+    bool write_plot(const std::string& target, std::span<const uint8_t> bytes, int& error);
+
+    const MigrateOptions& options_;
+    std::unique_ptr<Job> job_ = std::make_unique<Job>();
+    std::unique_ptr<Converter> converter_ = std::make_unique<Converter>();
+    std::unique_ptr<ConversionReport> report_ = std::make_unique<ConversionReport>();
+    PlotFileWriter writer_;
+    std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
+    std::string made_dir_;            // the target directory last created
+};

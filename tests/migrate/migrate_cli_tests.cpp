@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -54,9 +53,24 @@ struct Archive {
     std::string src(const fs::path& p) const { return p.string(); }
 };
 
-// stderr without the timing, which differs from run to run.
-std::string without_time(const std::string& err) {
-    return std::regex_replace(err, std::regex(" in [0-9.]+ s \\([0-9]+ jobs/s\\)"), "");
+// stderr without the timing (" in 0.4 s (2946 jobs/s)"), which differs from
+// run to run.
+std::string without_time(std::string err) {
+    const size_t end = err.rfind(" jobs/s)");
+    const size_t start = end == std::string::npos ? end : err.rfind(" in ", end);
+    if (start != std::string::npos) {
+        err.erase(start, end + 8 - start);
+    }
+    return err;
+}
+
+// Every occurrence of from replaced.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
@@ -107,9 +121,8 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
         const auto r = zubmigrate({ar.a.string(), ar.b.string(), "-o", out.string(), "-j", threads,
                                    "--report", report.string()});
         EXPECT_EQ(r.status, 1);
-        const std::regex dest(out.string());
-        errs.push_back(std::regex_replace(without_time(r.err), dest, "OUT"));
-        reports.push_back(std::regex_replace(read_text(report), dest, "OUT"));
+        errs.push_back(replaced(without_time(r.err), out.string(), "OUT"));
+        reports.push_back(replaced(read_text(report), out.string(), "OUT"));
     }
     EXPECT_EQ(errs[0], errs[1]);
     EXPECT_EQ(reports[0], reports[1]);

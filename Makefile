@@ -32,6 +32,7 @@ build: $(BUILD)/build.ninja
 run: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target zub3totd
 	rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run && cp -r examples/. $(BUILD)/run/
+	@[ -t 0 ] && [ -t 1 ] || { echo "make run: the program needs a terminal on standard input and output" >&2; exit 1; }
 	@echo "Drive C is $(BUILD)/run; plot files go to $(BUILD)/run/jobs/ (the plot directory \\jobs, key 5 of the menu)."
 	@status=0; cd $(BUILD)/run && ZUB3TOTD_DRIVE_C=$(CURDIR)/$(BUILD)/run $(CURDIR)/$(BUILD)/app/zub3totd || status=$$?; \
 	  case $$status in 0|1) ls $(CURDIR)/$(BUILD)/run/jobs/*.plt 2>/dev/null || true ;; \

@@ -48,10 +48,14 @@ install: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target installables
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# A build of its own: linked dynamically so that the package's dependencies
-# follow from its libraries, and without -Werror, as a packager builds.
+# A build of its own, as a packager builds: Debian's hardening flags, no
+# -Werror, and linked dynamically so that the package's dependencies follow
+# from its libraries.
 package:
 	$(INSTALL_DEPS) test
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
 	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DZUB_STATIC_PROGRAM=OFF -DZUB_WERROR=OFF -DBUILD_TESTING=OFF
 	cmake --build $(PKG_BUILD) --target installables

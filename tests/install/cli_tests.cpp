@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,13 +29,24 @@ struct Program {
 const std::vector<Program> programs = {
     {"zub3totd", ZUB3TOTD_BIN}, {"zubview", ZUBVIEW_BIN}, {"mkjob", MKJOB_BIN}};
 
-// The long options a text names, as "--name".
+// The long options a text names, as "--name". Roff's "\-" counts as "-".
 std::set<std::string> long_options(const std::string& text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\\-") != 0) {
+            plain += text[i];
+        }
+    }
+    const auto is_name = [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; };
     std::set<std::string> found;
-    const std::regex option(R"(--[a-z][a-z-]*)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it) {
-        found.insert(it->str());
+    for (size_t at = plain.find("--"); at != std::string::npos; at = plain.find("--", at + 2)) {
+        size_t end = at + 2;
+        if (end < plain.size() && plain[end] >= 'a' && plain[end] <= 'z') {
+            while (end < plain.size() && is_name(plain[end])) {
+                ++end;
+            }
+            found.insert(plain.substr(at, end - at));
+        }
     }
     return found;
 }
@@ -173,8 +183,7 @@ TEST(ManPages, AndCompletionListTheOptionsOfHelp) {
     for (const Program& p : programs) {
         const std::set<std::string> help = long_options(help_of(p));
         ASSERT_TRUE(help.count("--help") && help.count("--version")) << p.name;
-        std::string page = read_text(path(ZUB_SOURCE_DIR) / "man" / (p.name + ".1"));
-        page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+        const std::string page = read_text(path(ZUB_SOURCE_DIR) / "man" / (p.name + ".1"));
         EXPECT_EQ(long_options(page), help) << p.name;
 
         const std::string script = "source '" ZUB_SOURCE_DIR "/completion/" + p.name +

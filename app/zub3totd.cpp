@@ -1,6 +1,7 @@
-// zub3totd JOB PLOT converts one job silently; any other argument count
-// starts the interactive program. Exit status 1 means success and 0
-// failure: callers of the batch mode rely on this inverted convention.
+// zub3totd JOB PLOT converts one job silently; --help or --version alone
+// answers; any other argument count starts the interactive program. Exit
+// status 1 means success and 0 failure: callers of the batch mode rely on
+// this inverted convention.
 #include "console.h"
 #include "drive_map.h"
 #include "job_list.h"
@@ -19,10 +20,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 namespace {
+
+const char cHelp[] = "usage: zub3totd JOB PLOT\n"
+                     "       zub3totd\n"
+                     "       zub3totd --help | --version\n"
+                     "\n"
+                     "With two arguments, converts the job file JOB into the plot file PLOT and\n"
+                     "prints nothing. PLOT is replaced only once the new file is complete.\n"
+                     "Exit status: 1 when the plot file was written, 0 on any failure (inverted\n"
+                     "on purpose: callers rely on it).\n"
+                     "\n"
+                     "With no arguments, or any count other than two, starts the full-screen\n"
+                     "program (80x25 or larger terminal): choose a language, then the drives,\n"
+                     "the range of job numbers and the plot directory, and convert the range.\n"
+                     "Exit status 1 after leaving the menu, 0 otherwise.\n"
+                     "\n"
+                     "Environment: ZUB3TOTD_DRIVE_A ... ZUB3TOTD_DRIVE_Z map drive letters to\n"
+                     "host directories (C defaults to the working directory);\n"
+                     "ZUB3TOTD_CURRENT_DRIVE names the current drive (default C).\n";
 
 char upper_ascii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -88,6 +108,16 @@ int run_interactive() {
 int main(int argc, char** argv) {
     if (argc == 3) {
         return run_batch(argv[1], argv[2]);
+    }
+    // One argument used to start the interactive program as any other count
+    // did; only these two are taken from it.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(cHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zub3totd %s\n", ZUB_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 2;
     }
     return run_interactive();
 }

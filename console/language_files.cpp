@@ -7,12 +7,17 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#ifndef ZUB_INSTALL_LANG_DIR
-#define ZUB_INSTALL_LANG_DIR ""
+#ifndef ZUB_LANG_FROM_BIN
+#define ZUB_LANG_FROM_BIN ""
 #endif
 #ifndef ZUB_SOURCE_LANG_DIR
 #define ZUB_SOURCE_LANG_DIR ""
+#endif
+#ifndef ZUB_BUILD_DIR
+#define ZUB_BUILD_DIR ""
 #endif
 
 namespace {
@@ -74,8 +79,25 @@ bool read_piece(FILE* f, char* buf, int size) {
 
 } // namespace
 
+// Found from the program's own place, so that a moved installation keeps its
+// message files; the source tree serves only a program in the build tree,
+// never an installed one that happens to sit beside it.
 std::vector<std::string> LanguageFiles::installed_data_dirs() {
-    return {ZUB_INSTALL_LANG_DIR, ZUB_SOURCE_LANG_DIR};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || std::strlen(ZUB_LANG_FROM_BIN) == 0) {
+        return {};
+    }
+    std::vector<std::string> dirs{(exe.parent_path() / ZUB_LANG_FROM_BIN).lexically_normal()};
+    const fs::path build = fs::weakly_canonical(ZUB_BUILD_DIR, ec);
+    if (!ec && !build.empty()) {
+        const fs::path inside = exe.lexically_relative(build);
+        if (!inside.empty() && *inside.begin() != "..") {
+            dirs.emplace_back(ZUB_SOURCE_LANG_DIR);
+        }
+    }
+    return dirs;
 }
 
 FILE* LanguageFiles::open(const char* file_name) const {

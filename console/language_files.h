@@ -19,7 +19,8 @@ class LanguageFiles {
     LanguageFiles(const DriveMap& drives, std::vector<std::string> data_dirs)
         : drives_(drives), data_dirs_(std::move(data_dirs)) {}
 
-    // The installed data directory, then the source tree's lang/.
+    // The installed message files beside the running program, then, for a
+    // program in the build tree, the source tree's lang/.
     static std::vector<std::string> installed_data_dirs();
 
     // nullptr when no directory holds the file.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,6 +128,18 @@ std::vector<uint8_t> simple_job_bytes(const std::string& name, int records) {
                         static_cast<int16_t>((i % 2) * 100 + i), static_cast<int16_t>(i * 10)});
     }
     return job_bytes(name, recs);
+}
+
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return name;
 }
 
 } // namespace test_support

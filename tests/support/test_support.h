@@ -46,6 +46,10 @@ struct ProcessResult {
 // scratch kind: an empty file), capturing its output.
 ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file = {});
 
+// The program name as the shell would find it on PATH (run_process does not
+// search); the name itself when it is nowhere.
+std::string on_path(const std::string& name);
+
 // One job record as the job file holds it.
 struct JobRecord {
     uint8_t type;

@@ -1,5 +1,6 @@
 // mkjob LISTING JOBFILE: writes a job file from a plain text listing.
-// Exit status 0 on success, 1 on error (the shell's convention).
+// Exit status 0 on success, 1 on error, 2 on a usage error (the shell's
+// convention).
 #include "job_format.h"
 #include "record_kinds.h"
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <getopt.h>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,14 +18,22 @@
 namespace {
 
 const char cHelp[] = "usage: mkjob LISTING JOBFILE\n"
-                     "       mkjob --help\n"
+                     "       mkjob LISTING -o JOBFILE\n"
+                     "       mkjob --help | --version\n"
                      "\n"
-                     "Writes the job file JOBFILE from the text listing LISTING ('-' reads\n"
-                     "standard input). The listing, line by line:\n"
+                     "Writes the job file JOBFILE from the text listing LISTING. LISTING '-'\n"
+                     "reads standard input, JOBFILE '-' writes standard output.\n"
+                     "\n"
+                     "  -o, --output=JOBFILE  the job file to write\n"
+                     "\n"
+                     "The listing, line by line:\n"
                      "\n"
                      "  # a comment; blank lines and text after '#' are ignored\n"
                      "  name TEXT        the job's name, at most 26 characters (required, first)\n"
-                     "  measure N        uJob_measure, 0 to 65535 (required, second)\n"
+                     "  measure N        the job measure, 0 to 65535 (required, second): the\n"
+                     "                   job's scale value, which the converter passes on to\n"
+                     "                   the plot header divided by 1000, the remainder dropped\n"
+                     "                   (10000 gives 10, 999 gives 0); it moves no point\n"
                      "  count N          optional, before the records: store N (-32768 to 32767)\n"
                      "                   as the record count instead of the number of records,\n"
                      "                   to make a damaged or unusual job\n"
@@ -33,11 +43,11 @@ const char cHelp[] = "usage: mkjob LISTING JOBFILE\n"
                      "\n"
                      "Record types (a circle takes X, Y as its centre and RADIUS):\n";
 
-const char cHelp_end[] =
-    "Any other type is kept in the file and ignored by the converter.\n"
-    "FLAG 1 gives a closed-kind feature. At most 3600 records.\n"
-    "\n"
-    "Exit status: 0 on success, 1 on error (errors name the listing's line).\n";
+const char cHelp_end[] = "Any other type is kept in the file and ignored by the converter.\n"
+                         "FLAG 1 gives a closed-kind feature. At most 3600 records.\n"
+                         "\n"
+                         "Exit status: 0 on success, 1 on error (errors name the listing's line),\n"
+                         "2 on a usage error.\n";
 
 // The record types from the converter's own table, one line a kind.
 void print_help(FILE* to) {
@@ -181,18 +191,54 @@ void parse_line(Listing& job, const char* file, int n, std::string text) {
     job.records.push_back(rec);
 }
 
+int usage(const std::string& why) {
+    std::fprintf(stderr, "mkjob: %s\n", why.c_str());
+    std::fputs("usage: mkjob LISTING JOBFILE (mkjob --help tells more)\n", stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_help(stdout);
-        return 0;
+    enum { VERSION = 256 };
+    const option longs[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char* out_path = nullptr;
+    opterr = 0; // the reports below name the option as it was typed
+    for (int c; (c = getopt_long(argc, argv, ":o:h", longs, nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            print_help(stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case VERSION:
+            std::printf("mkjob %s\n", ZUB_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'o':
+            if (out_path != nullptr) {
+                return usage("-o given twice");
+            }
+            out_path = optarg;
+            break;
+        case ':':
+            return usage(std::string(argv[optind - 1]) + " needs a value");
+        default:
+            return usage("unknown option " + (optopt != 0 ? std::string("-") + char(optopt)
+                                                          : std::string(argv[optind - 1])));
+        }
     }
-    if (argc != 3) {
-        print_help(stderr);
-        return 1;
+    const int operands = argc - optind;
+    if (operands == 2 && out_path == nullptr) {
+        out_path = argv[optind + 1];
+    } else if (operands != 1 || out_path == nullptr) {
+        return usage(operands == 0                         ? "no LISTING given"
+                     : operands > 2 || out_path != nullptr ? "too many arguments"
+                                                           : "no JOBFILE given");
     }
-    const char* listing = argv[1];
+    const char* listing = argv[optind];
     std::ifstream file;
     std::istream* in = &std::cin;
     if (std::strcmp(listing, "-") != 0) {
@@ -221,9 +267,10 @@ int main(int argc, char** argv) {
         static_cast<int16_t>(job.have_count ? job.count : static_cast<long>(job.records.size()));
     param.uJob_measure = static_cast<uint16_t>(job.measure);
 
-    FILE* out = std::fopen(argv[2], "wb");
+    const bool to_stdout = std::strcmp(out_path, "-") == 0;
+    FILE* out = to_stdout ? stdout : std::fopen(out_path, "wb");
     if (out == nullptr) {
-        std::fprintf(stderr, "mkjob: %s: cannot create: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "mkjob: %s: cannot create: %s\n", out_path, std::strerror(errno));
         return 1;
     }
     bool ok = std::fwrite(head, 1, sizeof head, out) == sizeof head &&
@@ -232,7 +279,7 @@ int main(int argc, char** argv) {
                   job.records.size();
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
-        std::fprintf(stderr, "mkjob: %s: write failed: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "mkjob: %s: write failed: %s\n", out_path, std::strerror(errno));
         return 1;
     }
     return 0;

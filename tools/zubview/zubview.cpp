@@ -6,6 +6,7 @@
 #include "output_file.h"
 
 #include <cstdio>
+#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,17 @@ const char cUsage[] =
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
+    "       zubview --help | --version\n"
     "\n"
-    "Files are told apart by content. Exit status: 0 valid / done, 1 a\n"
-    "structural fault or bad input (one line on stderr with the byte offset),\n"
-    "2 a usage error.\n";
+    "  -o, --output=OUT  where the picture or the page goes ('-': standard output)\n"
+    "  --with=JOB        draw the points of the job file JOB over the plot\n"
+    "  --dump=FILE       a readable listing with byte offsets on standard output;\n"
+    "                    for a job file, every record the converter will not carry\n"
+    "  --index=DIR       one page of thumbnails for the plot files in DIR\n"
+    "\n"
+    "FILE '-' reads standard input. Files are told apart by content. Exit\n"
+    "status: 0 valid / done, 1 a structural fault or bad input (one line on\n"
+    "stderr with the byte offset), 2 a usage error.\n";
 
 constexpr int pixels = 800;
 
@@ -151,43 +159,70 @@ int index(const ARGS& a) {
 
 int main(int argc, char** argv) {
     install_output_cleanup();
+    enum { WITH = 256, DUMP, INDEX, VERSION };
+    const option longs[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"with", required_argument, nullptr, WITH},
+        {"dump", required_argument, nullptr, DUMP},
+        {"index", required_argument, nullptr, INDEX},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
     ARGS a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(cUsage, stdout);
-            return 0;
+    opterr = 0; // the reports below name the option as it was typed
+    const auto name = [&longs](int c) {
+        for (const option& o : longs) {
+            if (o.val == c && c > 255) {
+                return std::string("--") + o.name;
+            }
         }
+        return std::string("-") + static_cast<char>(c);
+    };
+    for (int c; (c = getopt_long(argc, argv, ":o:h", longs, nullptr)) != -1;) {
         std::string* value = nullptr;
         bool* seen = nullptr;
-        if (arg == "-o") {
+        switch (c) {
+        case 'h':
+            std::fputs(cUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case VERSION:
+            std::printf("zubview %s\n", ZUB_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'o':
             value = &a.out;
             seen = &a.has_out;
-        } else if (arg == "--with") {
+            break;
+        case WITH:
             value = &a.with;
             seen = &a.has_with;
-        } else if (arg == "--dump") {
+            break;
+        case DUMP:
             value = &a.dump;
             seen = &a.has_dump;
-        } else if (arg == "--index") {
+            break;
+        case INDEX:
             value = &a.index;
             seen = &a.has_index;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage(("unknown option " + arg).c_str());
-        } else if (a.file.empty()) {
-            a.file = arg;
-            continue;
-        } else {
-            return usage("more than one FILE");
+            break;
+        case ':':
+            return usage((name(optopt) + " needs a value").c_str());
+        default:
+            return usage(
+                ("unknown option " + (optopt != 0 ? name(optopt) : std::string(argv[optind - 1])))
+                    .c_str());
         }
         if (*seen) {
-            return usage((arg + " given twice").c_str());
-        }
-        if (i + 1 >= argc) {
-            return usage((arg + " needs a value").c_str());
+            return usage((name(c) + " given twice").c_str());
         }
         *seen = true;
-        *value = argv[++i];
+        *value = optarg;
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (!a.file.empty()) {
+            return usage("more than one FILE");
+        }
+        a.file = argv[i];
     }
 
     if (a.has_dump) {

@@ -1,0 +1,90 @@
+// `make install` into a staging directory, moved elsewhere afterwards: the
+// installed program must find its own message files there, and only there.
+#include "test_support.h"
+#include "tmux_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using test_support::on_path;
+using test_support::run_process;
+using test_support::ScratchDir;
+using test_support::fs::path;
+
+namespace {
+
+TEST(Install, StagedTreeWorksAfterBeingMoved) {
+    ScratchDir dir("zub-install");
+    const auto made = run_process({on_path("make"), "-C", ZUB_SOURCE_DIR, "install",
+                                   "INSTALL_DEPS=true", "BUILD=" ZUB_BUILD_DIR, "PREFIX=/opt/zub",
+                                   "DESTDIR=" + (dir / "stage").string()});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const path moved = dir / "elsewhere";
+    rename((dir / "stage/opt/zub").c_str(), moved.c_str());
+
+    const char* installed[] = {
+        "bin/zub3totd",
+        "bin/zubview",
+        "bin/mkjob",
+        "share/man/man1/zub3totd.1.gz",
+        "share/man/man1/zubview.1.gz",
+        "share/man/man1/mkjob.1.gz",
+        "share/man/man5/zub3totd.5.gz",
+        "share/zub3totd/lang/language.txt",
+        "share/zub3totd/lang/jtxtextK.lng",
+        "share/doc/zub3totd/README.md",
+        "share/doc/zub3totd/LICENSE",
+        "share/doc/zub3totd/CHANGELOG.md",
+        "share/doc/zub3totd/docs/formats.md",
+        "share/doc/zub3totd/examples/jobs/0003.job",
+        "share/doc/zub3totd/examples/jobs/src/0003.txt",
+        "share/bash-completion/completions/zub3totd",
+        "share/bash-completion/completions/zubview",
+        "share/bash-completion/completions/mkjob",
+    };
+    for (const char* file : installed) {
+        EXPECT_TRUE(exists(moved / file)) << file;
+    }
+    const std::string program = (moved / "bin/zub3totd").string();
+    const auto batch =
+        run_process({program, (moved / "share/doc/zub3totd/examples/jobs/0003.job").string(),
+                     (dir / "0003.plt").string()});
+    EXPECT_EQ(batch.status, 1) << "batch mode succeeds with 1";
+    EXPECT_TRUE(exists(dir / "0003.plt"));
+
+    // Neither the working directory nor drive C holds a message file.
+    const path work = dir / "work";
+    create_directory(work);
+    const auto choose_french = [&](tmux_e2e::TmuxSession& s) {
+        s.set_cwd(work.string());
+        s.set_env("ZUB3TOTD_DRIVE_C", work.string());
+        const auto started = s.start({program});
+        if (!started) {
+            return started;
+        }
+        const auto listed = s.wait_for_text("B - Français");
+        s.send_keys({"b"});
+        return listed;
+    };
+    {
+        tmux_e2e::TmuxSession s;
+        ASSERT_TRUE(choose_french(s));
+        ASSERT_TRUE(s.wait_for_text("1  Lecteur ZUB 3"));
+        s.send_keys({"Escape"});
+        int status = -1;
+        ASSERT_TRUE(s.wait_for_exit(status));
+        EXPECT_EQ(status, 1);
+    }
+    // The source tree still holds French, but an installed program never
+    // falls back to it.
+    remove(moved / "share/zub3totd/lang/jtxtextB.lng");
+    tmux_e2e::TmuxSession s;
+    ASSERT_TRUE(choose_french(s));
+    ASSERT_TRUE(s.wait_for_row(20, "*** ERROR *** Language file not found."));
+}
+
+} // namespace

@@ -30,9 +30,11 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
         "bin/zub3totd",
         "bin/zubview",
         "bin/mkjob",
+        "bin/zubmigrate",
         "share/man/man1/zub3totd.1.gz",
         "share/man/man1/zubview.1.gz",
         "share/man/man1/mkjob.1.gz",
+        "share/man/man1/zubmigrate.1.gz",
         "share/man/man5/zub3totd.5.gz",
         "share/zub3totd/lang/language.txt",
         "share/zub3totd/lang/jtxtextK.lng",
@@ -45,6 +47,7 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
         "share/bash-completion/completions/zub3totd",
         "share/bash-completion/completions/zubview",
         "share/bash-completion/completions/mkjob",
+        "share/bash-completion/completions/zubmigrate",
     };
     for (const char* file : installed) {
         EXPECT_TRUE(exists(moved / file)) << file;

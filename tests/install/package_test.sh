@@ -20,9 +20,10 @@ for lib in libc6 libncursesw6 libstdc++6; do
     [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in usr/bin/zub3totd usr/bin/zubview usr/bin/mkjob \
+for file in usr/bin/zub3totd usr/bin/zubview usr/bin/mkjob usr/bin/zubmigrate \
     usr/share/man/man1/zub3totd.1.gz usr/share/man/man1/zubview.1.gz \
-    usr/share/man/man1/mkjob.1.gz usr/share/man/man5/zub3totd.5.gz \
+    usr/share/man/man1/mkjob.1.gz usr/share/man/man1/zubmigrate.1.gz \
+    usr/share/man/man5/zub3totd.5.gz \
     usr/share/doc/zub3totd/copyright usr/share/doc/zub3totd/changelog.gz \
     usr/share/zub3totd/lang/jtxtextB.lng; do
     grep -q " \./$file\$" <<<"$contents" || fail "the package lacks /$file"
@@ -41,9 +42,9 @@ fi
 root="$scratch/root"
 mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
 cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
-dpkg --root="$root" --log=/dev/null -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+dpkg --root="$root" --log="$scratch/dpkg-root.log" -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
     { cat "$scratch/dpkg.log"; fail "dpkg -i failed"; }
-for program in zub3totd zubview mkjob; do
+for program in zub3totd zubview mkjob zubmigrate; do
     out=$("$root/usr/bin/$program" --version)
     [ "$out" = "$program $version" ] || fail "$program --version gave '$out'"
 done

@@ -307,7 +307,7 @@ TEST(MigrateCli, UsageErrorsEndWithStatusTwo) {
 TEST(MigrateCli, HelpAndVersionOnStandardOutput) {
     const auto help = zubmigrate({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: zubmigrate [OPTION]... SOURCE... -o DEST\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: zubmigrate [OPTION]... SOURCE... -o DEST\n", 0), 0u);
     EXPECT_TRUE(help.err.empty());
     const auto version = zubmigrate({"--version"});
     EXPECT_EQ(version.status, 0);

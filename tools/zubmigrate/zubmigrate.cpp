@@ -46,7 +46,7 @@ void usage_hint() {
 }
 
 void print_help() {
-    std::printf("Usage: %s [OPTION]... SOURCE... -o DEST\n"
+    std::printf("usage: %s [OPTION]... SOURCE... -o DEST\n"
                 "Convert job files into plot files, mirroring each SOURCE's tree under DEST.\n"
                 "A SOURCE is a job file or a directory searched recursively for *.job (any case).\n"
                 "\n"

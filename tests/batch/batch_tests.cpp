@@ -145,6 +145,13 @@ TEST(Batch, ReadOnlyPlotFileIsNotReplaced) {
     fs::permissions(plot, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir, fs::perms::all);
     fs::permissions(job, fs::perms::all);
+    // The unprivileged user must be able to reach the directory at all.
+    for (fs::path up = dir.parent_path(); !up.empty() && up != up.root_path();
+         up = up.parent_path()) {
+        if ((fs::status(up).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            GTEST_SKIP() << up << " is closed to other users; set TMPDIR to an open directory";
+        }
+    }
     const Outcome r = run({ZUB3TOTD, job.string(), plot.string()}, 0, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(slurp(plot), old);

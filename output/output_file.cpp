@@ -19,11 +19,13 @@ namespace {
 // gets no argument. Slots are claimed with atomics, so that writers on
 // several threads need no lock and the handler reads only armed slots.
 constexpr int TEMP_SLOTS = 64;
+// Initialised at compile time: no start-up code touches the pages of the
+// paths, which a batch run that never names a temporary file never needs.
 struct TempSlot {
-    std::atomic<int> state{0}; // 0 free, 1 being filled, 2 armed
+    std::atomic<int> state; // 0 free, 1 being filled, 2 armed
     char path[PATH_MAX];
 };
-TempSlot temp_slots[TEMP_SLOTS];
+constinit TempSlot temp_slots[TEMP_SLOTS] = {};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE};

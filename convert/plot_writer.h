@@ -28,7 +28,7 @@ class PlotBuffer : public PlotSink {
     std::span<const uint8_t> bytes() const { return {bytes_, size_}; }
 
   private:
-    uint8_t bytes_[MAX_PLOT_FILE_SIZE]{};
+    uint8_t bytes_[MAX_PLOT_FILE_SIZE];
     size_t size_ = PLOT_HDR_SIZE;
 };
 

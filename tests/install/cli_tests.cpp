@@ -26,11 +26,10 @@ struct Program {
     std::string bin;
 };
 
-const std::vector<Program> programs = {
-    {"zub3totd", ZUB3TOTD_BIN},
-    {"zubview", ZUBVIEW_BIN},
-    {"mkjob", MKJOB_BIN},
-    {"zubmigrate", ZUBMIGRATE_BIN}};
+const std::vector<Program> programs = {{"zub3totd", ZUB3TOTD_BIN},
+                                       {"zubview", ZUBVIEW_BIN},
+                                       {"mkjob", MKJOB_BIN},
+                                       {"zubmigrate", ZUBMIGRATE_BIN}};
 
 // The long options a text names, as "--name". Roff's "\-" counts as "-".
 std::set<std::string> long_options(const std::string& text) {

@@ -6,6 +6,7 @@
 #include "output_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ const char cUsage[] =
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
+    "       zubview --index DIR [--jobs JOBDIR] [--report REPORT] -o OUTDIR/\n"
+    "                                           an archive's index: DIR searched\n"
+    "                                           recursively, the migration report's\n"
+    "                                           jobs listed, paged sheets of thumbnails\n"
     "\n"
     "Files are told apart by content. Exit status: 0 valid / done, 1 a\n"
     "structural fault or bad input (one line on stderr with the byte offset),\n"
@@ -41,8 +46,9 @@ int fault_line(const std::string& path, const ZV_FAULT& f) {
 }
 
 struct ARGS {
-    std::string file, out, with, dump, index;
+    std::string file, out, with, dump, index, jobs, report;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
+    bool has_jobs = false, has_report = false;
 };
 
 // Loads path and tells its kind; false after the report.
@@ -131,7 +137,38 @@ int draw(const ARGS& a) {
     return 0;
 }
 
+// An output directory is named with a trailing '/' or exists as one.
+bool is_dir_target(const std::string& out) {
+    std::error_code ec;
+    return !out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec));
+}
+
+int archive(const ARGS& a) {
+    ZV_ARCHIVE_OPTIONS o;
+    o.dir = a.index;
+    o.jobs = a.jobs;
+    o.report = a.report;
+    o.out = a.out;
+    ZV_ARCHIVE_TOTALS t;
+    std::vector<std::string> faults;
+    std::string err;
+    if (!zv_make_archive(o, t, faults, err)) {
+        return bad(err);
+    }
+    for (const std::string& f : faults) {
+        bad(f);
+    }
+    std::fprintf(stderr,
+                 "zubview: %d jobs: %d converted, %d with notes, %d failed, %d skipped, %d "
+                 "damaged plots; %d sheets\n",
+                 t.entries, t.converted, t.notes, t.failed, t.skipped, t.damaged, t.sheets);
+    return faults.empty() ? 0 : 1;
+}
+
 int index(const ARGS& a) {
+    if (a.has_jobs || a.has_report || is_dir_target(a.out)) {
+        return archive(a);
+    }
     std::string html, err;
     int entries = 0;
     std::vector<std::string> faults;
@@ -172,6 +209,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--index") {
             value = &a.index;
             seen = &a.has_index;
+        } else if (arg == "--jobs") {
+            value = &a.jobs;
+            seen = &a.has_jobs;
+        } else if (arg == "--report") {
+            value = &a.report;
+            seen = &a.has_report;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage(("unknown option " + arg).c_str());
         } else if (a.file.empty()) {
@@ -191,7 +234,8 @@ int main(int argc, char** argv) {
     }
 
     if (a.has_dump) {
-        if (!a.file.empty() || a.has_out || a.has_with || a.has_index) {
+        if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
+            a.has_report) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
@@ -200,7 +244,13 @@ int main(int argc, char** argv) {
         if (!a.file.empty() || a.has_with || !a.has_out) {
             return usage("--index takes DIR and -o OUT.html");
         }
+        if ((a.has_jobs || a.has_report) && a.out == "-") {
+            return usage("--jobs and --report write a directory: -o OUTDIR/");
+        }
         return index(a);
+    }
+    if (a.has_jobs || a.has_report) {
+        return usage("--jobs and --report go with --index");
     }
     if (a.file.empty() || !a.has_out) {
         return usage(a.file.empty() ? "no FILE given" : "no -o OUT.svg given");

@@ -32,7 +32,7 @@ std::vector<test_support::JobRecord> records_of(int job, int count) {
         const double cx = 1000.0 * (r % 10);
         const double cy = 1000.0 * (r / 10);
         const double a = 2 * pi * k / (ring - 1);
-        uint8_t type = k == 0 ? 16 : (k % 2 == 1 ? 17 : 33);
+        uint8_t type = k == 0 ? 16 : (k % 4 == 1 ? 17 : 33);
         if (job % 7 == 3 && k == 5) {
             type = 99;
         }
@@ -77,14 +77,14 @@ int main(int argc, char** argv) {
         const fs::path pp = fs::absolute(dir / "plots" / sub / (stem + ".plt"));
         std::vector<uint8_t> jb =
             test_support::job_bytes("Job " + std::to_string(n) + " plate", records_of(n, records));
-        if (n % 997 == 0) {
+        if (n % 997 == 0 || n % 1000 == 97) {
             jb.resize(jb.size() / 2); // the migration fails on it
         }
         test_support::write_bytes(jp, jb);
         std::string status, reason;
         long feats = 0;
         JobError err;
-        if (n % 1999 == 0) {
+        if (n % 1999 == 0 || n % 1000 == 199) {
             status = "skipped";
             reason = "the plot file exists";
         } else if (!read_job(jb, *job, err)) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             ZV_FAULT fault;
             zv_read_plot(pb.data(), pb.size(), read, fault);
             feats = static_cast<long>(read.features.size());
-            if (n % 1000 == 500) {
+            if (n % 1000 == 500 || n % 1000 == 250) {
                 pb.resize(pb.size() * 2 / 3); // damaged after the migration
             }
             test_support::write_bytes(pp, pb);

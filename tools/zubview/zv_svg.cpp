@@ -247,6 +247,9 @@ void simplify(const std::vector<PT>& in, double tol, std::vector<PT>& near, std:
         const double dx = near[b].x - near[a].x;
         const double dy = near[b].y - near[a].y;
         const double len2 = dx * dx + dy * dy;
+        // Against the squared chord length, not divided by it: one
+        // division a run instead of one a point.
+        const double limit = len2 > 0 ? tol2 * len2 : tol2;
         double worst = -1;
         size_t at = a;
         for (size_t i = a + 1; i < b; ++i) {
@@ -254,13 +257,13 @@ void simplify(const std::vector<PT>& in, double tol, std::vector<PT>& near, std:
             const double py = near[i].y - near[a].y;
             // A closed contour's chord is a point: distance from it instead.
             const double cross = dy * px - dx * py;
-            const double d2 = len2 > 0 ? cross * cross / len2 : px * px + py * py;
+            const double d2 = len2 > 0 ? cross * cross : px * px + py * py;
             if (d2 > worst) {
                 worst = d2;
                 at = i;
             }
         }
-        if (worst > tol2) {
+        if (worst > limit) {
             keep[at] = true;
             runs.emplace_back(a, at);
             runs.emplace_back(at, b);

@@ -128,7 +128,21 @@ int draw(const ARGS& a) {
                 return fault_line(a.with, fault);
             }
         }
-        svg = zv_plot_svg(plot, a.has_with ? &job : nullptr, pixels, true, nullptr);
+        ZV_PICTURE picture;
+        const long number = zv_job_number(std::filesystem::path(a.file).stem().string());
+        if (number >= 0) {
+            picture.label = "job " + std::to_string(number);
+        }
+        if (a.has_with) {
+            picture.overlay = &job;
+            const std::string why = zv_overlay_mismatch(plot, a.file, job, a.with);
+            if (!why.empty()) {
+                picture.warning = "This job may not be the one the plot was made from: " + why;
+                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n", a.with.c_str(),
+                             a.file.c_str(), why.c_str());
+            }
+        }
+        svg = zv_plot_picture(plot, picture, pixels, nullptr);
     }
     std::string err;
     if (!zv_save_file(a.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg, err)) {

@@ -89,6 +89,8 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
 // The job converted as batch mode converts it, with nothing before its first
 // record: one fate a record, from the conversion report.
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job);
+// The plot file that conversion writes.
+std::vector<uint8_t> zv_job_plot(const ZV_JOB& job);
 
 // Text helpers.
 std::string zv_xml_escape_cp437(const uint8_t* text, size_t len); // CP437 to UTF-8, escaped
@@ -109,6 +111,25 @@ bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected);
 std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
                         ZV_DRAWN* drawn);
 std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title);
+
+// One job record as --dump lists it, with what the conversion does to it.
+std::string zv_record_text(const ZV_JOB& job, size_t index, const ZV_RECORD_FATE& fate);
+
+// What a full picture of a plot says beside the drawing.
+struct ZV_PICTURE {
+    std::string label; // "job 12", from the file name; "" when unknown
+    const ZV_JOB* overlay = nullptr;
+    std::string warning; // shown on the picture, e.g. a job that does not match
+    bool title = true;   // false: the drawing alone, as a thumbnail
+};
+std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int pixels,
+                            ZV_DRAWN* drawn);
+
+// Why job is not the job plot was converted from ("" when it may be):
+// another job number in the file names, or its conversion has another
+// feature count or extent.
+std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_path,
+                                const ZV_JOB& job, const std::string& job_path);
 
 // The --dump listings.
 std::string zv_dump_plot(const ZV_PLOT& plot);

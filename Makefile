@@ -4,10 +4,12 @@
 # make bench  run the long tests, then the benchmarks
 # make fuzz   build and run the fuzz targets for a bounded time
 # make sanitize  build with ASan and UBSan and run every test there
+# make pictures  the README's pictures, into a temporary directory (PICTURES_DIR=docs
+#                replaces the ones in the repository)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz sanitize clean
+.PHONY: all build run test bench fuzz sanitize clean pictures
 
 all: build
 
@@ -39,6 +41,10 @@ fuzz:
 sanitize:
 	.ci/sanitize
 
+PICTURES_DIR ?=
+pictures: build
+	tools/zubview/readme_pictures.sh $(BUILD) $(PICTURES_DIR)
+
 clean:
 	rm -rf $(BUILD)
 
@@ -49,3 +55,4 @@ bench: build
 	bench/core_figures.sh $(BUILD)
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
+	bench/index_figures.sh $(BUILD)

@@ -290,7 +290,9 @@ TEST(Archive, EveryJobOnceProblemsFirstInBothReportForms) {
         EXPECT_EQ(listed(index),
                   (std::vector<std::string>{"damaged:3", "failed:4", "skipped:5", "notes:2"}));
         EXPECT_NE(index.find("<span id=\"t-damaged\">1 damaged plots</span>"), std::string::npos);
-        EXPECT_NE(index.find("record 3 of 80 is cut short at byte 350"), std::string::npos);
+        EXPECT_NE(index.find("record 3 of 80 is cut short at byte 350</td><td>0004.plt</td>"),
+                  std::string::npos)
+            << "a job only the report knows, its target named under DIR";
         EXPECT_NE(index.find("2 records not converted"), std::string::npos);
         EXPECT_NE(index.find("href=\"sheet-001.html#e3\""), std::string::npos) << "job 3's place";
         EXPECT_NE(index.find("href=\"sheet-002.html#e4\""), std::string::npos);

@@ -5,8 +5,8 @@
 #   browser_test.sh ZUBVIEW ARCHIVE_GEN [SHOTS_DIR]
 # Exit 77 (skipped) only where chromium is not installed.
 set -euo pipefail
-zubview=$1
-gen=$2
+zubview=$(realpath "$1")
+gen=$(realpath "$2")
 shots=${3:-}
 
 if ! command -v chromium >/dev/null 2>&1; then
@@ -18,9 +18,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zubview-browser.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # 600 jobs: 3 sheets of 250; 2 damaged plots, 1 failed, 1 skipped, and notes.
-"$gen" "$work/a" 600 40
-"$zubview" --index "$work/a/plots" --jobs "$work/a/jobs" --report "$work/a/report.csv" \
-    -o "$work/site/" 2>"$work/index.err" || true
+# Relative paths: the pages' headings name the archive as given.
+(cd "$work" && "$gen" a 600 40 &&
+    "$zubview" --index a/plots --jobs a/jobs --report a/report.csv -o site/ 2>index.err) || true
 grep -q "600 jobs: 512 converted, 84 with notes, 1 failed, 1 skipped, 2 damaged plots; 3 sheets" \
     "$work/index.err" || { cat "$work/index.err"; exit 1; }
 

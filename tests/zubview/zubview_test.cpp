@@ -250,7 +250,7 @@ TEST(PlotRead, ValidFileIsUnscrambledAndHasOriginsApplied) {
               std::string::npos)
         << svg;
     EXPECT_NE(svg.find("class=\"feature kind2\" d=\"M 100 -100 L 200 -100"), std::string::npos);
-    EXPECT_NE(svg.find(">Plot: 2 features, 7 points, 2 curves; measure 12</text>"),
+    EXPECT_NE(svg.find("<title>Plot: 2 features, 7 points, 2 curves; measure 12</title>"),
               std::string::npos)
         << svg;
     const ZV_DRAWN listed = dump_counts(zv_dump_plot(plot));
@@ -580,8 +580,14 @@ TEST(Picture, ScalesWithItsContainerWithALegendAndATitleInPlainWords) {
         const std::string outer = svg.substr(0, svg.find('>'));
         EXPECT_NE(outer.find(" width=\"100%\" viewBox=\"0 0 "), std::string::npos) << outer;
         EXPECT_EQ(outer.find("height="), std::string::npos) << c.what << ": " << outer;
-        EXPECT_NE(svg.find("<text class=\"title\" x=\"4\" y=\"17\">" + std::string(c.title)),
+        // The heading on a line of its own, the facts below it.
+        const std::string heading = std::string(c.title).substr(0, std::string(c.title).find(": "));
+        EXPECT_NE(svg.find("<text class=\"title\" x=\"4\" y=\"17\">" + heading +
+                           "</text>\n"
+                           "<text class=\"facts\" x=\"4\" y=\"36\">2 features, "),
                   std::string::npos)
+            << c.what;
+        EXPECT_NE(svg.find("<title>" + std::string(c.title)), std::string::npos)
             << c.what << ": " << svg.substr(0, 600);
         EXPECT_EQ(svg.find("records not converted") != std::string::npos, c.job_legend) << c.what;
         EXPECT_NE(svg.find(">filled area</text>"), std::string::npos) << c.what;
@@ -687,7 +693,7 @@ TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
                          ": the job file is job 8, the plot file job 7"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find("<text class=\"warning\" x=\"4\" y=\"37\">This job may not be the one "
+    EXPECT_NE(r.out.find("<text class=\"warning\" x=\"4\" y=\"56\">This job may not be the one "
                          "the plot was made from: the job file is job 8"),
               std::string::npos);
     r = run(bin + " --with " + (tmp.path / "0007.job").string() + " -o -", tmp.path);

@@ -175,7 +175,8 @@ std::string entry_data(const ENTRY& e) {
 std::string caption_facts(const ENTRY& e) {
     std::string s;
     if (!e.plot.empty() && e.status != ZV_STATUS::damaged) {
-        s = std::to_string(e.features) + " features, " + std::to_string(e.points) + " points";
+        s = std::to_string(e.features) + (e.features == 1 ? " feature, " : " features, ") +
+            std::to_string(e.points) + (e.points == 1 ? " point" : " points");
     }
     if (e.not_converted > 0) {
         s += (s.empty() ? "" : ", ") + std::to_string(e.not_converted) +
@@ -239,6 +240,13 @@ int find_plot(const std::string& target, const fs::path& root,
         }
     }
     return best;
+}
+
+// A report's path as the pages show it: under DIR where it lies there.
+std::string under(const std::string& path, const fs::path& root) {
+    std::error_code ec;
+    const fs::path rel = fs::weakly_canonical(path, ec).lexically_relative(root);
+    return !ec && !rel.empty() && *rel.begin() != ".." ? rel.generic_string() : path;
 }
 
 } // namespace
@@ -331,7 +339,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
             } else {
                 // A job without a plot under DIR: failed, skipped, or lost.
                 ENTRY n;
-                n.rel = row.target;
+                n.rel = under(row.target, root);
                 const fs::path named =
                     row.source.empty() ? fs::path(row.target) : fs::path(row.source);
                 n.number = zv_job_number(named.stem().string());

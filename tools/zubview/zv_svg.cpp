@@ -32,7 +32,8 @@ const char svg_style[] = "<style>"
                          ".jp-ignored{fill:none;stroke:#d00000;stroke-width:2.5}"
                          ".jp-straight{fill:none;stroke:#8a2be2;stroke-width:2;"
                          "stroke-dasharray:3 2}"
-                         ".title{font:14px sans-serif;fill:#000}"
+                         ".title{font:bold 15px sans-serif;fill:#000}"
+                         ".facts{font:13px sans-serif;fill:#222}"
                          ".warning{font:bold 13px sans-serif;fill:#c00000}"
                          ".legend{font:12px sans-serif;fill:#333}"
                          "</style>\n";
@@ -130,9 +131,9 @@ void draw_legend(std::string& out, const LEGEND& l, long top) {
 // Outer frame in pixels, scaling to its container: the title lines, the
 // drawing, the legend. The drawing's own box flips y by writing every
 // coordinate negated.
-void open_svg(std::string& out, const BOX& box, int pixels, const std::string& title_xml,
-              bool title, bool with_job, const std::string& warning_xml, LEGEND& legend,
-              long& legend_top) {
+void open_svg(std::string& out, const BOX& box, int pixels, const std::string& heading_xml,
+              const std::string& facts_xml, bool title, bool with_job,
+              const std::string& warning_xml, LEGEND& legend, long& legend_top) {
     const int64_t w = std::max<int64_t>(1, box.x1 - box.x0);
     const int64_t h = std::max<int64_t>(1, box.y1 - box.y0);
     const double scale =
@@ -140,19 +141,20 @@ void open_svg(std::string& out, const BOX& box, int pixels, const std::string& t
     const long pw = std::max(1L, std::lround(static_cast<double>(w) * scale));
     const long ph = std::max(1L, std::lround(static_cast<double>(h) * scale));
     const long fw = title ? std::max(pw, 560L) : pw; // room for the title and the legend
-    const long top = title ? (warning_xml.empty() ? 24 : 44) : 0;
+    const long top = title ? (warning_xml.empty() ? 44 : 64) : 0;
     legend = title ? lay_out(with_job, fw) : LEGEND{};
     legend_top = top + ph + 4;
     add(out,
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%%\" viewBox=\"0 0 %ld %ld\" "
         "preserveAspectRatio=\"xMinYMin meet\">\n",
         fw, ph + top + (title ? legend.height + 4 : 0));
-    out += "<title>" + title_xml + "</title>\n";
+    out += "<title>" + heading_xml + ": " + facts_xml + "</title>\n";
     out += svg_style;
     if (title) {
-        out += "<text class=\"title\" x=\"4\" y=\"17\">" + title_xml + "</text>\n";
+        out += "<text class=\"title\" x=\"4\" y=\"17\">" + heading_xml + "</text>\n";
+        out += "<text class=\"facts\" x=\"4\" y=\"36\">" + facts_xml + "</text>\n";
         if (!warning_xml.empty()) {
-            out += "<text class=\"warning\" x=\"4\" y=\"37\">" + warning_xml + "</text>\n";
+            out += "<text class=\"warning\" x=\"4\" y=\"56\">" + warning_xml + "</text>\n";
         }
     }
     add(out,
@@ -305,21 +307,22 @@ std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int 
         head += " " + job_name_xml(*picture.overlay);
         fates = zv_job_fates(*picture.overlay);
     }
-    head += ": " + std::to_string(count.features) + " features, " + std::to_string(count.points) +
-            " points, " + std::to_string(count.curves) + " curves; measure " +
-            zv_format_measure(zv_get_double(plot.header + PH_JOB_MEASURE));
+    std::string facts = std::to_string(count.features) + " features, " +
+                        std::to_string(count.points) + " points, " + std::to_string(count.curves) +
+                        " curves; measure " +
+                        zv_format_measure(zv_get_double(plot.header + PH_JOB_MEASURE));
     if (picture.overlay != nullptr) {
-        head += "; " + std::to_string(picture.overlay->records.size()) + " job records";
+        facts += "; " + std::to_string(picture.overlay->records.size()) + " job records";
         const std::string missing = fates_words(fates);
         if (!missing.empty()) {
-            head += ", " + missing;
+            facts += ", " + missing;
         }
     }
 
     std::string out;
     LEGEND legend;
     long legend_top = 0;
-    open_svg(out, box, pixels, head, title, picture.overlay != nullptr,
+    open_svg(out, box, pixels, head, facts, title, picture.overlay != nullptr,
              zv_xml_escape(picture.warning), legend, legend_top);
     out += body;
     if (picture.overlay != nullptr) {
@@ -352,16 +355,16 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
     box = {box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
 
     const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-    std::string head = "Job " + job_name_xml(job) + ": " + std::to_string(job.records.size()) +
-                       " records, as the job file holds them";
+    std::string facts = std::to_string(job.records.size()) + " records, as the job file holds them";
     const std::string missing = fates_words(fates);
     if (!missing.empty()) {
-        head += "; " + missing;
+        facts += "; " + missing;
     }
     std::string out;
     LEGEND legend;
     long legend_top = 0;
-    open_svg(out, box, pixels, head, title, true, "", legend, legend_top);
+    open_svg(out, box, pixels, "Job " + job_name_xml(job), facts, title, true, "", legend,
+             legend_top);
 
     // The raw contours: start records begin one, every other carried point
     // joins the last one in job order.

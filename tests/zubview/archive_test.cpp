@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,25 @@ std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
     return convert_to_bytes(*converter, *job);
 }
 
+// The value of attribute name in tag, "" without it.
+std::string attr(const std::string& tag, const std::string& name) {
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = at + name.size() + 3;
+    return tag.substr(from, tag.find('"', from) - from);
+}
+
 // The entries of a page in order, as "status:number".
 std::vector<std::string> listed(const std::string& html) {
     std::vector<std::string> out;
-    const std::regex entry(
-        "class=\"entry ([a-z]+)\"[^>]* data-status=\"([a-z]+)\" data-number=\"([0-9]*)\"");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), entry);
-         it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ((*it)[1], (*it)[2]);
-        out.push_back((*it)[2].str() + ":" + (*it)[3].str());
+    const std::string open = "class=\"entry ";
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+        const std::string tag = html.substr(at - 1, html.find('>', at) - at + 1);
+        const std::string status = attr(tag, "data-status");
+        EXPECT_EQ(attr(tag, "class"), "entry " + status);
+        out.push_back(status + ":" + attr(tag, "data-number"));
     }
     return out;
 }
@@ -158,20 +169,17 @@ TEST(Thumbnail, BoundedWhateverTheJobAndInsideItsBox) {
         ZV_FAULT fault;
         ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
         const std::string svg = zv_plot_thumb(plot, 100, 400);
-        const std::smatch box = [&] {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_search(svg, m, std::regex("viewBox=\"0 0 ([0-9]+) ([0-9]+)\"")));
-            return m;
-        }();
-        EXPECT_EQ(std::max(std::stoi(box[1]), std::stoi(box[2])), 200) << "twice the display size";
-        // Walk the relative path: every point is one more coordinate pair,
+        long bw = 0, bh = 0;
+        const size_t vb = svg.find("viewBox=\"");
+        ASSERT_NE(vb, std::string::npos);
+        ASSERT_EQ(std::sscanf(svg.c_str() + vb, "viewBox=\"0 0 %ld %ld\"", &bw, &bh), 2);
+        EXPECT_EQ(std::max(bw, bh), 200) << "twice the display size";
+        // Walk the relative paths: every point is one more coordinate pair,
         // and none leaves the box.
         int points = 0;
-        const std::regex path("d=\"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path);
-             it != std::sregex_iterator(); ++it) {
-            const std::string d = (*it)[1];
-            const std::regex step("([Mlh])|(-?[0-9]+)");
+        for (size_t at = svg.find(" d=\""); at != std::string::npos;
+             at = svg.find(" d=\"", at + 1)) {
+            const char* p = svg.c_str() + at + 4;
             char cmd = 0;
             std::vector<long> nums;
             long x = 0, y = 0;
@@ -179,18 +187,25 @@ TEST(Thumbnail, BoundedWhateverTheJobAndInsideItsBox) {
                 for (size_t i = 0; i + 1 < nums.size(); i += 2) {
                     x = cmd == 'M' ? nums[i] : x + nums[i];
                     y = cmd == 'M' ? nums[i + 1] : y + nums[i + 1];
-                    EXPECT_TRUE(x >= 0 && y >= 0 && x <= 200 && y <= 200) << x << "," << y;
+                    EXPECT_TRUE(x >= 0 && y >= 0 && x <= bw && y <= bh) << x << "," << y;
                     ++points;
                 }
                 nums.clear();
             };
-            for (auto s = std::sregex_iterator(d.begin(), d.end(), step);
-                 s != std::sregex_iterator(); ++s) {
-                if ((*s)[1].matched) {
+            while (*p != '"' && *p != '\0') {
+                if (*p == 'M' || *p == 'l' || *p == 'h') {
                     flush();
-                    cmd = (*s)[1].str()[0];
-                } else if (cmd != 'h') {
-                    nums.push_back(std::stol((*s)[2]));
+                    cmd = *p++;
+                } else if (*p == ' ') {
+                    ++p;
+                } else {
+                    char* end = nullptr;
+                    const long v = std::strtol(p, &end, 10);
+                    ASSERT_NE(end, p) << "not a number: " << p;
+                    if (cmd != 'h') {
+                        nums.push_back(v);
+                    }
+                    p = end;
                 }
             }
             flush();

@@ -81,6 +81,7 @@ expect_shown 'sheet-001.html?q=0012' "search by number" "converted 12"
 expect_shown 'sheet-001.html#status=problems' "problems of a sheet" \
     "notes 3 notes 10 notes 17 notes 24 notes 31 notes 38 notes 45 notes 52 notes 59 notes 66 notes 73 notes 80 notes 87 notes 94 failed 97 notes 101 notes 108 notes 115 notes 122 notes 129 notes 136 notes 143 notes 150 notes 157 notes 164 notes 171 notes 178 notes 185 notes 192 skipped 199 notes 206 notes 213 notes 220 notes 227 notes 234 notes 241 notes 248 damaged 250"
 expect_shown 'sheet-002.html#status=damaged&q=500' "filter and search" "damaged 500"
+expect_shown 'sheet-003.html?q=no%20such%20job' "a search that finds nothing" ""
 # A search by number on the first page keeps the sheet that holds it.
 dom 'index.html#status=all&q=420'
 sheets=$(grep -o '<li class="sheet"[^>]*>' "$work/dom.html" | grep -vc hidden || true)
@@ -103,4 +104,7 @@ if [ "$failures" -gt 0 ]; then
     tail -20 "$work/chromium.err"
     exit 1
 fi
-echo "browser checks passed; screenshots in $out"
+echo "browser checks passed"
+if [ -n "$shots" ]; then
+    echo "screenshots in $out"
+fi

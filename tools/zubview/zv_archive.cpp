@@ -115,7 +115,7 @@ const char page_script[] =
     " if(st!=='all'&&st!==s&&!(st==='problems'&&s!=='converted'))return false;\n"
     " if(t==='')return true;\n"
     " if(/^[0-9]+$/.test(t)&&e.getAttribute('data-number')===String(parseInt(t,10)))return true;\n"
-    " return e.getAttribute('data-key').indexOf(t)>=0;}\n"
+    " return e.getAttribute('data-key').toLowerCase().indexOf(t)>=0;}\n"
     "function apply(){var st=sel.value,t=box.value.trim().toLowerCase(),shown=0,i;\n"
     " var es=document.querySelectorAll('.entry');\n"
     " for(i=0;i<es.length;i++){var ok=matches(es[i],st,t);es[i].hidden=!ok;if(ok)shown++;}\n"

@@ -221,7 +221,8 @@ TEST(Thumbnail, BoundedWhateverTheJobAndInsideItsBox) {
 // A migrated archive in little: plots in subdirectories, one job beside its
 // plot, the others under a job directory; a damaged plot, a failed and a
 // skipped job only the report knows, one with notes, a plot the report
-// lists under another mount point, and one plot the report does not list.
+// lists under another mount point, one plot the report does not list, and
+// one it says was converted whose plot is not there.
 struct ARCHIVE {
     ScratchDir tmp{"zubview-archive"};
     fs::path plots = tmp / "plots", jobs = tmp / "jobs", out = tmp / "out";
@@ -242,15 +243,16 @@ struct ARCHIVE {
         test_support::write_bytes(plots / "0007.plt", plot_of(job(7)));
         test_support::write_text(plots / "notes.txt", std::string(400, 'n'));
         const std::string p = plots.string();
-        const std::string csv = "source,target,status,reason,ignored-type\n" + jobs.string() +
-                                "/a/0001.job," + p + "/a/0001.plt,converted,,0\n" + jobs.string() +
-                                "/a/0002.job," + p + "/a/0002.plt,converted with notes,,2\n" + p +
-                                "/b/0003.job," + p + "/b/0003.plt,converted,,0\n" + jobs.string() +
-                                "/0004.job," + p +
-                                "/0004.plt,failed,record 3 of 80 is cut short at byte 350,0\n" +
-                                jobs.string() + "/0005.job," + p +
-                                "/0005.plt,skipped,the plot file exists,0\n"
-                                "/mnt/old/jobs/0006.job,/mnt/old/plots/b/c/0006.plt,converted,,0\n";
+        const std::string csv =
+            "source,target,status,reason,ignored-type\n" + jobs.string() + "/a/0001.job," + p +
+            "/a/0001.plt,converted,,0\n" + jobs.string() + "/a/0002.job," + p +
+            "/a/0002.plt,converted with notes,,2\n" + p + "/b/0003.job," + p +
+            "/b/0003.plt,converted,,0\n" + jobs.string() + "/0004.job," + p +
+            "/0004.plt,failed,record 3 of 80 is cut short at byte 350,0\n" + jobs.string() +
+            "/0005.job," + p +
+            "/0005.plt,skipped,the plot file exists,0\n"
+            "/mnt/old/jobs/0006.job,/mnt/old/plots/b/c/0006.plt,converted,,0\n" +
+            jobs.string() + "/0008.job," + p + "/0008.plt,converted,,0\n";
         if (report_name.ends_with(".csv")) {
             test_support::write_text(tmp / report_name, csv);
             return;
@@ -291,20 +293,22 @@ TEST(Archive, EveryJobOnceProblemsFirstInBothReportForms) {
         std::vector<std::string> faults;
         std::string err;
         ASSERT_TRUE(zv_make_archive(o, t, faults, err)) << err;
-        EXPECT_EQ(t.entries, 7);
+        EXPECT_EQ(t.entries, 8);
         EXPECT_EQ(t.converted, 3); // 1, 6 and 7, which the report does not list
         EXPECT_EQ(t.notes, 1);
         EXPECT_EQ(t.failed, 1);
         EXPECT_EQ(t.skipped, 1);
-        EXPECT_EQ(t.damaged, 1);
+        EXPECT_EQ(t.damaged, 2); // 3 cut short, 8 not there
         EXPECT_EQ(t.sheets, 3);
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_NE(faults[0].find("b/0003.plt: offset "), std::string::npos) << faults[0];
 
         const std::string index = test_support::read_text(a.out / "index.html");
-        EXPECT_EQ(listed(index),
-                  (std::vector<std::string>{"damaged:3", "failed:4", "skipped:5", "notes:2"}));
-        EXPECT_NE(index.find("<span id=\"t-damaged\">1 damaged plots</span>"), std::string::npos);
+        EXPECT_EQ(listed(index), (std::vector<std::string>{"damaged:3", "damaged:8", "failed:4",
+                                                           "skipped:5", "notes:2"}));
+        EXPECT_NE(index.find("plot file not found: " + a.plots.string() + "/0008.plt"),
+                  std::string::npos);
+        EXPECT_NE(index.find("<span id=\"t-damaged\">2 damaged plots</span>"), std::string::npos);
         EXPECT_NE(index.find("record 3 of 80 is cut short at byte 350</td><td>0004.plt</td>"),
                   std::string::npos)
             << "a job only the report knows, its target named under DIR";
@@ -324,15 +328,16 @@ TEST(Archive, EveryJobOnceProblemsFirstInBothReportForms) {
             sheets += page;
         }
         EXPECT_EQ(all, (std::vector<std::string>{"converted:1", "notes:2", "damaged:3", "failed:4",
-                                                 "skipped:5", "converted:6", "converted:7"}));
+                                                 "skipped:5", "converted:6", "converted:7",
+                                                 "damaged:8"}));
         // Names from the job directory, from beside the plot and from the
         // report's source; a job not found says so.
         for (const char* name : {"Plate 1", "Plate 2", "Plate 3"}) {
             EXPECT_NE(sheets.find(std::string("</b> ") + name + "<br>"), std::string::npos) << name;
         }
-        EXPECT_EQ(count_of(sheets, "(no job file)"), 4) << "4, 5 (no job written), 6, 7";
+        EXPECT_EQ(count_of(sheets, "(no job file)"), 5) << "4, 5, 8 (no job written), 6, 7";
         EXPECT_EQ(count_of(sheets, "class=\"thumb\""), 4) << "1, 2, 6, 7";
-        EXPECT_EQ(count_of(sheets, "no plot file"), 2);
+        EXPECT_EQ(count_of(sheets, "no plot file"), 3);
         EXPECT_EQ(count_of(sheets, "<script>"), 3);
         for (const char* fetch : {"src=", "href=\"http", "url(", "@import"}) {
             EXPECT_EQ(count_of(sheets + index, fetch), 0) << "nothing fetched: " << fetch;
@@ -381,7 +386,7 @@ TEST(Archive, ProgramWritesADirectoryAndKeepsTheSingleFileForm) {
         {ZUBVIEW_BIN, "--index", a.plots.string(), "--jobs", a.jobs.string(), "--report",
          (a.tmp / "report.csv").string(), "-o", out});
     EXPECT_EQ(r.status, 1) << "a damaged plot is reported: " << r.err;
-    EXPECT_NE(r.err.find("zubview: 7 jobs: 3 converted, 1 with notes, 1 failed, 1 skipped, 1 "
+    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 1 failed, 1 skipped, 2 "
                          "damaged plots; 1 sheets"),
               std::string::npos)
         << r.err;

@@ -249,6 +249,165 @@ std::string under(const std::string& path, const fs::path& root) {
     return !ec && !rel.empty() && *rel.begin() != ".." ? rel.generic_string() : path;
 }
 
+// The report's word on each plot, and an entry of its own for each job it
+// names that left no plot under DIR.
+void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
+                  std::vector<ENTRY>& entries) {
+    std::error_code ec;
+    std::unordered_map<std::string, int> by_rel;
+    std::unordered_multimap<std::string, int> by_file;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        by_rel.emplace(entries[i].rel, static_cast<int>(i));
+        by_file.emplace(lower(fs::path(entries[i].rel).filename().string()), static_cast<int>(i));
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const ZV_REPORT_ROW& row = rows[r];
+        const int at = find_plot(row.target, root, by_rel, by_file, entries);
+        ENTRY* e = nullptr;
+        if (at >= 0 && entries[static_cast<size_t>(at)].row < 0) {
+            e = &entries[static_cast<size_t>(at)];
+        } else {
+            // A job without a plot under DIR: failed, skipped, or lost.
+            ENTRY n;
+            n.rel = under(row.target, root);
+            const fs::path named = row.source.empty() ? fs::path(row.target) : fs::path(row.source);
+            n.number = zv_job_number(named.stem().string());
+            n.label = n.number >= 0 ? std::to_string(n.number) : named.stem().string();
+            entries.push_back(std::move(n));
+            e = &entries.back();
+        }
+        e->row = static_cast<int>(r);
+        e->status = row.status;
+        e->reason = row.reason;
+        for (const long n : row.notes) {
+            e->not_converted += n;
+        }
+        if (e->plot.empty() && !row.source.empty()) {
+            const fs::path src = row.source;
+            if (fs::is_regular_file(src, ec)) {
+                e->job = src;
+            }
+        }
+        if (e->plot.empty() &&
+            (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes)) {
+            e->status = ZV_STATUS::damaged;
+            e->reason = "plot file not found: " + row.target;
+        }
+    }
+}
+
+// Entry i of the sorted list on its sheet: its plot read, validated and
+// drawn small, its job's name read; a plot that does not validate becomes
+// a damaged one.
+std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vector<uint8_t>& bytes,
+                       std::vector<std::string>& faults) {
+    std::string picture;
+    if (!e.plot.empty()) {
+        ZV_PLOT plot;
+        ZV_FAULT fault;
+        std::string err;
+        if (!zv_load_file(e.plot.string(), bytes, err)) {
+            e.status = ZV_STATUS::damaged;
+            e.reason = err;
+            faults.push_back(err);
+        } else if (!zv_read_plot(bytes.data(), bytes.size(), plot, fault)) {
+            e.status = ZV_STATUS::damaged;
+            e.reason = "offset " + std::to_string(fault.offset) + ": expected " + fault.expected;
+            faults.push_back(e.plot.string() + ": " + e.reason);
+        } else {
+            picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
+            e.features = static_cast<int>(plot.features.size());
+            for (const ZV_FEATURE& f : plot.features) {
+                e.points += static_cast<int>(f.points.size());
+            }
+        }
+    }
+    if (picture.empty()) {
+        picture = std::string("<div class=\"nothumb\">") +
+                  (e.plot.empty() ? "no plot file" : "not drawn") + "</div>";
+    }
+    if (!e.job.empty()) {
+        e.name = job_name(e.job);
+    }
+    const std::string name = e.job.empty()    ? "(no job file)"
+                             : e.name.empty() ? "(no name)"
+                                              : e.name;
+    std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
+                       "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(e) + ">" + picture +
+                       "<figcaption><b>job " + zv_xml_escape(e.label) + "</b> " + name + "<br>" +
+                       zv_xml_escape(e.rel) + "<br>" + text_of(e.status).words;
+    const std::string facts = caption_facts(e);
+    if (!facts.empty()) {
+        html += ": " + facts;
+    }
+    if (!e.reason.empty()) {
+        html += "<br><span class=\"why\">" + zv_xml_escape(e.reason) + "</span>";
+    }
+    return html + "</figcaption></figure>\n";
+}
+
+// The first page: the totals, the problem entries worst first, the sheets.
+std::string first_page(const std::vector<ENTRY>& entries, const ZV_ARCHIVE_TOTALS& totals, int per,
+                       const std::string& dir_title) {
+    std::vector<const ENTRY*> problems;
+    for (const ENTRY& e : entries) {
+        if (e.status != ZV_STATUS::converted) {
+            problems.push_back(&e);
+        }
+    }
+    std::stable_sort(problems.begin(), problems.end(), [](const ENTRY* a, const ENTRY* b) {
+        return text_of(a->status).rank < text_of(b->status).rank;
+    });
+    std::string page = page_head(dir_title);
+    const auto total = [](const char* id, int n, const char* what) {
+        return std::string("<span id=\"") + id + "\">" + std::to_string(n) + " " + what + "</span>";
+    };
+    page += "<h1>" + dir_title + "</h1>\n<p class=\"totals\">" +
+            total("t-jobs", totals.entries, "jobs") +
+            total("t-converted", totals.converted, "converted") +
+            total("t-notes", totals.notes, "converted with notes") +
+            total("t-failed", totals.failed, "failed") +
+            total("t-skipped", totals.skipped, "skipped") +
+            total("t-damaged", totals.damaged, "damaged plots") + "</p>\n<h2>Problems</h2>\n" +
+            filter_controls(true);
+    page += "<table id=\"problems\">\n<tr><th>job</th><th>name</th><th>status</th><th>what</th>"
+            "<th>file</th></tr>\n";
+    for (const ENTRY* e : problems) {
+        std::string what = caption_facts(*e);
+        if (!e->reason.empty()) {
+            what += (what.empty() ? "" : "; ") + zv_xml_escape(e->reason);
+        }
+        const std::string link = sheet_name(e->sheet) + "#e" +
+                                 std::to_string(static_cast<size_t>(e - entries.data()) + 1);
+        page += "<tr class=\"entry " + std::string(zv_status_name(e->status)) + "\"" +
+                entry_data(*e) + "><td><a href=\"" + link + "\">" + zv_xml_escape(e->label) +
+                "</a></td><td>" + e->name + "</td><td>" + text_of(e->status).words + "</td><td>" +
+                what + "</td><td>" + zv_xml_escape(e->rel) + "</td></tr>\n";
+    }
+    page += "</table>\n<h2>Sheets</h2>\n<ul>\n";
+    for (int s = 0; s < totals.sheets; ++s) {
+        const size_t from = static_cast<size_t>(s) * static_cast<size_t>(per);
+        const size_t to = std::min(entries.size(), from + static_cast<size_t>(per));
+        // The job numbers a sheet holds, for a search by number.
+        long lo = -1, hi = -1;
+        for (size_t i = from; i < to; ++i) {
+            if (entries[i].number >= 0) {
+                lo = lo < 0 ? entries[i].number : lo;
+                hi = entries[i].number;
+            }
+        }
+        const bool unnumbered = entries[to - 1].number < 0;
+        page += "<li class=\"sheet\" data-from=\"" + std::to_string(lo) + "\" data-to=\"" +
+                std::to_string(unnumbered ? 999999999L : hi) + "\"><a class=\"carry\" href=\"" +
+                sheet_name(s + 1) + "\" data-href=\"" + sheet_name(s + 1) + "\">sheet " +
+                std::to_string(s + 1) + "</a>: " +
+                (lo >= 0 ? "jobs " + std::to_string(lo) + "–" + std::to_string(hi) : "") +
+                (unnumbered ? " and files not named by number" : "") + "</li>\n";
+    }
+    page += "</ul>\n" + std::string(page_script) + "</body>\n</html>\n";
+    return page;
+}
+
 } // namespace
 
 const char* zv_status_name(ZV_STATUS status) {
@@ -322,50 +481,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     if (!o.report.empty() && !zv_read_report(o.report, rows, error)) {
         return false;
     }
-    {
-        std::unordered_map<std::string, int> by_rel;
-        std::unordered_multimap<std::string, int> by_file;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            by_rel.emplace(entries[i].rel, static_cast<int>(i));
-            by_file.emplace(lower(fs::path(entries[i].rel).filename().string()),
-                            static_cast<int>(i));
-        }
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const ZV_REPORT_ROW& row = rows[r];
-            const int at = find_plot(row.target, root, by_rel, by_file, entries);
-            ENTRY* e = nullptr;
-            if (at >= 0 && entries[static_cast<size_t>(at)].row < 0) {
-                e = &entries[static_cast<size_t>(at)];
-            } else {
-                // A job without a plot under DIR: failed, skipped, or lost.
-                ENTRY n;
-                n.rel = under(row.target, root);
-                const fs::path named =
-                    row.source.empty() ? fs::path(row.target) : fs::path(row.source);
-                n.number = zv_job_number(named.stem().string());
-                n.label = n.number >= 0 ? std::to_string(n.number) : named.stem().string();
-                entries.push_back(std::move(n));
-                e = &entries.back();
-            }
-            e->row = static_cast<int>(r);
-            e->status = row.status;
-            e->reason = row.reason;
-            for (const long n : row.notes) {
-                e->not_converted += n;
-            }
-            if (e->plot.empty() && !row.source.empty()) {
-                const fs::path src = row.source;
-                if (fs::is_regular_file(src, ec)) {
-                    e->job = src;
-                }
-            }
-            if (e->plot.empty() &&
-                (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes)) {
-                e->status = ZV_STATUS::damaged;
-                e->reason = "plot file not found: " + row.target;
-            }
-        }
-    }
+    apply_report(rows, root, entries);
     std::stable_sort(entries.begin(), entries.end(), [](const ENTRY& a, const ENTRY& b) {
         if ((a.number < 0) != (b.number < 0)) {
             return a.number >= 0;
@@ -397,51 +513,8 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         for (size_t i = from; i < to; ++i) {
             ENTRY& e = entries[i];
             e.sheet = s + 1;
-            std::string picture;
-            if (!e.plot.empty()) {
-                ZV_PLOT plot;
-                ZV_FAULT fault;
-                std::string err;
-                if (!zv_load_file(e.plot.string(), bytes, err)) {
-                    e.status = ZV_STATUS::damaged;
-                    e.reason = err;
-                    faults.push_back(err);
-                } else if (!zv_read_plot(bytes.data(), bytes.size(), plot, fault)) {
-                    e.status = ZV_STATUS::damaged;
-                    e.reason =
-                        "offset " + std::to_string(fault.offset) + ": expected " + fault.expected;
-                    faults.push_back(e.plot.string() + ": " + e.reason);
-                } else {
-                    picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
-                    e.features = static_cast<int>(plot.features.size());
-                    for (const ZV_FEATURE& f : plot.features) {
-                        e.points += static_cast<int>(f.points.size());
-                    }
-                }
-            }
-            if (picture.empty()) {
-                picture = std::string("<div class=\"nothumb\">") +
-                          (e.plot.empty() ? "no plot file" : "not drawn") + "</div>";
-            }
-            if (!e.job.empty()) {
-                e.name = job_name(e.job);
-            }
+            grid += draw_entry(e, i, o, bytes, faults);
             ++by_status[static_cast<size_t>(e.status)];
-            const std::string name = e.job.empty()    ? "(no job file)"
-                                     : e.name.empty() ? "(no name)"
-                                                      : e.name;
-            grid += "<figure class=\"entry " + std::string(zv_status_name(e.status)) + "\" id=\"e" +
-                    std::to_string(i + 1) + "\"" + entry_data(e) + ">" + picture +
-                    "<figcaption><b>job " + zv_xml_escape(e.label) + "</b> " + name + "<br>" +
-                    zv_xml_escape(e.rel) + "<br>" + text_of(e.status).words;
-            const std::string facts = caption_facts(e);
-            if (!facts.empty()) {
-                grid += ": " + facts;
-            }
-            if (!e.reason.empty()) {
-                grid += "<br><span class=\"why\">" + zv_xml_escape(e.reason) + "</span>";
-            }
-            grid += "</figcaption></figure>\n";
         }
         std::string page = page_head(dir_title + " — sheet " + std::to_string(s + 1));
         page += "<nav><a class=\"carry\" href=\"index.html\" data-href=\"index.html\">index</a>";
@@ -469,62 +542,6 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     totals.skipped = by_status[static_cast<size_t>(ZV_STATUS::skipped)];
     totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];
 
-    // The first page: the totals, the problem entries worst first, the sheets.
-    std::vector<const ENTRY*> problems;
-    for (const ENTRY& e : entries) {
-        if (e.status != ZV_STATUS::converted) {
-            problems.push_back(&e);
-        }
-    }
-    std::stable_sort(problems.begin(), problems.end(), [](const ENTRY* a, const ENTRY* b) {
-        return text_of(a->status).rank < text_of(b->status).rank;
-    });
-    std::string page = page_head(dir_title);
-    const auto total = [](const char* id, int n, const char* what) {
-        return std::string("<span id=\"") + id + "\">" + std::to_string(n) + " " + what + "</span>";
-    };
-    page += "<h1>" + dir_title + "</h1>\n<p class=\"totals\">" +
-            total("t-jobs", totals.entries, "jobs") +
-            total("t-converted", totals.converted, "converted") +
-            total("t-notes", totals.notes, "converted with notes") +
-            total("t-failed", totals.failed, "failed") +
-            total("t-skipped", totals.skipped, "skipped") +
-            total("t-damaged", totals.damaged, "damaged plots") + "</p>\n<h2>Problems</h2>\n" +
-            filter_controls(true);
-    page += "<table id=\"problems\">\n<tr><th>job</th><th>name</th><th>status</th><th>what</th>"
-            "<th>file</th></tr>\n";
-    for (const ENTRY* e : problems) {
-        std::string what = caption_facts(*e);
-        if (!e->reason.empty()) {
-            what += (what.empty() ? "" : "; ") + zv_xml_escape(e->reason);
-        }
-        const std::string link = sheet_name(e->sheet) + "#e" +
-                                 std::to_string(static_cast<size_t>(e - entries.data()) + 1);
-        page += "<tr class=\"entry " + std::string(zv_status_name(e->status)) + "\"" +
-                entry_data(*e) + "><td><a href=\"" + link + "\">" + zv_xml_escape(e->label) +
-                "</a></td><td>" + e->name + "</td><td>" + text_of(e->status).words + "</td><td>" +
-                what + "</td><td>" + zv_xml_escape(e->rel) + "</td></tr>\n";
-    }
-    page += "</table>\n<h2>Sheets</h2>\n<ul>\n";
-    for (int s = 0; s < totals.sheets; ++s) {
-        const size_t from = static_cast<size_t>(s) * static_cast<size_t>(per);
-        const size_t to = std::min(entries.size(), from + static_cast<size_t>(per));
-        // The job numbers a sheet holds, for a search by number.
-        long lo = -1, hi = -1;
-        for (size_t i = from; i < to; ++i) {
-            if (entries[i].number >= 0) {
-                lo = lo < 0 ? entries[i].number : lo;
-                hi = entries[i].number;
-            }
-        }
-        const bool unnumbered = entries[to - 1].number < 0;
-        page += "<li class=\"sheet\" data-from=\"" + std::to_string(lo) + "\" data-to=\"" +
-                std::to_string(unnumbered ? 999999999L : hi) + "\"><a class=\"carry\" href=\"" +
-                sheet_name(s + 1) + "\" data-href=\"" + sheet_name(s + 1) + "\">sheet " +
-                std::to_string(s + 1) + "</a>: " +
-                (lo >= 0 ? "jobs " + std::to_string(lo) + "–" + std::to_string(hi) : "") +
-                (unnumbered ? " and files not named by number" : "") + "</li>\n";
-    }
-    page += "</ul>\n" + std::string(page_script) + "</body>\n</html>\n";
-    return zv_save_file((out / "index.html").string(), page, error);
+    return zv_save_file((out / "index.html").string(), first_page(entries, totals, per, dir_title),
+                        error);
 }

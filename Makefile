@@ -6,6 +6,8 @@
 # make bench  run the long tests, then the benchmarks
 # make fuzz   build and run the fuzz targets for a bounded time
 # make sanitize  build with ASan and UBSan and run every test there
+# make pictures  the README's pictures, into a temporary directory (PICTURES_DIR=docs
+#                replaces the ones in the repository)
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
@@ -15,7 +17,7 @@ PKG_BUILD ?= build-pkg
 # skips that.
 INSTALL_DEPS ?= scripts/install-deps
 
-.PHONY: all build run test install package bench fuzz sanitize clean
+.PHONY: all build run test install package bench fuzz sanitize clean pictures
 
 all: build
 
@@ -74,6 +76,10 @@ fuzz:
 sanitize:
 	.ci/sanitize
 
+PICTURES_DIR ?=
+pictures: build
+	tools/zubview/readme_pictures.sh $(BUILD) $(PICTURES_DIR)
+
 clean:
 	rm -rf $(BUILD)
 
@@ -85,3 +91,4 @@ bench: build
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
 	bench/migrate_vs_cp.sh $(BUILD)
+	bench/index_figures.sh $(BUILD)

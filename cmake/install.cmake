@@ -38,7 +38,7 @@ endforeach()
 
 install(FILES README.md CHANGELOG.md CONTRIBUTING.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/architecture.md docs/bad-input.md docs/formats.md docs/performance.md
-              docs/example.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+              docs/index.png docs/overlay.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 include(cmake/package.cmake)

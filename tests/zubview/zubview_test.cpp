@@ -250,7 +250,9 @@ TEST(PlotRead, ValidFileIsUnscrambledAndHasOriginsApplied) {
               std::string::npos)
         << svg;
     EXPECT_NE(svg.find("class=\"feature kind2\" d=\"M 100 -100 L 200 -100"), std::string::npos);
-    EXPECT_NE(svg.find("job measure 12, 2 features"), std::string::npos);
+    EXPECT_NE(svg.find("<title>Plot: 2 features, 7 points, 2 curves; measure 12</title>"),
+              std::string::npos)
+        << svg;
     const ZV_DRAWN listed = dump_counts(zv_dump_plot(plot));
     EXPECT_EQ(drawn.features, 2);
     EXPECT_EQ(drawn.points, 7);
@@ -515,7 +517,10 @@ TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
     ZV_FAULT fault;
     ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault));
     const std::string svg = zv_job_svg(job, 400, true);
-    EXPECT_NE(svg.find("<title>A&lt;&amp;&quot;\xC3\xA9\xE2\x98\xBAZ</title>"), std::string::npos)
+    EXPECT_NE(svg.find("<title>Job \xE2\x80\x9C"
+                       "A&lt;&amp;&quot;\xC3\xA9\xE2\x98\xBAZ\xE2\x80\x9D: "
+                       "5 records, as the job file holds them; 1 record not converted</title>"),
+              std::string::npos)
         << svg;
     EXPECT_NE(svg.find("d=\"M 0 0 L 100 0 L 100 -100\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("<circle class=\"jp-circle\" cx=\"500\" cy=\"-500\" r=\"50\"/>"),
@@ -527,6 +532,173 @@ TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
         const auto u = static_cast<unsigned char>(c);
         EXPECT_TRUE(u >= 0x20 || u == '\n') << "raw control byte " << int(u);
     }
+}
+
+// ---- pictures a reader can read ----
+
+// Ignored (#2), dropped near the 41 (#3), an arc point near its start
+// written straight (#6), and plain records.
+const std::vector<JOB_REC> fated_records = {rec(16, 0, 0),   rec(41, 20, 0),   rec(20, 99, 99),
+                                            rec(17, 21, 0),  rec(17, 50, 0),   rec(16, 500, 0),
+                                            rec(37, 501, 1), rec(37, 600, 50), rec(17, 700, 0)};
+
+ZV_JOB job_of(const std::string& name, const std::vector<JOB_REC>& recs) {
+    const std::vector<uint8_t> b = job_file(name, static_cast<int>(recs.size()), 20000, recs);
+    ZV_JOB job;
+    ZV_FAULT fault;
+    EXPECT_TRUE(zv_read_job(b.data(), b.size(), job, fault)) << fault.expected;
+    return job;
+}
+
+ZV_PLOT plot_of(const ZV_JOB& job) {
+    const std::vector<uint8_t> b = zv_job_plot(job);
+    ZV_PLOT plot;
+    ZV_FAULT fault;
+    EXPECT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    return plot;
+}
+
+TEST(Picture, ScalesWithItsContainerWithALegendAndATitleInPlainWords) {
+    const ZV_JOB job = job_of("Bracket", fated_records);
+    const ZV_PLOT plot = plot_of(job);
+    const struct {
+        const char* what;
+        ZV_PICTURE picture;
+        const char* title;
+        bool job_legend;
+    } cases[] = {
+        {"plot alone", {"", nullptr, "", true}, "Plot: 2 features, ", false},
+        {"numbered plot", {"job 7", nullptr, "", true}, "Job 7: 2 features, ", false},
+        {"with its job",
+         {"job 7", &job, "", true},
+         "Job 7 \xE2\x80\x9C"
+         "Bracket\xE2\x80\x9D: 2 features, ",
+         true},
+    };
+    for (const auto& c : cases) {
+        const std::string svg = zv_plot_picture(plot, c.picture, 800, nullptr);
+        const std::string outer = svg.substr(0, svg.find('>'));
+        EXPECT_NE(outer.find(" width=\"100%\" viewBox=\"0 0 "), std::string::npos) << outer;
+        EXPECT_EQ(outer.find("height="), std::string::npos) << c.what << ": " << outer;
+        // The heading on a line of its own, the facts below it.
+        const std::string heading = std::string(c.title).substr(0, std::string(c.title).find(": "));
+        EXPECT_NE(svg.find("<text class=\"title\" x=\"4\" y=\"17\">" + heading +
+                           "</text>\n"
+                           "<text class=\"facts\" x=\"4\" y=\"36\">2 features, "),
+                  std::string::npos)
+            << c.what;
+        EXPECT_NE(svg.find("<title>" + std::string(c.title)), std::string::npos)
+            << c.what << ": " << svg.substr(0, 600);
+        EXPECT_EQ(svg.find("records not converted") != std::string::npos, c.job_legend) << c.what;
+        EXPECT_NE(svg.find(">filled area</text>"), std::string::npos) << c.what;
+        for (const char* mark : {">contour start</text>", ">not converted: ignored type</text>",
+                                 ">not converted: dropped as too near</text>",
+                                 ">written straight, not curved</text>"}) {
+            EXPECT_EQ(svg.find(mark) != std::string::npos, c.job_legend) << c.what << ": " << mark;
+        }
+    }
+    const std::string thumb = zv_plot_svg(plot, nullptr, 240, false, nullptr);
+    EXPECT_EQ(thumb.find("class=\"title\""), std::string::npos);
+    EXPECT_EQ(thumb.find("class=\"key\""), std::string::npos) << "a thumbnail has no legend";
+}
+
+TEST(Picture, EveryJobRecordSaysWhatTheDumpSaysAndWhatIsNotCarriedStandsOut) {
+    const ZV_JOB job = job_of("Bracket", fated_records);
+    const ZV_PICTURE picture{"job 7", &job, "", true};
+    const std::string svg = zv_plot_picture(plot_of(job), picture, 800, nullptr);
+    EXPECT_NE(svg.find("; 9 job records, 2 records not converted, 2 written straight</text>"),
+              std::string::npos)
+        << svg.substr(0, 800);
+    // The dump's record lines with their runs of spaces closed up.
+    std::istringstream dump(zv_dump_job(job));
+    std::string line;
+    size_t i = 0;
+    while (std::getline(dump, line)) {
+        if (line.rfind("  #", 0) != 0 || line.find("radius") == std::string::npos) {
+            continue;
+        }
+        std::string words, w;
+        std::istringstream in(line.substr(0, line.find("radius") + 6));
+        while (in >> w) {
+            words += (words.empty() ? "" : " ") + w;
+        }
+        EXPECT_EQ(count_of(svg, "<g><title>" + words + " "), 1) << words;
+        ++i;
+    }
+    EXPECT_EQ(i, fated_records.size());
+    EXPECT_EQ(count_of(svg, "<g><title>"), 9);
+    const struct {
+        const char* tooltip;
+        const char* mark;
+        const char* fate;
+    } fates[] = {
+        {"<g><title>#1 @326 type 41 flag 0 x 20 y 0 radius 0: ", "<circle class=\"jp-straight\"",
+         "written straight: the contour&#39;s first curve, which no arc fits"},
+        {"<g><title>#2 @338 type 20 flag 0 x 99 y 99 radius 0: ", "<path class=\"jp-ignored\"",
+         "not converted: ignored type"},
+        {"<g><title>#3 @350 type 17 flag 0 x 21 y 0 radius 0: ", "<circle class=\"jp-dropped\"",
+         "not converted: within 2 units of the type-41 record #1"},
+        {"<g><title>#6 @386 type 37 flag 0 x 501 y 1 radius 0: ", "<circle class=\"jp-straight\"",
+         "written straight: an arc point within 2 units of its start"},
+    };
+    for (const auto& f : fates) {
+        const size_t at = svg.find(f.tooltip);
+        ASSERT_NE(at, std::string::npos) << f.tooltip;
+        const std::string group = svg.substr(at, svg.find("</g>", at) - at);
+        EXPECT_NE(group.find(f.mark), std::string::npos) << group;
+        EXPECT_NE(group.find(f.fate), std::string::npos) << group;
+    }
+    EXPECT_EQ(count_of(svg, "<path class=\"jp-ignored\""), 1);
+    EXPECT_EQ(count_of(svg, "<circle class=\"jp-dropped\""), 1);
+    EXPECT_EQ(count_of(svg, "<circle class=\"jp-straight\""), 2);
+}
+
+TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
+    const ZV_JOB job = job_of("Bracket", fated_records);
+    const ZV_PLOT plot = plot_of(job);
+    std::vector<JOB_REC> fewer(fated_records.begin(), fated_records.begin() + 5);
+    std::vector<JOB_REC> moved = fated_records;
+    moved.back().iRec_x = 900;
+    const struct {
+        const char* plot_path;
+        const char* job_path;
+        std::vector<JOB_REC> recs;
+        const char* said; // "" for a match
+    } cases[] = {
+        {"a/0007.plt", "b/0007.JOB", fated_records, ""},
+        {"a/plate.plt", "b/other.job", fated_records, ""},
+        {"a/0007.plt", "b/0008.job", fated_records, "the job file is job 8, the plot file job 7"},
+        {"a/0007.plt", "b/0007.job", fewer, "the job converts to 1 features, the plot has 2"},
+        {"a/0007.plt", "b/0007.job", moved, "the job's extent (-200, -200)-(1100, "},
+    };
+    for (const auto& c : cases) {
+        const std::string why =
+            zv_overlay_mismatch(plot, c.plot_path, job_of("Bracket", c.recs), c.job_path);
+        if (*c.said == '\0') {
+            EXPECT_EQ(why, "") << c.job_path;
+        } else {
+            EXPECT_NE(why.find(c.said), std::string::npos) << c.job_path << ": " << why;
+        }
+    }
+
+    TMPDIR tmp;
+    save(tmp.path / "0007.plt", zv_job_plot(job));
+    save(tmp.path / "0008.job", job_file("Other", 5, 0, fewer));
+    save(tmp.path / "0007.job", job_file("Bracket", 9, 20000, fated_records));
+    const std::string bin = std::string(ZUBVIEW_BIN) + " " + (tmp.path / "0007.plt").string();
+    RUN r = run(bin + " --with " + (tmp.path / "0008.job").string() + " -o -", tmp.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zubview: warning: " + (tmp.path / "0008.job").string() +
+                         " does not match " + (tmp.path / "0007.plt").string() +
+                         ": the job file is job 8, the plot file job 7"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("<text class=\"warning\" x=\"4\" y=\"56\">This job may not be the one "
+                         "the plot was made from: the job file is job 8"),
+              std::string::npos);
+    r = run(bin + " --with " + (tmp.path / "0007.job").string() + " -o -", tmp.path);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("class=\"warning\""), std::string::npos);
 }
 
 // ---- the program: kinds by content, exit status, round trips, index ----
@@ -664,7 +836,7 @@ TEST(Program, IndexHasOneEntryPerPlotFile) {
     EXPECT_EQ(count_of(html, "<svg "), 3 * 2); // a thumbnail is an outer and an inner svg
     EXPECT_NE(html.find("<b>job 1</b> First &lt;job&gt;"), std::string::npos) << html;
     EXPECT_NE(html.find("<b>job 2</b> (no job file)"), std::string::npos);
-    EXPECT_EQ(count_of(html, "2 features, 7 points"), 3);
+    EXPECT_EQ(count_of(html, "2 features, 7 points</figcaption>"), 3);
     EXPECT_EQ(html.find("Only a job"), std::string::npos);
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find("0003.plt: offset 288"), std::string::npos) << faults[0];

@@ -6,6 +6,7 @@
 #include "output_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -17,13 +18,20 @@ const char cUsage[] =
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
+    "       zubview --index DIR [--jobs JOBDIR] [--report REPORT] -o OUTDIR/\n"
+    "                                           an archive's index: DIR searched\n"
+    "                                           recursively, the migration report's\n"
+    "                                           jobs listed, paged sheets of thumbnails\n"
     "       zubview --help | --version\n"
     "\n"
     "  -o, --output=OUT  where the picture or the page goes ('-': standard output)\n"
     "  --with=JOB        draw the points of the job file JOB over the plot\n"
     "  --dump=FILE       a readable listing with byte offsets on standard output;\n"
     "                    for a job file, every record the converter will not carry\n"
-    "  --index=DIR       one page of thumbnails for the plot files in DIR\n"
+    "  --index=DIR       thumbnails of the plot files in DIR: one page for an OUT\n"
+    "                    file, an archive's index for an OUT directory\n"
+    "  --jobs=JOBDIR     with --index: the job files, by the plots' relative paths\n"
+    "  --report=FILE     with --index: the migration report (.csv or .jsonl)\n"
     "\n"
     "FILE '-' reads standard input. Files are told apart by content. Exit\n"
     "status: 0 valid / done, 1 a structural fault or bad input (one line on\n"
@@ -49,8 +57,9 @@ int fault_line(const std::string& path, const ZV_FAULT& f) {
 }
 
 struct ARGS {
-    std::string file, out, with, dump, index;
+    std::string file, out, with, dump, index, jobs, report;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
+    bool has_jobs = false, has_report = false;
 };
 
 // Loads path and tells its kind; false after the report.
@@ -130,7 +139,21 @@ int draw(const ARGS& a) {
                 return fault_line(a.with, fault);
             }
         }
-        svg = zv_plot_svg(plot, a.has_with ? &job : nullptr, pixels, true, nullptr);
+        ZV_PICTURE picture;
+        const long number = zv_job_number(std::filesystem::path(a.file).stem().string());
+        if (number >= 0) {
+            picture.label = "job " + std::to_string(number);
+        }
+        if (a.has_with) {
+            picture.overlay = &job;
+            const std::string why = zv_overlay_mismatch(plot, a.file, job, a.with);
+            if (!why.empty()) {
+                picture.warning = "This job may not be the one the plot was made from: " + why;
+                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n", a.with.c_str(),
+                             a.file.c_str(), why.c_str());
+            }
+        }
+        svg = zv_plot_picture(plot, picture, pixels, nullptr);
     }
     std::string err;
     if (!zv_save_file(a.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg, err)) {
@@ -139,7 +162,38 @@ int draw(const ARGS& a) {
     return 0;
 }
 
+// An output directory is named with a trailing '/' or exists as one.
+bool is_dir_target(const std::string& out) {
+    std::error_code ec;
+    return !out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec));
+}
+
+int archive(const ARGS& a) {
+    ZV_ARCHIVE_OPTIONS o;
+    o.dir = a.index;
+    o.jobs = a.jobs;
+    o.report = a.report;
+    o.out = a.out;
+    ZV_ARCHIVE_TOTALS t;
+    std::vector<std::string> faults;
+    std::string err;
+    if (!zv_make_archive(o, t, faults, err)) {
+        return bad(err);
+    }
+    for (const std::string& f : faults) {
+        bad(f);
+    }
+    std::fprintf(stderr,
+                 "zubview: %d jobs: %d converted, %d with notes, %d failed, %d skipped, %d "
+                 "damaged plots; %d sheets\n",
+                 t.entries, t.converted, t.notes, t.failed, t.skipped, t.damaged, t.sheets);
+    return faults.empty() ? 0 : 1;
+}
+
 int index(const ARGS& a) {
+    if (a.has_jobs || a.has_report || is_dir_target(a.out)) {
+        return archive(a);
+    }
     std::string html, err;
     int entries = 0;
     std::vector<std::string> faults;
@@ -159,12 +213,14 @@ int index(const ARGS& a) {
 
 int main(int argc, char** argv) {
     install_output_cleanup();
-    enum { WITH = 256, DUMP, INDEX, VERSION };
+    enum { WITH = 256, DUMP, INDEX, JOBS, REPORT, VERSION };
     const option longs[] = {
         {"output", required_argument, nullptr, 'o'},
         {"with", required_argument, nullptr, WITH},
         {"dump", required_argument, nullptr, DUMP},
         {"index", required_argument, nullptr, INDEX},
+        {"jobs", required_argument, nullptr, JOBS},
+        {"report", required_argument, nullptr, REPORT},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, VERSION},
         {nullptr, 0, nullptr, 0},
@@ -205,6 +261,14 @@ int main(int argc, char** argv) {
             value = &a.index;
             seen = &a.has_index;
             break;
+        case JOBS:
+            value = &a.jobs;
+            seen = &a.has_jobs;
+            break;
+        case REPORT:
+            value = &a.report;
+            seen = &a.has_report;
+            break;
         case ':':
             return usage((name(optopt) + " needs a value").c_str());
         default:
@@ -226,7 +290,8 @@ int main(int argc, char** argv) {
     }
 
     if (a.has_dump) {
-        if (!a.file.empty() || a.has_out || a.has_with || a.has_index) {
+        if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
+            a.has_report) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
@@ -235,7 +300,13 @@ int main(int argc, char** argv) {
         if (!a.file.empty() || a.has_with || !a.has_out) {
             return usage("--index takes DIR and -o OUT.html");
         }
+        if ((a.has_jobs || a.has_report) && a.out == "-") {
+            return usage("--jobs and --report write a directory: -o OUTDIR/");
+        }
         return index(a);
+    }
+    if (a.has_jobs || a.has_report) {
+        return usage("--jobs and --report go with --index");
     }
     if (a.file.empty() || !a.has_out) {
         return usage(a.file.empty() ? "no FILE given" : "no -o OUT.svg given");

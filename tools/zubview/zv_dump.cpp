@@ -209,3 +209,26 @@ std::string zv_dump_job(const ZV_JOB& job) {
     }
     return out;
 }
+
+std::string zv_record_text(const ZV_JOB& job, size_t i, const ZV_RECORD_FATE& fate) {
+    const JOB_REC& r = job.records[i];
+    std::string out;
+    add(out, "#%zu @%zu type %u flag %u x %d y %d radius %d: %s", i,
+        JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+        static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
+        record_kind(r.cRec_type).summary);
+    switch (fate.fate) {
+    case ZV_FATE::converted:
+        break;
+    case ZV_FATE::ignored:
+        out += "; not converted: ignored type";
+        break;
+    case ZV_FATE::dropped:
+        add(out, "; not converted: within 2 units of the type-41 record #%d", fate.by);
+        break;
+    case ZV_FATE::straight:
+        out += std::string("; written straight: ") + straight_reason(fate.note);
+        break;
+    }
+    return out;
+}

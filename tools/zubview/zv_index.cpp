@@ -14,21 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return s;
+std::string lower(const std::string& s) {
+    return zv_lower(s);
 }
 
 // The job number from a name of digits ("0042.plt" is job 42), else the name.
 std::string job_number(const std::string& stem) {
-    if (stem.empty() || stem.size() > 9 ||
-        !std::all_of(stem.begin(), stem.end(),
-                     [](unsigned char c) { return c >= '0' && c <= '9'; })) {
-        return stem;
-    }
-    return std::to_string(std::stol(stem));
+    const long n = zv_job_number(stem);
+    return n >= 0 ? std::to_string(n) : stem;
 }
 
 const char page_style[] = "<style>"

@@ -79,15 +79,31 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
     return true;
 }
 
-std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
-    std::vector<ZV_RECORD_FATE> fates(job.records.size());
+namespace {
+
+// As batch mode converts it: a fresh converter, nothing before the first
+// record.
+std::vector<uint8_t> converted(const ZV_JOB& job, ConversionReport* report) {
     const auto whole = std::make_unique<Job>();
     const size_t n = job.records.size() < MAX_JOB_RECS ? job.records.size() : MAX_JOB_RECS;
     std::copy(job.records.begin(), job.records.begin() + static_cast<long>(n), whole->pcArray);
     whole->stParam.iRec_count = static_cast<int16_t>(n);
+    whole->stParam.uJob_measure = job.measure;
+    std::memcpy(whole->cName, job.name, JOB_NAME_SIZE);
     const auto converter = std::make_unique<Converter>();
+    return convert_to_bytes(*converter, *whole, report);
+}
+
+} // namespace
+
+std::vector<uint8_t> zv_job_plot(const ZV_JOB& job) {
+    return converted(job, nullptr);
+}
+
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
+    std::vector<ZV_RECORD_FATE> fates(job.records.size());
     const auto report = std::make_unique<ConversionReport>();
-    convert_to_bytes(*converter, *whole, report.get());
+    converted(job, report.get());
     for (const ConversionNote& note : report->notes()) {
         ZV_RECORD_FATE& fate = fates[static_cast<size_t>(note.record)];
         fate.note = note.kind;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -14,7 +15,9 @@ void add(std::string& out, const char* fmt, auto... args) {
     }
 }
 
-// Stroke widths stay in screen pixels whatever the job's size.
+// Stroke widths stay in screen pixels whatever the job's size. Records the
+// plot does not carry as the job says are drawn larger and thicker than the
+// others, in red (not converted) or purple (written straight), to be found.
 const char svg_style[] = "<style>"
                          "path,circle,rect{vector-effect:non-scaling-stroke;stroke-width:1.2}"
                          ".kind2{fill:#c8dcf0;fill-opacity:0.55;fill-rule:evenodd;stroke:#1d4f91}"
@@ -25,32 +28,134 @@ const char svg_style[] = "<style>"
                          ".jp-line{fill:none;stroke:#2a8a2a}"
                          ".jp-arc{fill:none;stroke:#c06000}"
                          ".jp-circle{fill:none;stroke:#1d4f91;stroke-dasharray:4 3}"
-                         ".jp-dropped{fill:none;stroke:#d00000;stroke-width:2}"
-                         ".jp-ignored{fill:none;stroke:#d00000}"
-                         ".title{font:14px sans-serif;fill:#000}"
+                         ".jp-dropped{fill:none;stroke:#d00000;stroke-width:2.5}"
+                         ".jp-ignored{fill:none;stroke:#d00000;stroke-width:2.5}"
+                         ".jp-straight{fill:none;stroke:#8a2be2;stroke-width:2;"
+                         "stroke-dasharray:3 2}"
+                         ".title{font:bold 15px sans-serif;fill:#000}"
+                         ".facts{font:13px sans-serif;fill:#222}"
+                         ".warning{font:bold 13px sans-serif;fill:#c00000}"
+                         ".legend{font:12px sans-serif;fill:#333}"
                          "</style>\n";
 
 struct BOX {
     int64_t x0, y0, x1, y1; // job units, y upwards
 };
 
-// Outer frame: an optional title line above the drawing; y is flipped by
-// writing every coordinate negated.
-void open_svg(std::string& out, const BOX& box, int pixels, const std::string& title_xml,
-              bool title) {
+// A legend entry: a mark drawn as the picture draws it, and its words.
+struct LEGEND_ITEM {
+    const char* cls;
+    char shape; // 'f' area, 'l' line, 's' square, 'o' ring, 'c' dashed circle, 'x' cross
+    const char* words;
+};
+
+constexpr LEGEND_ITEM plot_legend[] = {
+    {"kind2", 'f', "filled area"},
+    {"kind3", 'l', "open contour"},
+    {"kind1", 'l', "other feature"},
+};
+constexpr LEGEND_ITEM job_legend[] = {
+    {"jp-start", 's', "contour start"},
+    {"jp-line", 's', "straight point"},
+    {"jp-arc", 'o', "arc point"},
+    {"jp-circle", 'c', "circle"},
+    {"jp-ignored", 'x', "not converted: ignored type"},
+    {"jp-dropped", 'o', "not converted: dropped as too near"},
+    {"jp-straight", 'o', "written straight, not curved"},
+};
+
+constexpr int legend_row = 18;
+
+// Legend items left to right, a new row where the width ends; text is
+// taken at 7 pixels a character.
+struct LEGEND {
+    std::vector<std::pair<const LEGEND_ITEM*, std::pair<long, long>>> at;
+    long height = 0;
+};
+
+LEGEND lay_out(bool with_job, long width) {
+    LEGEND l;
+    long x = 4, y = 0;
+    const auto put = [&](const LEGEND_ITEM& it) {
+        const long w = 22 + 7 * static_cast<long>(std::string(it.words).size()) + 12;
+        if (x > 4 && x + w > width) {
+            x = 4;
+            y += legend_row;
+        }
+        l.at.push_back({&it, {x, y}});
+        x += w;
+    };
+    for (const LEGEND_ITEM& it : plot_legend) {
+        put(it);
+    }
+    if (with_job) {
+        for (const LEGEND_ITEM& it : job_legend) {
+            put(it);
+        }
+    }
+    l.height = y + legend_row + 6;
+    return l;
+}
+
+void draw_legend(std::string& out, const LEGEND& l, long top) {
+    out += "<g class=\"key\">\n";
+    for (const auto& [it, xy] : l.at) {
+        const double x = static_cast<double>(xy.first);
+        const double y = static_cast<double>(top + xy.second) + 9; // the row's middle
+        switch (it->shape) {
+        case 'f':
+            add(out, "<rect class=\"lg %s\" x=\"%g\" y=\"%g\" width=\"16\" height=\"10\"/>",
+                it->cls, x, y - 5);
+            break;
+        case 'l':
+            add(out, "<path class=\"lg %s\" d=\"M %g %g h 16\"/>", it->cls, x, y);
+            break;
+        case 's':
+            add(out, "<rect class=\"lg %s\" x=\"%g\" y=\"%g\" width=\"8\" height=\"8\"/>", it->cls,
+                x + 4, y - 4);
+            break;
+        case 'x':
+            add(out, "<path class=\"lg %s\" d=\"M %g %g l 10 10 M %g %g l 10 -10\"/>", it->cls,
+                x + 3, y - 5, x + 3, y + 5);
+            break;
+        default:
+            add(out, "<circle class=\"lg %s\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", it->cls, x + 8, y,
+                it->shape == 'c' ? 7 : 5);
+        }
+        add(out, "<text class=\"legend\" x=\"%g\" y=\"%g\">", x + 22, y + 4);
+        out += std::string(it->words) + "</text>\n";
+    }
+    out += "</g>\n";
+}
+
+// Outer frame in pixels, scaling to its container: the title lines, the
+// drawing, the legend. The drawing's own box flips y by writing every
+// coordinate negated.
+void open_svg(std::string& out, const BOX& box, int pixels, const std::string& heading_xml,
+              const std::string& facts_xml, bool title, bool with_job,
+              const std::string& warning_xml, LEGEND& legend, long& legend_top) {
     const int64_t w = std::max<int64_t>(1, box.x1 - box.x0);
     const int64_t h = std::max<int64_t>(1, box.y1 - box.y0);
     const double scale =
         static_cast<double>(std::max(1, pixels)) / static_cast<double>(std::max(w, h));
     const long pw = std::max(1L, std::lround(static_cast<double>(w) * scale));
     const long ph = std::max(1L, std::lround(static_cast<double>(h) * scale));
-    const long top = title ? 24 : 0;
-    add(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%ld\" height=\"%ld\">\n", pw,
-        ph + top);
-    out += "<title>" + title_xml + "</title>\n";
+    const long fw = title ? std::max(pw, 560L) : pw; // room for the title and the legend
+    const long top = title ? (warning_xml.empty() ? 44 : 64) : 0;
+    legend = title ? lay_out(with_job, fw) : LEGEND{};
+    legend_top = top + ph + 4;
+    add(out,
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100%%\" viewBox=\"0 0 %ld %ld\" "
+        "preserveAspectRatio=\"xMinYMin meet\">\n",
+        fw, ph + top + (title ? legend.height + 4 : 0));
+    out += "<title>" + heading_xml + ": " + facts_xml + "</title>\n";
     out += svg_style;
     if (title) {
-        out += "<text class=\"title\" x=\"4\" y=\"17\">" + title_xml + "</text>\n";
+        out += "<text class=\"title\" x=\"4\" y=\"17\">" + heading_xml + "</text>\n";
+        out += "<text class=\"facts\" x=\"4\" y=\"36\">" + facts_xml + "</text>\n";
+        if (!warning_xml.empty()) {
+            out += "<text class=\"warning\" x=\"4\" y=\"56\">" + warning_xml + "</text>\n";
+        }
     }
     add(out,
         "<svg x=\"0\" y=\"%ld\" width=\"%ld\" height=\"%ld\" viewBox=\"%lld %lld %lld %lld\">\n",
@@ -58,8 +163,12 @@ void open_svg(std::string& out, const BOX& box, int pixels, const std::string& t
         static_cast<long long>(w), static_cast<long long>(h));
 }
 
-void close_svg(std::string& out) {
-    out += "</svg>\n</svg>\n";
+void close_svg(std::string& out, const LEGEND& legend, long legend_top) {
+    out += "</svg>\n";
+    if (!legend.at.empty()) {
+        draw_legend(out, legend, legend_top);
+    }
+    out += "</svg>\n";
 }
 
 bool is_start(uint8_t t) {
@@ -69,38 +178,43 @@ bool is_arc(uint8_t t) {
     return (t & 1) != 0 && (t & 0x20) != 0;
 }
 
-// The job's records as marks: starts filled, straight points as squares,
-// arc-family points as rings, circles as dashed circles, records the
-// converter does not carry in red.
-void job_marks(std::string& out, const ZV_JOB& job, double s) {
-    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+// The job's records as marks, each with its --dump line as a tooltip:
+// starts filled, straight points as squares, arc-family points as rings,
+// circles as dashed circles; what the plot does not carry as the job says
+// on top, larger.
+void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_FATE>& fates,
+               double s) {
     for (size_t i = 0; i < job.records.size(); ++i) {
         const JOB_REC& r = job.records[i];
         const double x = r.iRec_x;
         const double y = -static_cast<double>(r.iRec_y);
+        out += "<g><title>" + zv_xml_escape(zv_record_text(job, i, fates[i])) + "</title>";
         if (fates[i].fate == ZV_FATE::ignored) {
-            add(out, "<path class=\"jp-ignored\" d=\"M %g %g L %g %g M %g %g L %g %g\"/>\n", x - s,
-                y - s, x + s, y + s, x - s, y + s, x + s, y - s);
+            const double b = 2.5 * s;
+            add(out, "<path class=\"jp-ignored\" d=\"M %g %g L %g %g M %g %g L %g %g\"/></g>\n",
+                x - b, y - b, x + b, y + b, x - b, y + b, x + b, y - b);
             continue;
         }
         if (fates[i].fate == ZV_FATE::dropped) {
-            add(out, "<circle class=\"jp-dropped\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>\n", x, y,
-                s * 1.6);
+            add(out, "<circle class=\"jp-dropped\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
+        } else if (fates[i].fate == ZV_FATE::straight) {
+            add(out, "<circle class=\"jp-straight\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
         }
         if (r.cRec_type == 64) {
-            add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>\n", x, y,
+            add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", x, y,
                 std::abs(static_cast<int>(r.iRec_radius)));
-            add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>\n",
+            add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s / 2, y - s / 2, s, s);
         } else if (is_start(r.cRec_type)) {
-            add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>\n",
+            add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s, y - s, 2 * s, 2 * s);
         } else if (is_arc(r.cRec_type)) {
-            add(out, "<circle class=\"jp-arc\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>\n", x, y, s);
+            add(out, "<circle class=\"jp-arc\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s);
         } else {
-            add(out, "<rect class=\"jp-line\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>\n",
+            add(out, "<rect class=\"jp-line\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s, y - s, 2 * s, 2 * s);
         }
+        out += "</g>\n";
     }
 }
 
@@ -109,31 +223,58 @@ double mark_size(const BOX& box) {
     return std::max(1.0, static_cast<double>(span) / 250.0);
 }
 
+std::string job_name_xml(const ZV_JOB& job) {
+    return job.name_len == 0
+               ? std::string("(no name)")
+               : "\xE2\x80\x9C" + zv_xml_escape_cp437(job.name, job.name_len) + "\xE2\x80\x9D";
+}
+
+// "5 records not converted, 2 written straight", or "".
+std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
+    int lost = 0, straight = 0;
+    for (const ZV_RECORD_FATE& f : fates) {
+        lost += f.fate == ZV_FATE::ignored || f.fate == ZV_FATE::dropped ? 1 : 0;
+        straight += f.fate == ZV_FATE::straight ? 1 : 0;
+    }
+    std::string s;
+    if (lost > 0) {
+        s = std::to_string(lost) + (lost == 1 ? " record" : " records") + " not converted";
+    }
+    if (straight > 0) {
+        s += (s.empty() ? "" : ", ") + std::to_string(straight) + " written straight";
+    }
+    return s;
+}
+
+BOX plot_box(const ZV_PLOT& plot) {
+    // The header's job extent. Its maxima carry the writer's 200-unit margin;
+    // the same margin on the minima keeps strokes at the extent's edge visible.
+    constexpr int64_t margin = 200;
+    return {int64_t{zv_get32(plot.header + PH_EXT_MIN_X)} - margin,
+            int64_t{zv_get32(plot.header + PH_EXT_MIN_Y)} - margin,
+            zv_get32(plot.header + PH_EXT_MAX_X), zv_get32(plot.header + PH_EXT_MAX_Y)};
+}
+
 } // namespace
 
 std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
                         ZV_DRAWN* drawn) {
-    // The header's job extent. Its maxima carry the writer's 200-unit margin;
-    // the same margin on the minima keeps strokes at the extent's edge visible.
-    constexpr int64_t margin = 200;
-    const BOX box{int64_t{zv_get32(plot.header + PH_EXT_MIN_X)} - margin,
-                  int64_t{zv_get32(plot.header + PH_EXT_MIN_Y)} - margin,
-                  zv_get32(plot.header + PH_EXT_MAX_X), zv_get32(plot.header + PH_EXT_MAX_Y)};
-    std::string head = "job measure " +
-                       zv_format_measure(zv_get_double(plot.header + PH_JOB_MEASURE)) + ", " +
-                       std::to_string(plot.features.size()) + " features";
-    std::string title_xml = zv_xml_escape(head);
-    if (overlay != nullptr) {
-        title_xml += ", job points of " + zv_xml_escape_cp437(overlay->name, overlay->name_len);
-    }
-    std::string out;
-    open_svg(out, box, pixels, title_xml, title);
+    ZV_PICTURE p;
+    p.overlay = overlay;
+    p.title = title;
+    return zv_plot_picture(plot, p, pixels, drawn);
+}
 
+std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int pixels,
+                            ZV_DRAWN* drawn) {
+    const bool title = picture.title;
+    const BOX box = plot_box(plot);
     ZV_DRAWN count;
+    std::string body;
     for (const ZV_FEATURE& f : plot.features) {
         const int64_t ox = f.hdr.lOrg_x;
         const int64_t oy = f.hdr.lOrg_y;
-        add(out, "<path class=\"feature kind%u\" d=\"", static_cast<unsigned>(f.hdr.cKind));
+        add(body, "<path class=\"feature kind%u\" d=\"", static_cast<unsigned>(f.hdr.cKind));
         bool have_point = false;
         for (const ZV_POINT& p : f.points) {
             const long long x = ox + p.x;
@@ -141,24 +282,53 @@ std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, 
             if (!have_point || p.type == PT_FIRST) {
                 // A path needs a current point; a record other than a first
                 // point only starts one in a damaged feature.
-                add(out, "%sM %lld %lld", have_point ? " " : "", x, y);
+                add(body, "%sM %lld %lld", have_point ? " " : "", x, y);
             } else if (p.type == PT_CURVE) {
-                add(out, " C %lld %lld %lld %lld %lld %lld", ox + p.ctl.iC1x, -(oy + p.ctl.iC1y),
+                add(body, " C %lld %lld %lld %lld %lld %lld", ox + p.ctl.iC1x, -(oy + p.ctl.iC1y),
                     ox + p.ctl.iC2x, -(oy + p.ctl.iC2y), x, y);
                 ++count.curves;
             } else {
-                add(out, " L %lld %lld", x, y);
+                add(body, " L %lld %lld", x, y);
             }
             have_point = true;
             ++count.points;
         }
-        out += "\"/>\n";
+        body += "\"/>\n";
         ++count.features;
     }
-    if (overlay != nullptr) {
-        job_marks(out, *overlay, mark_size(box));
+
+    // The title in plain words: whose plot, what it holds, what is missing.
+    std::string head = picture.label.empty() ? "Plot" : zv_xml_escape(picture.label);
+    if (head.size() > 0 && head[0] >= 'a' && head[0] <= 'z') {
+        head[0] = static_cast<char>(head[0] - 32);
     }
-    close_svg(out);
+    std::vector<ZV_RECORD_FATE> fates;
+    if (picture.overlay != nullptr) {
+        head += " " + job_name_xml(*picture.overlay);
+        fates = zv_job_fates(*picture.overlay);
+    }
+    std::string facts = std::to_string(count.features) + " features, " +
+                        std::to_string(count.points) + " points, " + std::to_string(count.curves) +
+                        " curves; measure " +
+                        zv_format_measure(zv_get_double(plot.header + PH_JOB_MEASURE));
+    if (picture.overlay != nullptr) {
+        facts += "; " + std::to_string(picture.overlay->records.size()) + " job records";
+        const std::string missing = fates_words(fates);
+        if (!missing.empty()) {
+            facts += ", " + missing;
+        }
+    }
+
+    std::string out;
+    LEGEND legend;
+    long legend_top = 0;
+    open_svg(out, box, pixels, head, facts, title, picture.overlay != nullptr,
+             zv_xml_escape(picture.warning), legend, legend_top);
+    out += body;
+    if (picture.overlay != nullptr) {
+        job_marks(out, *picture.overlay, fates, mark_size(box));
+    }
+    close_svg(out, legend, legend_top);
     if (drawn != nullptr) {
         *drawn = count;
     }
@@ -184,16 +354,20 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
     const int64_t margin = std::max(box.x1 - box.x0, box.y1 - box.y0) / 20 + 10;
     box = {box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
 
-    std::string name = zv_xml_escape_cp437(job.name, job.name_len);
-    if (job.name_len == 0) {
-        name = "(no name)";
+    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+    std::string facts = std::to_string(job.records.size()) + " records, as the job file holds them";
+    const std::string missing = fates_words(fates);
+    if (!missing.empty()) {
+        facts += "; " + missing;
     }
     std::string out;
-    open_svg(out, box, pixels, name, title);
+    LEGEND legend;
+    long legend_top = 0;
+    open_svg(out, box, pixels, "Job " + job_name_xml(job), facts, title, true, "", legend,
+             legend_top);
 
     // The raw contours: start records begin one, every other carried point
     // joins the last one in job order.
-    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
     std::string d;
     for (size_t i = 0; i < job.records.size(); ++i) {
         const JOB_REC& r = job.records[i];
@@ -204,7 +378,209 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
             r.iRec_x, -static_cast<int>(r.iRec_y));
     }
     out += "<path class=\"contour\" d=\"" + d + "\"/>\n";
-    job_marks(out, job, mark_size(box));
-    close_svg(out);
+    job_marks(out, job, fates, mark_size(box));
+    close_svg(out, legend, legend_top);
+    return out;
+}
+
+std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_path,
+                                const ZV_JOB& job, const std::string& job_path) {
+    const long pn = zv_job_number(std::filesystem::path(plot_path).stem().string());
+    const long jn = zv_job_number(std::filesystem::path(job_path).stem().string());
+    if (pn >= 0 && jn >= 0 && pn != jn) {
+        return "the job file is job " + std::to_string(jn) + ", the plot file job " +
+               std::to_string(pn);
+    }
+    const std::vector<uint8_t> bytes = zv_job_plot(job);
+    ZV_PLOT own;
+    ZV_FAULT fault;
+    zv_read_plot(bytes.data(), bytes.size(), own, fault);
+    if (own.features.size() != plot.features.size()) {
+        return "the job converts to " + std::to_string(own.features.size()) +
+               " features, the plot has " + std::to_string(plot.features.size());
+    }
+    const BOX a = plot_box(own);
+    const BOX b = plot_box(plot);
+    if (a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1) {
+        return zv_printf("the job's extent (%lld, %lld)-(%lld, %lld) is not the plot's (%lld, "
+                         "%lld)-(%lld, %lld)",
+                         static_cast<long long>(a.x0), static_cast<long long>(a.y0),
+                         static_cast<long long>(a.x1), static_cast<long long>(a.y1),
+                         static_cast<long long>(b.x0), static_cast<long long>(b.y0),
+                         static_cast<long long>(b.x1), static_cast<long long>(b.y1));
+    }
+    return "";
+}
+
+namespace {
+
+struct PT {
+    double x, y;
+};
+
+// Points closer than tol to the last one kept go first (cheap, and most of
+// a dense job's points), then Ramer-Douglas-Peucker with an explicit stack
+// keeps those farther than tol from the chord of their run. Squared
+// distances throughout: this runs for every point of every plot.
+void simplify(const std::vector<PT>& in, double tol, std::vector<PT>& near, std::vector<PT>& out) {
+    out.clear();
+    near.clear();
+    const double tol2 = tol * tol;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (near.empty() || i + 1 == in.size()) {
+            near.push_back(in[i]);
+            continue;
+        }
+        const double dx = in[i].x - near.back().x;
+        const double dy = in[i].y - near.back().y;
+        if (dx * dx + dy * dy > tol2) {
+            near.push_back(in[i]);
+        }
+    }
+    if (near.size() <= 2) {
+        out = near;
+        return;
+    }
+    std::vector<bool> keep(near.size(), false);
+    keep.front() = keep.back() = true;
+    std::vector<std::pair<size_t, size_t>> runs{{0, near.size() - 1}};
+    while (!runs.empty()) {
+        const auto [a, b] = runs.back();
+        runs.pop_back();
+        const double dx = near[b].x - near[a].x;
+        const double dy = near[b].y - near[a].y;
+        const double len2 = dx * dx + dy * dy;
+        // Against the squared chord length, not divided by it: one
+        // division a run instead of one a point.
+        const double limit = len2 > 0 ? tol2 * len2 : tol2;
+        double worst = -1;
+        size_t at = a;
+        for (size_t i = a + 1; i < b; ++i) {
+            const double px = near[i].x - near[a].x;
+            const double py = near[i].y - near[a].y;
+            // A closed contour's chord is a point: distance from it instead.
+            const double cross = dy * px - dx * py;
+            const double d2 = len2 > 0 ? cross * cross : px * px + py * py;
+            if (d2 > worst) {
+                worst = d2;
+                at = i;
+            }
+        }
+        if (worst > limit) {
+            keep[at] = true;
+            runs.emplace_back(a, at);
+            runs.emplace_back(at, b);
+        }
+    }
+    for (size_t i = 0; i < near.size(); ++i) {
+        if (keep[i]) {
+            out.push_back(near[i]);
+        }
+    }
+}
+
+} // namespace
+
+std::string zv_plot_thumb(const ZV_PLOT& plot, int pixels, int max_points) {
+    const BOX box = plot_box(plot);
+    const int64_t w = std::max<int64_t>(1, box.x1 - box.x0);
+    const int64_t h = std::max<int64_t>(1, box.y1 - box.y0);
+    const int grid = 2 * std::max(1, pixels);
+    const double scale = grid / static_cast<double>(std::max(w, h));
+    const auto gx = [&](double x) { return (x - static_cast<double>(box.x0)) * scale; };
+    const auto gy = [&](double y) { return (static_cast<double>(box.y1) - y) * scale; };
+
+    // Curves flattened at thirds: finer than that is below a thumbnail's pixel.
+    std::vector<std::vector<PT>> lines;
+    std::vector<uint8_t> kinds;
+    for (const ZV_FEATURE& f : plot.features) {
+        const double ox = f.hdr.lOrg_x;
+        const double oy = f.hdr.lOrg_y;
+        std::vector<PT> line;
+        PT last{0, 0};
+        for (const ZV_POINT& p : f.points) {
+            const PT to{gx(ox + p.x), gy(oy + p.y)};
+            if (!line.empty() && p.type == PT_FIRST) {
+                lines.push_back(std::move(line));
+                kinds.push_back(f.hdr.cKind);
+                line.clear();
+            }
+            if (!line.empty() && p.type == PT_CURVE) {
+                const PT c1{gx(ox + p.ctl.iC1x), gy(oy + p.ctl.iC1y)};
+                const PT c2{gx(ox + p.ctl.iC2x), gy(oy + p.ctl.iC2y)};
+                for (const double t : {1.0 / 3, 2.0 / 3}) {
+                    const double u = 1 - t;
+                    line.push_back({u * u * u * last.x + 3 * u * u * t * c1.x +
+                                        3 * u * t * t * c2.x + t * t * t * to.x,
+                                    u * u * u * last.y + 3 * u * u * t * c1.y +
+                                        3 * u * t * t * c2.y + t * t * t * to.y});
+                }
+            }
+            line.push_back(to);
+            last = to;
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+            kinds.push_back(f.hdr.cKind);
+        }
+    }
+
+    // Each round simplifies the last one's result: coarser each time, and
+    // cheap after the first.
+    std::vector<std::vector<PT>> simple(lines.size());
+    std::vector<PT> near;
+    for (double tol = 0.5;; tol *= 1.4) {
+        size_t total = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            simplify(lines[i], tol, near, simple[i]);
+            lines[i].swap(simple[i]);
+            total += lines[i].size();
+        }
+        if (total <= static_cast<size_t>(std::max(2, max_points)) || tol > grid) {
+            break;
+        }
+    }
+    simple.swap(lines);
+
+    // One path a kind, in relative integer steps: the shortest text.
+    std::string out;
+    add(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"thumb\" viewBox=\"0 0 %ld %ld\">",
+        std::lround(static_cast<double>(w) * scale), std::lround(static_cast<double>(h) * scale));
+    size_t budget = static_cast<size_t>(std::max(2, max_points));
+    for (const unsigned kind : {2U, 3U, 1U}) {
+        std::string d;
+        for (size_t i = 0; i < simple.size(); ++i) {
+            const unsigned k = kinds[i] == 2 || kinds[i] == 3 ? kinds[i] : 1U;
+            const bool match = k == kind;
+            if (!match || simple[i].size() > budget) {
+                continue;
+            }
+            budget -= simple[i].size();
+            long px = std::lround(simple[i][0].x);
+            long py = std::lround(simple[i][0].y);
+            add(d, "M%ld %ld", px, py);
+            bool moved = false;
+            for (size_t k = 1; k < simple[i].size(); ++k) {
+                const long nx = std::lround(simple[i][k].x);
+                const long ny = std::lround(simple[i][k].y);
+                if (nx != px || ny != py) {
+                    // An "l" repeats by itself; a minus sign separates.
+                    add(d, moved ? (nx - px < 0 ? "%ld" : " %ld") : "l%ld", nx - px);
+                    add(d, ny - py < 0 ? "%ld" : " %ld", ny - py);
+                    moved = true;
+                }
+                px = nx;
+                py = ny;
+            }
+            if (!moved) {
+                d += "h1"; // a feature below a pixel still shows as a dot
+            }
+        }
+        if (!d.empty()) {
+            add(out, "<path class=\"k%u\" d=\"", kind);
+            out += d + "\"/>";
+        }
+    }
+    out += "</svg>";
     return out;
 }

@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-void put_utf8(std::string& out, uint32_t c) {
+void zv_put_utf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -22,6 +20,23 @@ void put_utf8(std::string& out, uint32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+std::string zv_lower(std::string s) {
+    for (char& c : s) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return s;
+}
+
+long zv_job_number(const std::string& stem) {
+    if (stem.empty() || stem.size() > 9 ||
+        stem.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stol(stem);
+}
+
+namespace {
 
 bool put_xml_special(std::string& out, char c) {
     switch (c) {
@@ -73,9 +88,9 @@ std::string zv_xml_escape_cp437(const uint8_t* text, size_t len) {
         const uint8_t b = text[i];
         if (b == 0) {
             // NUL has no glyph; XML 1.0 cannot carry it even as a reference.
-            put_utf8(out, 0xFFFD);
+            zv_put_utf8(out, 0xFFFD);
         } else if (b < 0x20 || b >= 0x7F) {
-            put_utf8(out, cp437_to_unicode(b));
+            zv_put_utf8(out, cp437_to_unicode(b));
         } else if (!put_xml_special(out, static_cast<char>(b))) {
             out += static_cast<char>(b);
         }

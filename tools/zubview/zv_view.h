@@ -8,6 +8,7 @@
 #include "job_format.h"
 #include "plot_format.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,12 +89,18 @@ bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault)
 // The job converted as batch mode converts it, with nothing before its first
 // record: one fate a record, from the conversion report.
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job);
+// The plot file that conversion writes.
+std::vector<uint8_t> zv_job_plot(const ZV_JOB& job);
 
 // Text helpers.
 std::string zv_xml_escape_cp437(const uint8_t* text, size_t len); // CP437 to UTF-8, escaped
 std::string zv_xml_escape(const std::string& utf8);
 std::string zv_c_escape(const uint8_t* text, size_t len); // printable ASCII, else \xNN
 std::string zv_format_measure(double measure);
+void zv_put_utf8(std::string& out, uint32_t code_point); // of the basic plane
+std::string zv_lower(std::string s);                     // ASCII letters
+// The job number of a file name's stem of digits ("0042" is job 42), else -1.
+long zv_job_number(const std::string& stem);
 // A short formatted text (cut at 199 characters).
 std::string zv_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Records the first fault; returns false for the reader to return.
@@ -104,6 +111,25 @@ bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected);
 std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
                         ZV_DRAWN* drawn);
 std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title);
+
+// One job record as --dump lists it, with what the conversion does to it.
+std::string zv_record_text(const ZV_JOB& job, size_t index, const ZV_RECORD_FATE& fate);
+
+// What a full picture of a plot says beside the drawing.
+struct ZV_PICTURE {
+    std::string label; // "job 12", from the file name; "" when unknown
+    const ZV_JOB* overlay = nullptr;
+    std::string warning; // shown on the picture, e.g. a job that does not match
+    bool title = true;   // false: the drawing alone, as a thumbnail
+};
+std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int pixels,
+                            ZV_DRAWN* drawn);
+
+// Why job is not the job plot was converted from ("" when it may be):
+// another job number in the file names, or its conversion has another
+// feature count or extent.
+std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_path,
+                                const ZV_JOB& job, const std::string& job_path);
 
 // The --dump listings.
 std::string zv_dump_plot(const ZV_PLOT& plot);
@@ -117,6 +143,50 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
 // false with error when the directory cannot be read.
 bool zv_make_index(const std::string& dir, std::string& html, int& entries,
                    std::vector<std::string>& faults, std::string& error);
+
+// A small drawing of a plot for a contact sheet: coordinates in a grid of
+// twice its display size, each contour simplified until the whole drawing
+// has at most max_points points, so its size does not grow with the job.
+std::string zv_plot_thumb(const ZV_PLOT& plot, int pixels, int max_points);
+
+// A job's status in a migration: a damaged plot is one whose file did not
+// validate, whatever the migration said.
+enum class ZV_STATUS { converted, notes, failed, skipped, damaged };
+const char* zv_status_name(ZV_STATUS status); // "converted", "notes", ...
+
+// One record of a migration report (CSV with a header row, or JSON Lines).
+struct ZV_REPORT_ROW {
+    std::string source, target, reason;
+    ZV_STATUS status = ZV_STATUS::converted;
+    long records = -1, features = -1; // -1: not given
+    std::array<long, NOTE_KINDS> notes{};
+};
+
+// Field names, statuses and note kinds in any case, '_' or '-'; unknown
+// fields are ignored. false with "path:line: why".
+bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error);
+
+struct ZV_ARCHIVE_OPTIONS {
+    std::string dir;        // searched recursively for plot files
+    std::string jobs;       // job files by the same relative path; "" for none
+    std::string report;     // a migration report; "" for none
+    std::string out;        // the directory for index.html and the sheets
+    int per_sheet = 250;    // entries a sheet
+    int thumb_pixels = 160; // a thumbnail's display size
+    int thumb_points = 600; // a thumbnail's point budget
+};
+
+struct ZV_ARCHIVE_TOTALS {
+    int entries = 0, converted = 0, notes = 0, failed = 0, skipped = 0, damaged = 0, sheets = 0;
+};
+
+// The index of an archive: index.html with the totals and the problem
+// entries, then sheet-NNN.html of thumbnails. One plot is held at a time
+// and one sheet's text, so memory does not grow with the plots' size.
+// faults: one line per damaged plot. false with error when DIR, the report
+// or an output file cannot be read or written.
+bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
+                     std::vector<std::string>& faults, std::string& error);
 
 enum class ZV_KIND { plot, job, unknown };
 

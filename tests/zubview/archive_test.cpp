@@ -1,0 +1,403 @@
+// The index of a migrated archive: the migration report in both forms, the
+// pairing of plots with jobs and report rows, the pages and their bounds.
+#include "job_reader.h"
+#include "plot_writer.h"
+#include "test_support.h"
+#include "zv_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::JobRecord;
+using test_support::ScratchDir;
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// Rings of 40 records, straight and arc points in turn; with ignored, one
+// record of each ring of a type the converter does not know.
+std::vector<JobRecord> rings(int count, bool ignored = false) {
+    std::vector<JobRecord> recs;
+    const double pi = std::acos(-1.0);
+    for (int i = 0; i < count; ++i) {
+        const int r = i / 40;
+        const int k = i % 40;
+        const double a = 2 * pi * k / 39;
+        const uint8_t type = k == 0 ? 16 : ignored && k == 5 ? 99 : (k % 2 == 1 ? 17 : 33);
+        recs.push_back({type, 0,
+                        static_cast<int16_t>(std::lround(1000 * (r % 10) + 300 * std::cos(a))),
+                        static_cast<int16_t>(std::lround(1000 * (r / 10) + 300 * std::sin(a))), 0});
+    }
+    return recs;
+}
+
+std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
+    const auto job = std::make_unique<Job>();
+    JobError err;
+    EXPECT_TRUE(read_job(job_file, *job, err)) << err.message();
+    const auto converter = std::make_unique<Converter>();
+    return convert_to_bytes(*converter, *job);
+}
+
+// The value of attribute name in tag, "" without it.
+std::string attr(const std::string& tag, const std::string& name) {
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t from = at + name.size() + 3;
+    return tag.substr(from, tag.find('"', from) - from);
+}
+
+// The entries of a page in order, as "status:number".
+std::vector<std::string> listed(const std::string& html) {
+    std::vector<std::string> out;
+    const std::string open = "class=\"entry ";
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+        const std::string tag = html.substr(at - 1, html.find('>', at) - at + 1);
+        const std::string status = attr(tag, "data-status");
+        EXPECT_EQ(attr(tag, "class"), "entry " + status);
+        out.push_back(status + ":" + attr(tag, "data-number"));
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- the migration report ----
+
+TEST(Report, BothFormsGiveTheSameRows) {
+    const std::string csv =
+        "Source,TARGET,Status,reason,records,Features,ignored_type,Dropped-Near,"
+        "straight-fit-failed,extra\n"
+        "a/0001.job,p/0001.plt,converted,,40,2,0,0,0,x\n"
+        "a/0002.job,p/0002.plt,converted with notes,,40,2,3,1,0,x\n"
+        "\"a/00,3.job\",p/0003.plt,failed,\"record 12 of 40 is \"\"cut\"\" short\",40,0,0,0,0,\n"
+        "a/0004.job,p/0004.plt,Skipped,exists,,,,,,\r\n"
+        "a/0005.job,p/0005.plt,converted-with-notes,,40,1,0,0,2,\n"
+        "a/0006.job,p/0006.plt,notes,,40,1,1,0,0,\n";
+    const std::string jsonl =
+        "{\"source\":\"a/0001.job\",\"target\":\"p/0001.plt\",\"status\":\"converted\","
+        "\"records\":40,\"features\":2,\"unknown\":[1,{\"x\":2}]}\n"
+        "{\"Source\":\"a/0002.job\",\"target\":\"p/0002.plt\",\"status\":\"converted with notes\","
+        "\"records\":40,\"features\":2,\"notes\":{\"ignored-type\":3,\"dropped_near\":1}}\n"
+        "\n"
+        "{\"source\":\"a/00,3.job\",\"target\":\"p/0003.plt\",\"status\":\"failed\","
+        "\"reason\":\"record 12 of 40 is \\\"cut\\\" short\",\"records\":40,\"features\":0}\n"
+        "{\"source\":\"a/0004.job\",\"target\":\"p/0004.plt\",\"status\":\"Skipped\","
+        "\"reason\":\"exists\",\"records\":null}\n"
+        "{\"source\":\"a/0005.job\",\"target\":\"p/0005.plt\",\"status\":\"converted-with-notes\","
+        "\"features\":1,\"straight_fit_failed\":2}\n"
+        "{\"source\":\"a/0006.job\",\"target\":\"p/"
+        "0006.plt\",\"status\":\"notes\",\"notes_ignored_type\":1}\n";
+    ScratchDir tmp("zubview-report");
+    for (const std::string name : {"r.csv", "r.jsonl"}) {
+        SCOPED_TRACE(name);
+        test_support::write_text(tmp / name, name == "r.csv" ? csv : jsonl);
+        std::vector<ZV_REPORT_ROW> rows;
+        std::string err;
+        ASSERT_TRUE(zv_read_report((tmp / name).string(), rows, err)) << err;
+        ASSERT_EQ(rows.size(), 6u);
+        const ZV_STATUS want[] = {ZV_STATUS::converted, ZV_STATUS::notes, ZV_STATUS::failed,
+                                  ZV_STATUS::skipped,   ZV_STATUS::notes, ZV_STATUS::notes};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].status, want[i]) << i;
+        }
+        EXPECT_EQ(rows[0].target, "p/0001.plt");
+        EXPECT_EQ(rows[0].records, 40);
+        EXPECT_EQ(rows[0].features, 2);
+        EXPECT_EQ(rows[1].source, "a/0002.job");
+        EXPECT_EQ(rows[1].notes[static_cast<size_t>(NoteKind::ignored_type)], 3);
+        EXPECT_EQ(rows[1].notes[static_cast<size_t>(NoteKind::dropped_near)], 1);
+        EXPECT_EQ(rows[2].source, "a/00,3.job");
+        EXPECT_EQ(rows[2].reason, "record 12 of 40 is \"cut\" short");
+        EXPECT_EQ(rows[3].records, -1);
+        EXPECT_EQ(rows[3].reason, "exists");
+        EXPECT_EQ(rows[4].notes[static_cast<size_t>(NoteKind::straight_fit_failed)], 2);
+        EXPECT_EQ(rows[5].notes[static_cast<size_t>(NoteKind::ignored_type)], 1);
+    }
+}
+
+TEST(Report, FaultsNameTheLine) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"status.csv", "source,status\na.job,converted\nb.job,exploded\n",
+         "status.csv:3: unknown status \"exploded\""},
+        {"header.csv", "source,target\na.job,a.plt\n",
+         "header.csv:1: expected a header row with a status field"},
+        {"empty.csv", "", "empty.csv: empty report"},
+        {"cut.jsonl", "{\"status\":\"converted\"}\n{\"status\":\"converted\"\n",
+         "cut.jsonl:2: column"},
+        {"word.jsonl", "{\"status\":\"done\"}\n", "word.jsonl:1: column"},
+    };
+    ScratchDir tmp("zubview-report");
+    for (const auto& c : cases) {
+        test_support::write_text(tmp / c.name, c.text);
+        std::vector<ZV_REPORT_ROW> rows;
+        std::string err;
+        EXPECT_FALSE(zv_read_report((tmp / c.name).string(), rows, err)) << c.name;
+        EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
+    }
+}
+
+// ---- thumbnails ----
+
+TEST(Thumbnail, BoundedWhateverTheJobAndInsideItsBox) {
+    for (const int records : {40, 400, 3600}) {
+        SCOPED_TRACE(records);
+        const std::vector<uint8_t> b = plot_of(test_support::job_bytes("rings", rings(records)));
+        ZV_PLOT plot;
+        ZV_FAULT fault;
+        ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+        const std::string svg = zv_plot_thumb(plot, 100, 400);
+        long bw = 0, bh = 0;
+        const size_t vb = svg.find("viewBox=\"");
+        ASSERT_NE(vb, std::string::npos);
+        ASSERT_EQ(std::sscanf(svg.c_str() + vb, "viewBox=\"0 0 %ld %ld\"", &bw, &bh), 2);
+        EXPECT_EQ(std::max(bw, bh), 200) << "twice the display size";
+        // Walk the relative paths: every point is one more coordinate pair,
+        // and none leaves the box.
+        int points = 0;
+        for (size_t at = svg.find(" d=\""); at != std::string::npos;
+             at = svg.find(" d=\"", at + 1)) {
+            const char* p = svg.c_str() + at + 4;
+            char cmd = 0;
+            std::vector<long> nums;
+            long x = 0, y = 0;
+            const auto flush = [&] {
+                for (size_t i = 0; i + 1 < nums.size(); i += 2) {
+                    x = cmd == 'M' ? nums[i] : x + nums[i];
+                    y = cmd == 'M' ? nums[i + 1] : y + nums[i + 1];
+                    EXPECT_TRUE(x >= 0 && y >= 0 && x <= bw && y <= bh) << x << "," << y;
+                    ++points;
+                }
+                nums.clear();
+            };
+            while (*p != '"' && *p != '\0') {
+                if (*p == 'M' || *p == 'l' || *p == 'h') {
+                    flush();
+                    cmd = *p++;
+                } else if (*p == ' ') {
+                    ++p;
+                } else {
+                    char* end = nullptr;
+                    const long v = std::strtol(p, &end, 10);
+                    ASSERT_NE(end, p) << "not a number: " << p;
+                    if (cmd != 'h') {
+                        nums.push_back(v);
+                    }
+                    p = end;
+                }
+            }
+            flush();
+        }
+        EXPECT_GE(points, static_cast<int>(plot.features.size()) * 3) << "every ring still a ring";
+        EXPECT_LE(points, 400);
+        EXPECT_LT(svg.size(), 400u * 9 + 200) << "a few bytes a point";
+    }
+}
+
+// ---- the archive index ----
+
+// A migrated archive in little: plots in subdirectories, one job beside its
+// plot, the others under a job directory; a damaged plot, a failed and a
+// skipped job only the report knows, one with notes, a plot the report
+// lists under another mount point, one plot the report does not list, and
+// one it says was converted whose plot is not there.
+struct ARCHIVE {
+    ScratchDir tmp{"zubview-archive"};
+    fs::path plots = tmp / "plots", jobs = tmp / "jobs", out = tmp / "out";
+
+    void write(const std::string& report_name) {
+        const auto job = [](int n, bool ignored = false) {
+            return test_support::job_bytes("Plate " + std::to_string(n), rings(80, ignored));
+        };
+        test_support::write_bytes(plots / "a" / "0001.plt", plot_of(job(1)));
+        test_support::write_bytes(jobs / "a" / "0001.JOB", job(1));
+        test_support::write_bytes(plots / "a" / "0002.plt", plot_of(job(2, true)));
+        test_support::write_bytes(jobs / "a" / "0002.job", job(2, true));
+        std::vector<uint8_t> cut = plot_of(job(3));
+        cut.resize(cut.size() / 2);
+        test_support::write_bytes(plots / "b" / "0003.plt", cut);
+        test_support::write_bytes(plots / "b" / "0003.job", job(3)); // beside its plot
+        test_support::write_bytes(plots / "b" / "c" / "0006.plt", plot_of(job(6)));
+        test_support::write_bytes(plots / "0007.plt", plot_of(job(7)));
+        test_support::write_text(plots / "notes.txt", std::string(400, 'n'));
+        const std::string p = plots.string();
+        const std::string csv =
+            "source,target,status,reason,ignored-type\n" + jobs.string() + "/a/0001.job," + p +
+            "/a/0001.plt,converted,,0\n" + jobs.string() + "/a/0002.job," + p +
+            "/a/0002.plt,converted with notes,,2\n" + p + "/b/0003.job," + p +
+            "/b/0003.plt,converted,,0\n" + jobs.string() + "/0004.job," + p +
+            "/0004.plt,failed,record 3 of 80 is cut short at byte 350,0\n" + jobs.string() +
+            "/0005.job," + p +
+            "/0005.plt,skipped,the plot file exists,0\n"
+            "/mnt/old/jobs/0006.job,/mnt/old/plots/b/c/0006.plt,converted,,0\n" +
+            jobs.string() + "/0008.job," + p + "/0008.plt,converted,,0\n";
+        if (report_name.ends_with(".csv")) {
+            test_support::write_text(tmp / report_name, csv);
+            return;
+        }
+        // The same rows as JSON Lines.
+        std::string jl;
+        size_t at = csv.find('\n') + 1;
+        while (at < csv.size()) {
+            const size_t end = csv.find('\n', at);
+            std::vector<std::string> f;
+            size_t from = at;
+            for (size_t c = at; c <= end; ++c) {
+                if (c == end || csv[c] == ',') {
+                    f.push_back(csv.substr(from, c - from));
+                    from = c + 1;
+                }
+            }
+            jl += "{\"source\":\"" + f[0] + "\",\"target\":\"" + f[1] + "\",\"status\":\"" + f[2] +
+                  "\",\"reason\":\"" + f[3] + "\",\"notes\":{\"ignored_type\":" + f[4] + "}}\n";
+            at = end + 1;
+        }
+        test_support::write_text(tmp / report_name, jl);
+    }
+};
+
+TEST(Archive, EveryJobOnceProblemsFirstInBothReportForms) {
+    for (const std::string report : {"report.csv", "report.jsonl"}) {
+        SCOPED_TRACE(report);
+        ARCHIVE a;
+        a.write(report);
+        ZV_ARCHIVE_OPTIONS o;
+        o.dir = a.plots.string();
+        o.jobs = a.jobs.string();
+        o.report = (a.tmp / report).string();
+        o.out = a.out.string();
+        o.per_sheet = 3;
+        ZV_ARCHIVE_TOTALS t;
+        std::vector<std::string> faults;
+        std::string err;
+        ASSERT_TRUE(zv_make_archive(o, t, faults, err)) << err;
+        EXPECT_EQ(t.entries, 8);
+        EXPECT_EQ(t.converted, 3); // 1, 6 and 7, which the report does not list
+        EXPECT_EQ(t.notes, 1);
+        EXPECT_EQ(t.failed, 1);
+        EXPECT_EQ(t.skipped, 1);
+        EXPECT_EQ(t.damaged, 2); // 3 cut short, 8 not there
+        EXPECT_EQ(t.sheets, 3);
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_NE(faults[0].find("b/0003.plt: offset "), std::string::npos) << faults[0];
+
+        const std::string index = test_support::read_text(a.out / "index.html");
+        EXPECT_EQ(listed(index), (std::vector<std::string>{"damaged:3", "damaged:8", "failed:4",
+                                                           "skipped:5", "notes:2"}));
+        EXPECT_NE(index.find("plot file not found: " + a.plots.string() + "/0008.plt"),
+                  std::string::npos);
+        EXPECT_NE(index.find("<span id=\"t-damaged\">2 damaged plots</span>"), std::string::npos);
+        EXPECT_NE(index.find("record 3 of 80 is cut short at byte 350</td><td>0004.plt</td>"),
+                  std::string::npos)
+            << "a job only the report knows, its target named under DIR";
+        EXPECT_NE(index.find("2 records not converted"), std::string::npos);
+        EXPECT_NE(index.find("href=\"sheet-001.html#e3\""), std::string::npos) << "job 3's place";
+        EXPECT_NE(index.find("href=\"sheet-002.html#e4\""), std::string::npos);
+        EXPECT_EQ(count_of(index, "<svg"), 0) << "the first page has no pictures";
+
+        std::vector<std::string> all;
+        std::string sheets;
+        for (int s = 1; s <= 3; ++s) {
+            const std::string page =
+                test_support::read_text(a.out / zv_printf("sheet-%03d.html", s));
+            const std::vector<std::string> here = listed(page);
+            EXPECT_LE(here.size(), 3u);
+            all.insert(all.end(), here.begin(), here.end());
+            sheets += page;
+        }
+        EXPECT_EQ(all, (std::vector<std::string>{"converted:1", "notes:2", "damaged:3", "failed:4",
+                                                 "skipped:5", "converted:6", "converted:7",
+                                                 "damaged:8"}));
+        // Names from the job directory, from beside the plot and from the
+        // report's source; a job not found says so.
+        for (const char* name : {"Plate 1", "Plate 2", "Plate 3"}) {
+            EXPECT_NE(sheets.find(std::string("</b> ") + name + "<br>"), std::string::npos) << name;
+        }
+        EXPECT_EQ(count_of(sheets, "(no job file)"), 5) << "4, 5, 8 (no job written), 6, 7";
+        EXPECT_EQ(count_of(sheets, "class=\"thumb\""), 4) << "1, 2, 6, 7";
+        EXPECT_EQ(count_of(sheets, "no plot file"), 3);
+        EXPECT_EQ(count_of(sheets, "<script>"), 3);
+        for (const char* fetch : {"src=", "href=\"http", "url(", "@import"}) {
+            EXPECT_EQ(count_of(sheets + index, fetch), 0) << "nothing fetched: " << fetch;
+        }
+    }
+}
+
+TEST(Archive, WithoutReportOrJobsAndItsFaults) {
+    ARCHIVE a;
+    a.write("report.csv");
+    ZV_ARCHIVE_OPTIONS o;
+    o.dir = a.plots.string();
+    o.out = (a.tmp / "plain").string();
+    ZV_ARCHIVE_TOTALS t;
+    std::vector<std::string> faults;
+    std::string err;
+    ASSERT_TRUE(zv_make_archive(o, t, faults, err)) << err;
+    EXPECT_EQ(t.entries, 5) << "the plot files only";
+    EXPECT_EQ(t.converted, 4);
+    EXPECT_EQ(t.damaged, 1);
+    EXPECT_EQ(t.sheets, 1);
+    const std::string sheet = test_support::read_text(a.tmp / "plain" / "sheet-001.html");
+    EXPECT_EQ(count_of(sheet, "(no job file)"), 4) << "only 0003.job lies beside its plot";
+
+    const struct {
+        ZV_ARCHIVE_OPTIONS o;
+        const char* said;
+    } bad[] = {
+        {{(a.tmp / "none").string(), "", "", (a.tmp / "o1").string()}, "none: not a directory"},
+        {{a.plots.string(), "", (a.tmp / "missing.csv").string(), (a.tmp / "o2").string()},
+         "missing.csv: No such file"},
+        {{a.plots.string(), "", "", (a.plots / "notes.txt" / "x").string()}, "notes.txt/x: "},
+    };
+    for (const auto& b : bad) {
+        err.clear();
+        EXPECT_FALSE(zv_make_archive(b.o, t, faults, err)) << b.said;
+        EXPECT_NE(err.find(b.said), std::string::npos) << err;
+    }
+}
+
+TEST(Archive, ProgramWritesADirectoryAndKeepsTheSingleFileForm) {
+    ARCHIVE a;
+    a.write("report.csv");
+    const std::string out = (a.tmp / "site").string() + "/";
+    test_support::ProcessResult r = test_support::run_process(
+        {ZUBVIEW_BIN, "--index", a.plots.string(), "--jobs", a.jobs.string(), "--report",
+         (a.tmp / "report.csv").string(), "-o", out});
+    EXPECT_EQ(r.status, 1) << "a damaged plot is reported: " << r.err;
+    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 1 failed, 1 skipped, 2 "
+                         "damaged plots; 1 sheets"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_regular_file(a.tmp / "site" / "index.html"));
+    EXPECT_TRUE(fs::is_regular_file(a.tmp / "site" / "sheet-001.html"));
+
+    r = test_support::run_process(
+        {ZUBVIEW_BIN, "--index", a.plots.string(), "-o", (a.tmp / "one.html").string()});
+    EXPECT_TRUE(fs::is_regular_file(a.tmp / "one.html")) << "a file name keeps the one page";
+    r = test_support::run_process({ZUBVIEW_BIN, "--report", (a.tmp / "report.csv").string(),
+                                   (a.plots / "0007.plt").string(), "-o",
+                                   (a.tmp / "x.svg").string()});
+    EXPECT_EQ(r.status, 2) << "--report without --index";
+}

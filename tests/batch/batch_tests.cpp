@@ -1,4 +1,6 @@
 // The program in batch mode and mkjob, run as processes.
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,8 +33,23 @@ void spit(const fs::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
+// Every directory of this program lies in one scratch directory, removed
+// when the program ends; open to other users, since one test runs the
+// program as an unprivileged one.
+const test_support::ScratchDir& scratch() {
+    static const test_support::ScratchDir dir("zub-batch");
+    static const bool opened = [] {
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+        return true;
+    }();
+    (void)opened;
+    return dir;
+}
+
 fs::path fresh_dir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("batch_tests_" + std::to_string(getpid())) / name;
+    fs::path d = scratch() / name;
     fs::remove_all(d);
     fs::create_directories(d);
     return d;

@@ -218,7 +218,7 @@ TmuxSession::TmuxSession(int cols, int rows) : cols_(cols), rows_(rows) {
     while (!socket_path_.empty() && socket_path_.back() == '\n') {
         socket_path_.pop_back();
     }
-    status_file_ = (std::filesystem::temp_directory_path() / (socket_ + ".status")).string();
+    status_file_ = (scratch_ / "status").string();
 }
 
 TmuxSession::~TmuxSession() {

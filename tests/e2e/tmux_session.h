@@ -37,6 +37,8 @@
 // reverse video; its fg/bg are the SGR colour indexes (-1 for default).
 #pragma once
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +112,8 @@ class TmuxSession {
 
     std::string socket_;
     std::string socket_path_;
+    // The wrapper's status file, in a directory of the session's own.
+    test_support::ScratchDir scratch_{"zub-tmux"};
     std::string status_file_;
     int cols_;
     int rows_;

@@ -159,17 +159,22 @@ TEST(Zubview, LongOptionsTakeTheirValueEitherWay) {
     EXPECT_EQ(svg.out.rfind("<?xml", 0), 0u);
 }
 
-const std::vector<std::string> man_pages = {"zub3totd.1", "zubview.1", "mkjob.1", "zub3totd.5"};
+const std::vector<std::string> man_pages = {"zub3totd.1", "zubview.1", "mkjob.1", "zubmigrate.1",
+                                            "zub3totd.5"};
 
 TEST(ManPages, FormatWithoutWarningsAndCarryTheVersion) {
     const std::string groff = on_path("groff");
     const std::string man = on_path("man");
+    // man keeps a database file of its own in TMPDIR and leaves it there.
+    const test_support::ScratchDir man_tmp("zub-man");
+    const std::string env = on_path("env");
     for (const std::string& page : man_pages) {
         const path source = path(ZUB_SOURCE_DIR) / "man" / page;
         const auto g = run_process({groff, "-ww", "-z", "-man", source.string()});
         EXPECT_EQ(g.status, 0) << page;
         EXPECT_EQ(g.err, "") << page;
-        const auto m = run_process({man, "-l", source.string()});
+        const auto m =
+            run_process({env, "TMPDIR=" + man_tmp.path().string(), man, "-l", source.string()});
         EXPECT_EQ(m.status, 0) << page << ": " << m.err;
         EXPECT_NE(m.out.find("NAME"), std::string::npos) << page;
         const std::string text = read_text(source);

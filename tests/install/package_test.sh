@@ -29,7 +29,8 @@ for file in usr/bin/zub3totd usr/bin/zubview usr/bin/mkjob usr/bin/zubmigrate \
     grep -q " \./$file\$" <<<"$contents" || fail "the package lacks /$file"
 done
 
-lintian_out=$(lintian "$deb" 2>&1) || true
+# lintian runs man, which leaves a file of its own in TMPDIR.
+lintian_out=$(TMPDIR="$scratch" lintian "$deb" 2>&1) || true
 echo "$lintian_out"
 ! grep -q '^E: ' <<<"$lintian_out" || fail "lintian reports errors"
 

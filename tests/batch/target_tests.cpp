@@ -151,13 +151,18 @@ TEST_F(Targets, DevicesAndFifosAreWrittenInPlace) {
 
 TEST_F(Targets, StandardOutputToAFileAndAPipe) {
     // The descriptor's own file: the shell's redirection, not a replacement.
-    EXPECT_EQ(shell("\"$ZUB\" \"$JOB\" /dev/stdout > \"$D/out.plt\"; [ $? -eq 1 ]"), 0);
+    // A scratch link to the descriptor, as /dev/stdout is one: a converter
+    // that replaced what it names destroys this link, not the machine's node.
+    fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+    EXPECT_EQ(shell("\"$ZUB\" \"$JOB\" \"$D/stdout\" > \"$D/out.plt\"; [ $? -eq 1 ]"), 0);
     EXPECT_EQ(read_bytes(dir / "out.plt"), reference);
-    EXPECT_EQ(shell("\"$ZUB\" \"$JOB\" /dev/stdout | cat > \"$D/piped.plt\"; "
+    EXPECT_EQ(shell("\"$ZUB\" \"$JOB\" \"$D/stdout\" | cat > \"$D/piped.plt\"; "
                     "[ ${PIPESTATUS[0]} -eq 1 ]"),
               0);
     EXPECT_EQ(read_bytes(dir / "piped.plt"), reference);
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"job.job", "out.plt", "piped.plt"}));
+    EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
+    EXPECT_EQ(entries(dir.path()),
+              (std::set<std::string>{"job.job", "out.plt", "piped.plt", "stdout"}));
 }
 
 TEST_F(Targets, DirectoriesAndSocketsStayFailures) {

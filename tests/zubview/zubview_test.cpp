@@ -761,8 +761,11 @@ TEST(Program, OutputsAndTheirFailures) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
 
-    r = run(std::string(ZUB3TOTD_BIN) + " " + EXAMPLE_JOBS_DIR + "/0001.job /dev/stdout | " + bin +
-                " - -o " + d + "piped.svg",
+    // Standard output through a scratch link to the descriptor, not the
+    // machine's own /dev/stdout.
+    fs::create_symlink("/proc/self/fd/1", tmp.path / "stdout");
+    r = run(std::string(ZUB3TOTD_BIN) + " " + EXAMPLE_JOBS_DIR + "/0001.job " + d + "stdout | " +
+                bin + " - -o " + d + "piped.svg",
             tmp.path);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(slurp(tmp.path / "piped.svg").find("<svg"), std::string::npos);

@@ -28,11 +28,13 @@ std::span<const uint8_t> PlotFileWriter::convert(const Job& job, Converter& conv
 
 PlotWrite PlotFileWriter::write(const char* path, const Job& job, Converter& converter,
                                 ConversionReport* report, const OutputOptions& options) {
-    buffer_->clear();
-    if (!converter.convert(job, *buffer_, report)) {
+    const std::span<const uint8_t> bytes = convert(job, converter, report);
+    // The buffer holds the largest plot a job can make: a refusal is a plot
+    // larger than any the format allows.
+    if (bytes.empty()) {
         return PlotWrite{false, EFBIG};
     }
-    const OutputResult r = write_output_file(path, buffer_->bytes(), options);
+    const OutputResult r = write_output_file(path, bytes, options);
     return PlotWrite{r.ok, r.error};
 }
 

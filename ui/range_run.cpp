@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -31,56 +30,20 @@ std::string lower_text(const std::string& text) {
     return s;
 }
 
-// The plot files already in the target directory, read once per run. Looking
-// up a name that is missing means a search of the whole directory through
-// the drive map, once per job: 9999 jobs into one directory made that
-// quadratic. A plot name not found here is new, and its host path is the
-// directory's with the name as spelt, which is what the drive map gives a
-// missing name.
-class PlotDirectory {
+// The files of one directory that match a pattern, read once per run.
+// Looking up a name through the drive map means a search of the whole
+// directory when the name is missing, once per job: 9999 jobs made that
+// quadratic. Names are kept without regard to case; of several spellings of
+// one, the one spelt as asked for ("0012.job") is taken, else the bytewise
+// lowest, as the drive map resolves a name.
+class ListedFiles {
   public:
-    PlotDirectory(const DriveMap& drives, const char* target) : drives_(drives) {
-        char pattern[128];
-        std::snprintf(pattern, sizeof pattern, "%s\\*.plt", target);
-        for (const std::string& name : drives_.find_files(pattern)) {
-            names_.insert(lower_text(name));
-        }
-        dir_known_ = drives_.resolve(target, host_dir_);
-    }
-    bool has(const char* file_name) const { return names_.count(lower_text(file_name)) != 0; }
-    // Host path of the plot file, or false when it is off the drive map.
-    bool host_path(const char* plot_path, const char* file_name, std::string& host) const {
-        if (has(file_name)) {
-            return drives_.resolve(plot_path, host);
-        }
+    ListedFiles(const DriveMap& drives, const char* dir, const char* pattern) {
+        dir_known_ = drives.resolve(dir, host_dir_);
         if (!dir_known_) {
-            return false;
-        }
-        host = host_dir_ + "/" + file_name;
-        return true;
-    }
-
-  private:
-    const DriveMap& drives_;
-    std::unordered_set<std::string> names_;
-    std::string host_dir_;
-    bool dir_known_ = false;
-};
-
-// The disk-full text for ENOSPC, the disk-error text for any other failure.
-// The job files of the job directory, read once per run, for the same
-// reason: a job number with no file costs nothing, and an existing one needs
-// no search. A name spelt as the run asks for it ("0012.job") is taken
-// before other spellings of it, else the bytewise lowest, as the drive map
-// resolves a name.
-class JobDirectory {
-  public:
-    JobDirectory(const DriveMap& drives, const char* job_dir) {
-        const std::string pattern = std::string(job_dir) + "\\*.job";
-        if (!drives.resolve(job_dir, host_dir_)) {
             return;
         }
-        for (const std::string& name : drives.find_files(pattern.c_str())) {
+        for (const std::string& name : drives.find_files((std::string(dir) + pattern).c_str())) {
             const std::string key = lower_text(name);
             auto [at, added] = names_.emplace(key, name);
             if (!added && at->second != key && (name == key || name < at->second)) {
@@ -88,7 +51,8 @@ class JobDirectory {
             }
         }
     }
-    // Host path of an existing regular job file, or false.
+    bool has(const char* file_name) const { return names_.count(lower_text(file_name)) != 0; }
+    // Host path of a listed file, or false.
     bool host_path(const char* file_name, std::string& host) const {
         const auto at = names_.find(lower_text(file_name));
         if (at == names_.end()) {
@@ -97,12 +61,45 @@ class JobDirectory {
         host = host_dir_ + "/" + at->second;
         return true;
     }
+    // The directory's host path, or false when it is off the drive map.
+    bool host_dir(std::string& host) const {
+        host = host_dir_;
+        return dir_known_;
+    }
 
   private:
     std::unordered_map<std::string, std::string> names_;
     std::string host_dir_;
+    bool dir_known_ = false;
 };
 
+// The plot files already in the target directory. A plot name not found
+// there is new, and its host path is the directory's with the name as
+// spelt, which is what the drive map gives a missing name.
+class PlotDirectory {
+  public:
+    PlotDirectory(const DriveMap& drives, const char* target)
+        : drives_(drives), files_(drives, target, "\\*.plt") {}
+    bool has(const char* file_name) const { return files_.has(file_name); }
+    // Host path of the plot file, or false when it is off the drive map.
+    bool host_path(const char* plot_path, const char* file_name, std::string& host) const {
+        if (has(file_name)) {
+            return drives_.resolve(plot_path, host);
+        }
+        if (!files_.host_dir(host)) {
+            return false;
+        }
+        host += "/";
+        host += file_name;
+        return true;
+    }
+
+  private:
+    const DriveMap& drives_;
+    ListedFiles files_;
+};
+
+// The disk-full text for ENOSPC, the disk-error text for any other failure.
 void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
         ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
@@ -149,7 +146,7 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
     const PlotDirectory plots(ui.drives, target);
     char job_dir[128];
     std::snprintf(job_dir, sizeof job_dir, "%s%s", drive, cJob_path);
-    const JobDirectory jobs(ui.drives, job_dir);
+    const ListedFiles jobs(ui.drives, job_dir, "\\*.job");
     char job_name[32];
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {

@@ -19,18 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1; // exit status, or -1 when killed by a signal
-    std::string out, err;
-};
+using Outcome = test_support::ProcessResult;
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return test_support::read_text(p);
 }
 
 void spit(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
+    test_support::write_text(p, s);
 }
 
 // Every directory of this program lies in one scratch directory, removed
@@ -55,40 +51,14 @@ fs::path fresh_dir(const std::string& name) {
     return d;
 }
 
-// Runs a program with its output caught in files; file_limit > 0 caps the
-// size of files it may write, with SIGXFSZ ignored so that writes fail.
-// as_nobody: as root, run the program as the unprivileged user nobody.
+// Runs a program with its output caught; file_limit > 0 caps the size of
+// files it may write (writes fail with EFBIG); as_nobody runs it, as root,
+// as the unprivileged user nobody.
 Outcome run(const std::vector<std::string>& args, long file_limit = 0, bool as_nobody = false) {
-    const fs::path dir = fresh_dir("io");
-    const fs::path out = dir / "out", err = dir / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (file_limit > 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{static_cast<rlim_t>(file_limit), static_cast<rlim_t>(file_limit)};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        if (as_nobody && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(126);
-        }
-        std::freopen(out.c_str(), "w", stdout);
-        std::freopen(err.c_str(), "w", stderr);
-        std::vector<char*> argv;
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    Outcome r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    test_support::ProcessSetup setup;
+    setup.file_limit = file_limit;
+    setup.as_nobody = as_nobody;
+    return test_support::run_process(args, setup);
 }
 
 // A job of many small features, several kilobytes of plot file.

@@ -1,13 +1,16 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,13 @@ void write_text(const fs::path& file, const std::string& text) {
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file) {
+    ProcessSetup setup;
+    setup.stdin_file = stdin_file;
+    return run_process(argv, setup);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSetup& setup) {
+    const fs::path& stdin_file = setup.stdin_file;
     ScratchDir capture("zub-run");
     const fs::path out = capture / "out";
     const fs::path err = capture / "err";
@@ -77,6 +87,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& 
         dup2(fd_in, 0);
         dup2(fd_out, 1);
         dup2(fd_err, 2);
+        if (setup.file_limit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{static_cast<rlim_t>(setup.file_limit),
+                             static_cast<rlim_t>(setup.file_limit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (setup.as_nobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(126);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));

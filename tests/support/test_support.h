@@ -42,9 +42,17 @@ struct ProcessResult {
     std::string err;
 };
 
+// What the child is started with besides its arguments.
+struct ProcessSetup {
+    fs::path stdin_file;    // empty: an empty file of the scratch kind
+    long file_limit = 0;    // > 0: RLIMIT_FSIZE, with SIGXFSZ ignored so that writes fail
+    bool as_nobody = false; // as root: run as the unprivileged user nobody (65534)
+};
+
 // Runs argv[0] with standard input from stdin_file ("" for /dev/null of the
 // scratch kind: an empty file), capturing its output.
 ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file = {});
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSetup& setup);
 
 // The program name as the shell would find it on PATH (run_process does not
 // search); the name itself when it is nowhere.

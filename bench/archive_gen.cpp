@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+using namespace zub3;
+
 namespace {
 
 namespace fs = std::filesystem;

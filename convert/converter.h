@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zub3 {
+
 // The largest block a job can make: a circle (five points, four curves), then
 // every further record a curve point with its control record; the first
 // segment's reserved slot holds one of those control records. Eight bytes to
@@ -138,3 +140,5 @@ class Converter {
     uint8_t cMode_neighbours = 0;
     uint8_t cMode_tangents = 0;
 };
+
+} // namespace zub3

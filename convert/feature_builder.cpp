@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace zub3 {
+
 namespace {
 
 bool is_start(const RecordKind& kind) {
@@ -413,3 +415,5 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
     stPlthdr.finish();
     return sink.write_header(stPlthdr);
 }
+
+} // namespace zub3

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zub3 {
+
 std::string_view Job::name() const {
     const void* end = std::memchr(cName, 0, sizeof cName);
     const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - cName)
@@ -109,3 +111,5 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
     close(fd);
     return read_job(std::span<const uint8_t>(buffer, got), job, error);
 }
+
+} // namespace zub3

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace zub3 {
+
 // A job as the converter reads it. The records past the count are zero.
 struct Job {
     uint8_t cName[JOB_NAME_SIZE]{};
@@ -47,3 +49,5 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error);
 
 // Reads a job file with one open and at most the bytes the format can hold.
 bool read_job_file(const char* path, Job& job, JobError& error);
+
+} // namespace zub3

@@ -4,6 +4,8 @@
 
 #include <bit>
 
+namespace zub3 {
+
 static_assert(std::endian::native == std::endian::little,
               "the job and plot files are little-endian and copied as they stand");
 
@@ -40,3 +42,5 @@ void PlotHeader::extend_job_extent(int32_t x, int32_t y) {
     put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
     put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
 }
+
+} // namespace zub3

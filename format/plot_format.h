@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zub3 {
+
 constexpr int PLOT_HDR_SIZE = 256;
 constexpr int FEAT_HDR_SIZE = 32;
 constexpr int CONTOUR_REC_SIZE = 5;
@@ -102,3 +104,5 @@ struct PlotHeader {
     // Widens the job extent by one point; stored as 16-bit values.
     void extend_job_extent(int32_t x, int32_t y);
 };
+
+} // namespace zub3

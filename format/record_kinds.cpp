@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace zub3 {
+
 namespace {
 
 constexpr std::array<RecordKind, 11> kKinds = {{
@@ -43,3 +45,5 @@ std::span<const RecordKind> record_kinds() {
 const RecordKind& record_kind(uint8_t type) {
     return *kIndex[type];
 }
+
+} // namespace zub3

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zub3 {
+
 enum class RecordRole : uint8_t {
     contour_start, // begins a contour at its point
     circle,        // a whole circle: centre and radius
@@ -39,3 +41,5 @@ std::span<const RecordKind> record_kinds();
 // The entry of a type; the "ignored" entry for a type the converter does
 // not know.
 const RecordKind& record_kind(uint8_t type);
+
+} // namespace zub3

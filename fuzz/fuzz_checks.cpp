@@ -18,6 +18,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 FuzzReached fuzz_reached;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace zub3;
+
 namespace {
 
 struct Box {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace zub3;
+
 namespace {
 
 bool newer(const struct timespec& a, const struct timespec& b) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace zub3;
+
 namespace {
 
 const char cUsage[] =

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {

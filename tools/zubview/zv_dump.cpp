@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+using namespace zub3;
+
 namespace {
 
 // printf-style, so that every call site's format is checked.

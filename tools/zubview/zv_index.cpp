@@ -10,6 +10,8 @@
 #include <map>
 #include <system_error>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace zub3;
+
 namespace {
 
 JOB_REC record_at(const uint8_t* p) {

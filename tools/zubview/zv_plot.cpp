@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace zub3;
+
 namespace {
 
 // Header offsets the writer sets once and never derives.

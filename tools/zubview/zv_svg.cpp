@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+using namespace zub3;
+
 namespace {
 
 void add(std::string& out, const char* fmt, auto... args) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace zub3;
+
 void zv_put_utf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

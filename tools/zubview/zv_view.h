@@ -27,19 +27,19 @@ struct ZV_POINT {
     int16_t y = 0;
     bool has_ctl = false; // type 0x11: the control record that follows
     size_t ctl_offset = 0;
-    CTL_REC ctl{};
+    zub3::CTL_REC ctl{};
 };
 
 struct ZV_FEATURE {
-    size_t offset = 0; // of the feature header
-    FEAT_HDR hdr{};    // unscrambled
+    size_t offset = 0;    // of the feature header
+    zub3::FEAT_HDR hdr{}; // unscrambled
     uint16_t data_len = 0;
     std::vector<ZV_POINT> points;
 };
 
 struct ZV_PLOT {
     size_t size = 0;
-    uint8_t header[PLOT_HDR_SIZE]{};
+    uint8_t header[zub3::PLOT_HDR_SIZE]{};
     std::vector<ZV_FEATURE> features;
     bool closed = false; // the closing block was found
     size_t closing_offset = 0;
@@ -47,11 +47,11 @@ struct ZV_PLOT {
 
 struct ZV_JOB {
     size_t size = 0;
-    uint8_t name[JOB_NAME_SIZE]{};
+    uint8_t name[zub3::JOB_NAME_SIZE]{};
     size_t name_len = 0; // up to the first zero byte, at most 26
     int16_t count = 0;   // as stored
     uint16_t measure = 0;
-    std::vector<JOB_REC> records; // what the converter reads: none for a negative count
+    std::vector<zub3::JOB_REC> records; // what the converter reads: none for a negative count
 };
 
 // What the converter does with one job record, from its conversion report.
@@ -59,8 +59,8 @@ enum class ZV_FATE { converted, ignored, dropped, straight };
 
 struct ZV_RECORD_FATE {
     ZV_FATE fate = ZV_FATE::converted;
-    int by = -1;                            // dropped: index of the type-41 record it is near
-    NoteKind note = NoteKind::ignored_type; // the report's reason, unless converted
+    int by = -1; // dropped: index of the type-41 record it is near
+    zub3::NoteKind note = zub3::NoteKind::ignored_type; // the report's reason, unless converted
 };
 
 // What a drawing shows, for checking against the dump.
@@ -159,7 +159,7 @@ struct ZV_REPORT_ROW {
     std::string source, target, reason;
     ZV_STATUS status = ZV_STATUS::converted;
     long records = -1, features = -1; // -1: not given
-    std::array<long, NOTE_KINDS> notes{};
+    std::array<long, zub3::NOTE_KINDS> notes{};
 };
 
 // Field names, statuses and note kinds in any case, '_' or '-'; unknown

@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "record_kinds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -173,13 +175,6 @@ void close_svg(std::string& out, const LEGEND& legend, long legend_top) {
     out += "</svg>\n";
 }
 
-bool is_start(uint8_t t) {
-    return t == 16 || t == 18;
-}
-bool is_arc(uint8_t t) {
-    return (t & 1) != 0 && (t & 0x20) != 0;
-}
-
 // The job's records as marks, each with its --dump line as a tooltip:
 // starts filled, straight points as squares, arc-family points as rings,
 // circles as dashed circles; what the plot does not carry as the job says
@@ -202,15 +197,16 @@ void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_
         } else if (fates[i].fate == ZV_FATE::straight) {
             add(out, "<circle class=\"jp-straight\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
         }
-        if (r.cRec_type == 64) {
+        const RecordKind& kind = record_kind(r.cRec_type);
+        if (kind.role == RecordRole::circle) {
             add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", x, y,
                 std::abs(static_cast<int>(r.iRec_radius)));
             add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s / 2, y - s / 2, s, s);
-        } else if (is_start(r.cRec_type)) {
+        } else if (kind.role == RecordRole::contour_start) {
             add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s, y - s, 2 * s, 2 * s);
-        } else if (is_arc(r.cRec_type)) {
+        } else if (kind.arc_point()) {
             add(out, "<circle class=\"jp-arc\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s);
         } else {
             add(out, "<rect class=\"jp-line\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
@@ -350,7 +346,9 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
                std::max(box.y1, y1)};
     };
     for (const JOB_REC& r : job.records) {
-        const int64_t rr = r.cRec_type == 64 ? std::abs(static_cast<int>(r.iRec_radius)) : 0;
+        const int64_t rr = record_kind(r.cRec_type).role == RecordRole::circle
+                               ? std::abs(static_cast<int>(r.iRec_radius))
+                               : 0;
         take(r.iRec_x - rr, r.iRec_y - rr, r.iRec_x + rr, r.iRec_y + rr);
     }
     const int64_t margin = std::max(box.x1 - box.x0, box.y1 - box.y0) / 20 + 10;
@@ -373,11 +371,13 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
     std::string d;
     for (size_t i = 0; i < job.records.size(); ++i) {
         const JOB_REC& r = job.records[i];
-        if (fates[i].fate == ZV_FATE::ignored || r.cRec_type == 64) {
+        const RecordKind& kind = record_kind(r.cRec_type);
+        if (fates[i].fate == ZV_FATE::ignored || kind.role == RecordRole::circle) {
             continue;
         }
-        add(d, "%s%c %d %d", d.empty() ? "" : " ", (is_start(r.cRec_type) || d.empty()) ? 'M' : 'L',
-            r.iRec_x, -static_cast<int>(r.iRec_y));
+        add(d, "%s%c %d %d", d.empty() ? "" : " ",
+            (kind.role == RecordRole::contour_start || d.empty()) ? 'M' : 'L', r.iRec_x,
+            -static_cast<int>(r.iRec_y));
     }
     out += "<path class=\"contour\" d=\"" + d + "\"/>\n";
     job_marks(out, job, fates, mark_size(box));

@@ -162,7 +162,7 @@ TEST(Golden, ThreadsShareNothing) {
                 const Entry& e = entries[(k + static_cast<size_t>(t) * entries.size() / kThreads) %
                                          entries.size()];
                 JobError error;
-                Converter converter;
+                detail::Converter converter;
                 if (!read_job(e.job, *job, error) || convert_to_bytes(converter, *job) != e.plot) {
                     ++mismatches[t];
                 }

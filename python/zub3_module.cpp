@@ -205,7 +205,7 @@ PYBIND11_MODULE(zub3, m) {
     py::class_<PyResult>(m, "Result", "What one conversion gives.")
         .def_readonly("plot", &PyResult::plot, "the plot file's bytes, as zub3totd JOB PLOT writes them")
         .def_readonly("notes", &PyResult::notes, "the records not carried as the job says")
-        .def_readonly("features", &PyResult::features, "the features the plot holds")
+        .def_readonly("features", &PyResult::features, "the feature starts, as the plot header counts them")
         .def_readonly("records", &PyResult::records, "the job's records walked");
 
     m.def(

@@ -19,7 +19,7 @@ struct Conversion {
     std::vector<uint8_t> plot; // the plot file's bytes, as zub3totd JOB PLOT writes them
     ConversionReport report;   // every record the plot does not carry as the job says
     int records = 0;           // the job's records walked
-    int features = 0;          // the features the plot holds
+    int features = 0;          // the feature starts, as the plot header counts them
 };
 
 // A conversion context. It owns every buffer a conversion needs (about

@@ -78,7 +78,7 @@ typedef struct zub3_conversion {
     const zub3_note* notes; /* in record order */
     size_t note_count;
     int records;  /* the job's records walked */
-    int features; /* the features the plot holds */
+    int features; /* the feature starts, as the plot header counts them */
 } zub3_conversion;
 
 typedef struct zub3_converter zub3_converter;

@@ -98,8 +98,8 @@ int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
         if (!zub3::read_job(std::span<const uint8_t>(job, job_size), *converter->job, fault)) {
             return report(error, zub3::detail::status_of(fault));
         }
-        const zub3::Status status = converter->converter.convert(*converter->job,
-                                                                 converter->conversion);
+        const zub3::Status status =
+            converter->converter.convert(*converter->job, converter->conversion);
         if (!status) {
             return report(error, status);
         }
@@ -111,8 +111,8 @@ int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
     const zub3::Conversion& c = converter->conversion;
     size_t n = 0;
     for (const zub3::ConversionNote& note : c.report.notes()) {
-        converter->notes[n++] = zub3_note{static_cast<int>(note.kind), note.type, note.record,
-                                          note.by};
+        converter->notes[n++] =
+            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by};
     }
     out->plot = c.plot.data();
     out->plot_size = c.plot.size();
@@ -191,9 +191,9 @@ int zub3_plot_get_feature(const zub3_plot* plot, size_t feature, zub3_feature* o
         return ZUB3_ERROR_INVALID_ARGUMENT;
     }
     const zub3::PlotFeature& f = plot->plot.features[feature];
-    *out = zub3_feature{f.offset,        f.hdr.cKind,      f.hdr.lOrg_x,    f.hdr.lOrg_y,
-                        f.hdr.iNum_points, f.hdr.iMin_x,   f.hdr.iMin_y,    f.hdr.iMax_x,
-                        f.hdr.iMax_y,    f.data_len,       f.points.size()};
+    *out = zub3_feature{f.offset,          f.hdr.cKind,  f.hdr.lOrg_x,   f.hdr.lOrg_y,
+                        f.hdr.iNum_points, f.hdr.iMin_x, f.hdr.iMin_y,   f.hdr.iMax_x,
+                        f.hdr.iMax_y,      f.data_len,   f.points.size()};
     return ZUB3_OK;
 }
 
@@ -203,8 +203,8 @@ int zub3_plot_get_point(const zub3_plot* plot, size_t feature, size_t point, zub
         return ZUB3_ERROR_INVALID_ARGUMENT;
     }
     const zub3::PlotPoint& p = plot->plot.features[feature].points[point];
-    *out = zub3_point{p.offset,       p.type,       p.x,          p.y,          p.has_ctl ? 1 : 0,
-                      p.ctl_offset,   p.ctl.iC1x,   p.ctl.iC1y,   p.ctl.iC2x,   p.ctl.iC2y};
+    *out = zub3_point{p.offset,     p.type,     p.x,        p.y,        p.has_ctl ? 1 : 0,
+                      p.ctl_offset, p.ctl.iC1x, p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y};
     return ZUB3_OK;
 }
 

@@ -23,7 +23,8 @@ Converter::Converter(Converter&&) noexcept = default;
 Converter& Converter::operator=(Converter&&) noexcept = default;
 
 Status Converter::convert(const Job& job, Conversion& into) {
-    const std::span<const uint8_t> bytes = state_->writer.convert(job, state_->engine, &into.report);
+    const std::span<const uint8_t> bytes =
+        state_->writer.convert(job, state_->engine, &into.report);
     if (bytes.empty()) {
         // The buffer holds the largest plot the format allows.
         return {ErrorKind::plot_too_large, 0, EFBIG, std::strerror(EFBIG)};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,10 @@ struct PyResult {
 };
 
 PyResult to_python(const zub3::Conversion& c) {
-    PyResult r{py::bytes(reinterpret_cast<const char*>(c.plot.data()), c.plot.size()), {},
-               c.features, c.records};
+    PyResult r{py::bytes(reinterpret_cast<const char*>(c.plot.data()), c.plot.size()),
+               {},
+               c.features,
+               c.records};
     for (const zub3::ConversionNote& n : c.report.notes()) {
         r.notes.push_back(Note{zub3::note_kind_name(n.kind), n.type, n.record,
                                n.by >= 0 ? std::optional<int>(n.by) : std::nullopt});
@@ -86,6 +89,13 @@ PyResult convert_released(const py::buffer& data, const py::object& job_error, C
     return to_python(*conversion);
 }
 
+// A converter that two Python threads may share: they take turns, since
+// the lock is released while it converts.
+struct PyConverter {
+    zub3::Converter converter;
+    std::mutex turn;
+};
+
 struct PyJob {
     py::str name;
     py::bytes name_bytes;
@@ -103,8 +113,8 @@ PyJob to_python(const zub3::Job& job) {
     j.parameters["record_count"] = job.stParam.iRec_count;
     j.parameters["measure"] = job.stParam.uJob_measure;
     for (const zub3::JOB_REC& r : job.records()) {
-        j.records.push_back(py::make_tuple(r.cRec_type, r.cRec_flag, r.iRec_x, r.iRec_y,
-                                           r.iRec_radius));
+        j.records.push_back(
+            py::make_tuple(r.cRec_type, r.cRec_flag, r.iRec_x, r.iRec_y, r.iRec_radius));
     }
     return j;
 }
@@ -203,9 +213,11 @@ PYBIND11_MODULE(zub3, m) {
         });
 
     py::class_<PyResult>(m, "Result", "What one conversion gives.")
-        .def_readonly("plot", &PyResult::plot, "the plot file's bytes, as zub3totd JOB PLOT writes them")
+        .def_readonly("plot", &PyResult::plot,
+                      "the plot file's bytes, as zub3totd JOB PLOT writes them")
         .def_readonly("notes", &PyResult::notes, "the records not carried as the job says")
-        .def_readonly("features", &PyResult::features, "the feature starts, as the plot header counts them")
+        .def_readonly("features", &PyResult::features,
+                      "the feature starts, as the plot header counts them")
         .def_readonly("records", &PyResult::records, "the job's records walked");
 
     m.def(
@@ -219,24 +231,32 @@ PYBIND11_MODULE(zub3, m) {
         "Converts the bytes of a job file in a fresh state, as batch mode does.\n"
         "Raises JobError for a damaged job.");
 
-    py::class_<zub3::Converter>(
+    py::class_<PyConverter>(
         m, "Converter",
         "Converts jobs one after another, each seeing the previous job's last record,\n"
-        "as the range run does. One per thread.")
+        "as the range run does. Threads sharing one take turns; give each its own\n"
+        "to convert at once.")
         .def(py::init<>())
         .def(
             "convert",
-            [job_error](zub3::Converter& self, const py::buffer& job) {
+            [job_error](PyConverter& self, const py::buffer& job) {
                 return convert_released(job, job_error,
                                         [&self](const zub3::Job& j, zub3::Conversion& into) {
-                                            return self.convert(j, into);
+                                            const std::lock_guard<std::mutex> mine(self.turn);
+                                            return self.converter.convert(j, into);
                                         });
             },
             py::arg("job"),
             "Converts the bytes of a job file after the jobs converted before.\n"
             "Raises JobError for a damaged job (the kept state is then unchanged).")
-        .def("forget_previous_job", &zub3::Converter::forget_previous_job,
-             "Makes the next job convert as in a fresh converter.");
+        .def(
+            "forget_previous_job",
+            [](PyConverter& self) {
+                py::gil_scoped_release released;
+                const std::lock_guard<std::mutex> mine(self.turn);
+                self.converter.forget_previous_job();
+            },
+            "Makes the next job convert as in a fresh converter.");
 
     py::class_<PyJob>(m, "Job", "A job file read.")
         .def_readonly("name", &PyJob::name, "the name, decoded from code page 437")
@@ -250,7 +270,8 @@ PYBIND11_MODULE(zub3, m) {
         "read_job",
         [job_error](const py::object& source) {
             if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-                zub3::Result<zub3::Job> job = zub3::read_job(std::filesystem::path(os_path(source)));
+                zub3::Result<zub3::Job> job =
+                    zub3::read_job(std::filesystem::path(os_path(source)));
                 if (!job) {
                     raise(job_error, job.status());
                 }
@@ -266,7 +287,8 @@ PYBIND11_MODULE(zub3, m) {
         .def_readonly("offset", &PyFeature::offset, "the byte of its feature header")
         .def_readonly("kind", &PyFeature::kind, "1, 2 (closed) or 3 (open)")
         .def_readonly("origin", &PyFeature::origin, "(x, y)")
-        .def_readonly("box", &PyFeature::box, "(min_x, min_y, max_x, max_y), relative to the origin")
+        .def_readonly("box", &PyFeature::box,
+                      "(min_x, min_y, max_x, max_y), relative to the origin")
         .def_readonly("num_points", &PyFeature::num_points, "the point count its header gives")
         .def_readonly("data_len", &PyFeature::data_len, "the length of its data")
         .def_readonly("points", &PyFeature::points,

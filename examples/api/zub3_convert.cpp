@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
     }
     const zub3::Result<zub3::Job> job = zub3::read_job(argv[1]);
     if (!job) {
-        std::fprintf(stderr, "zub3_convert_cpp: %s: %s\n", argv[1],
-                     job.status().message().c_str());
+        std::fprintf(stderr, "zub3_convert_cpp: %s: %s\n", argv[1], job.status().message().c_str());
         return 1;
     }
     // A fresh state, as batch mode converts; a zub3::Converter would keep

@@ -26,7 +26,7 @@ struct Conversion {
 // 350 KB, allocated once) and the values a job inherits from the one before
 // it: a job's first record sees the previous job's last converted record as
 // the record before it. Reusable; one per thread (two converters share
-// nothing).
+// nothing). A moved-from converter may only be assigned to or destroyed.
 class ZUB3_API Converter {
   public:
     Converter();

@@ -31,9 +31,8 @@ struct Job {
     std::string_view name() const {
         const void* end = std::memchr(cName, 0, sizeof cName);
         const std::size_t n =
-            end != nullptr
-                ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - cName)
-                : sizeof cName;
+            end != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(end) - cName)
+                           : sizeof cName;
         return {reinterpret_cast<const char*>(cName), n};
     }
     uint16_t measure() const { return stParam.uJob_measure; }

@@ -58,9 +58,9 @@ typedef enum zub3_note_kind {
 #define ZUB3_MESSAGE_SIZE 256
 
 typedef struct zub3_error {
-    int kind;         /* a zub3_error_kind */
-    size_t offset;    /* the byte the fault is at; 0 where no byte applies */
-    int sys_error;    /* errno for CANNOT_OPEN and CANNOT_WRITE, else 0 */
+    int kind;                        /* a zub3_error_kind */
+    size_t offset;                   /* the byte the fault is at; 0 where no byte applies */
+    int sys_error;                   /* errno for CANNOT_OPEN and CANNOT_WRITE, else 0 */
     char message[ZUB3_MESSAGE_SIZE]; /* the words the programs print after a
                                         file's name; "" on success */
 } zub3_error;
@@ -142,8 +142,7 @@ typedef struct zub3_point {
 
 /* Decodes a plot file; *out is set on success (free it with
    zub3_plot_destroy), NULL on failure. error may be NULL. */
-ZUB3_API int zub3_read_plot(const uint8_t* bytes, size_t size, zub3_plot** out,
-                            zub3_error* error);
+ZUB3_API int zub3_read_plot(const uint8_t* bytes, size_t size, zub3_plot** out, zub3_error* error);
 /* NULL is allowed. */
 ZUB3_API void zub3_plot_destroy(zub3_plot* plot);
 ZUB3_API int zub3_plot_get_header(const zub3_plot* plot, zub3_plot_header* out);

@@ -301,7 +301,7 @@ TEST(Api, WriteFileLikeThePrograms) {
     ASSERT_EQ(chmod(target.c_str(), 0640), 0);
     ASSERT_TRUE(zub3::write_file(target, plot).ok());
     EXPECT_EQ(read_bytes(target), plot);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     const fs::path c_target = dir / "c.plt";
@@ -344,12 +344,25 @@ TEST(Api, CArgumentsAreChecked) {
     zub3_converter_destroy(nullptr);
     zub3_plot_destroy(nullptr);
 
-    const char* error_names[] = {
-        "none",           "cannot-open",          "short-header",         "short-parameters",
-        "count-too-large", "records-cut-short",   "plot-short-header",    "bad-header",
-        "no-closing-block", "short-feature-header", "block-cut-short",    "short-contour-record",
-        "bad-point-type", "short-control-record", "trailing-bytes",       "cannot-write",
-        "plot-too-large", "out-of-memory",        "invalid-argument"};
+    const char* error_names[] = {"none",
+                                 "cannot-open",
+                                 "short-header",
+                                 "short-parameters",
+                                 "count-too-large",
+                                 "records-cut-short",
+                                 "plot-short-header",
+                                 "bad-header",
+                                 "no-closing-block",
+                                 "short-feature-header",
+                                 "block-cut-short",
+                                 "short-contour-record",
+                                 "bad-point-type",
+                                 "short-control-record",
+                                 "trailing-bytes",
+                                 "cannot-write",
+                                 "plot-too-large",
+                                 "out-of-memory",
+                                 "invalid-argument"};
     for (int k = 0; k <= ZUB3_ERROR_INVALID_ARGUMENT; ++k) {
         EXPECT_STREQ(zub3_error_kind_name(k), error_names[k]) << k;
     }

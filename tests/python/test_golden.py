@@ -86,3 +86,24 @@ def test_threads_give_the_bytes_one_thread_gives(batch_jobs):
     for th in threads:
         th.join()
     assert mismatches == [0, 0, 0, 0]
+
+
+def test_threads_sharing_one_converter_take_turns():
+    job = (GOLDEN / "batch" / "0001.job").read_bytes()
+    alone = zub3.Converter()
+    alone.convert(job)
+    again = alone.convert(job).plot  # what the job gives after itself
+    shared = zub3.Converter()
+    shared.convert(job)
+    plots = []
+
+    def work():
+        for _ in range(50):
+            plots.append(shared.convert(job).plot)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert len(plots) == 200 and set(plots) == {again}

@@ -1,7 +1,5 @@
 // The C API over the C++ one. Every entry point catches whatever the C++
 // side throws (only std::bad_alloc can be), so no exception crosses it.
-#include "reader_status.h"
-
 #include <zub3/zub3.h>
 #include <zub3/zub3.hpp>
 
@@ -94,12 +92,12 @@ int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
     *out = zub3_conversion{};
     try {
         // Read in place: the converter's own job, no copy of its 43 KB.
-        zub3::JobError fault;
-        if (!zub3::read_job(std::span<const uint8_t>(job, job_size), *converter->job, fault)) {
-            return report(error, zub3::detail::status_of(fault));
+        zub3::Status status =
+            zub3::read_job(std::span<const uint8_t>(job, job_size), *converter->job);
+        if (!status) {
+            return report(error, status);
         }
-        const zub3::Status status =
-            converter->converter.convert(*converter->job, converter->conversion);
+        status = converter->converter.convert(*converter->job, converter->conversion);
         if (!status) {
             return report(error, status);
         }

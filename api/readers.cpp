@@ -59,6 +59,14 @@ Result<Job> read_job(std::span<const uint8_t> bytes) {
     return job;
 }
 
+Status read_job(std::span<const uint8_t> bytes, Job& into) {
+    JobError error;
+    if (!read_job(bytes, into, error)) {
+        return detail::status_of(error);
+    }
+    return {};
+}
+
 Result<Job> read_job(const std::filesystem::path& path) {
     Result<Job> job{Job{}};
     JobError error;

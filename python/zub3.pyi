@@ -1,7 +1,7 @@
 """Converts ZUB 3 job files into Tolvane Designdesk plot files."""
 
 import os
-from typing import Optional, Union
+from typing import Iterable, Optional, Union
 
 # What the functions take as bytes: any object with the buffer protocol.
 _Bytes = Union[bytes, bytearray, memoryview]
@@ -46,6 +46,9 @@ class Result:
 
 def convert(job: _Bytes) -> Result:
     """Converts the bytes of a job file in a fresh state, as batch mode does."""
+
+def convert_many(jobs: Iterable[_Bytes]) -> list[Union[Result, JobError]]:
+    """Converts each job in a fresh state, the interpreter lock released once."""
 
 class Converter:
     """Converts jobs one after another with the state a range run keeps."""

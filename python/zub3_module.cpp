@@ -5,6 +5,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <span>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,10 +20,15 @@ namespace py = pybind11;
 
 namespace {
 
-[[noreturn]] void raise(const py::object& type, const zub3::Status& status) {
+py::object error_object(const py::object& type, const zub3::Status& status) {
     py::object e = type(status.message());
     e.attr("kind") = zub3::error_kind_name(status.kind());
     e.attr("offset") = status.offset();
+    return e;
+}
+
+[[noreturn]] void raise(const py::object& type, const zub3::Status& status) {
+    const py::object e = error_object(type, status);
     PyErr_SetObject(type.ptr(), e.ptr());
     throw py::error_already_set();
 }
@@ -53,12 +60,11 @@ struct PyResult {
     int records;
 };
 
-PyResult to_python(const zub3::Conversion& c) {
-    PyResult r{py::bytes(reinterpret_cast<const char*>(c.plot.data()), c.plot.size()),
-               {},
-               c.features,
-               c.records};
-    for (const zub3::ConversionNote& n : c.report.notes()) {
+PyResult to_python(const std::vector<uint8_t>& plot, std::span<const zub3::ConversionNote> notes,
+                   int features, int records) {
+    PyResult r{
+        py::bytes(reinterpret_cast<const char*>(plot.data()), plot.size()), {}, features, records};
+    for (const zub3::ConversionNote& n : notes) {
         r.notes.push_back(Note{zub3::note_kind_name(n.kind), n.type, n.record,
                                n.by >= 0 ? std::optional<int>(n.by) : std::nullopt});
     }
@@ -66,35 +72,166 @@ PyResult to_python(const zub3::Conversion& c) {
 }
 
 std::unique_ptr<zub3::Job> job_from(const py::buffer& data, const py::object& job_error) {
-    zub3::Result<zub3::Job> job = zub3::read_job(bytes_of(data));
-    if (!job) {
-        raise(job_error, job.status());
-    }
-    return std::make_unique<zub3::Job>(*job);
-}
-
-// Converts without the interpreter lock; the job is the call's own.
-template <class Convert>
-PyResult convert_released(const py::buffer& data, const py::object& job_error, Convert convert) {
-    const std::unique_ptr<zub3::Job> job = job_from(data, job_error);
-    auto conversion = std::make_unique<zub3::Conversion>();
-    zub3::Status status;
-    {
-        py::gil_scoped_release released;
-        status = convert(*job, *conversion);
-    }
+    auto job = std::make_unique<zub3::Job>();
+    const zub3::Status status = zub3::read_job(bytes_of(data), *job);
     if (!status) {
         raise(job_error, status);
     }
-    return to_python(*conversion);
+    return job;
+}
+
+// The bytes of a job where they lie when they cannot change (a bytes
+// object), else a copy; either way readable without the interpreter lock.
+struct JobBytes {
+    py::buffer owner;
+    std::vector<uint8_t> copy;
+    std::span<const uint8_t> bytes;
+};
+
+JobBytes job_bytes(py::buffer data) {
+    JobBytes j{std::move(data), {}, {}};
+    const py::buffer_info info = j.owner.request();
+    j.bytes = {static_cast<const uint8_t*>(info.ptr),
+               static_cast<size_t>(info.size * info.itemsize)};
+    if (!PyBytes_Check(j.owner.ptr())) {
+        j.copy.assign(j.bytes.begin(), j.bytes.end());
+        j.bytes = j.copy;
+    }
+    return j;
+}
+
+// What a conversion needs besides its input, about 420 KB, kept for the
+// next call rather than made anew for each job.
+struct Worker {
+    zub3::Converter converter;
+    zub3::Job job;
+    zub3::Conversion conversion;
+};
+
+// The workers of the fresh-state calls: a call takes one, or makes one when
+// all are busy, and gives it back, so there are as many as calls ever ran at
+// once. Owned by the module's functions that use it.
+class WorkerPool {
+  public:
+    std::unique_ptr<Worker> take() {
+        {
+            const std::lock_guard<std::mutex> mine(turn_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Worker> w = std::move(idle_.back());
+                idle_.pop_back();
+                return w;
+            }
+        }
+        return std::make_unique<Worker>();
+    }
+    void give(std::unique_ptr<Worker> w) {
+        const std::lock_guard<std::mutex> mine(turn_);
+        idle_.push_back(std::move(w));
+    }
+
+  private:
+    std::mutex turn_;
+    std::vector<std::unique_ptr<Worker>> idle_;
+};
+
+struct Borrowed {
+    WorkerPool& pool;
+    std::unique_ptr<Worker> worker = pool.take();
+    ~Borrowed() { pool.give(std::move(worker)); }
+};
+
+// A conversion's outcome moved out of its worker, for the lock to be taken
+// back and the worker to be given back (or to convert the next job) before
+// the Python objects are made.
+struct Done {
+    zub3::Status status;
+    std::vector<uint8_t> plot;
+    std::vector<zub3::ConversionNote> notes;
+    int features = 0;
+    int records = 0;
+};
+
+// Without the interpreter lock.
+void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, Done& d) {
+    d.status = zub3::read_job(bytes, w.job);
+    if (!d.status) {
+        return;
+    }
+    if (fresh) {
+        w.converter.forget_previous_job();
+    }
+    d.status = w.converter.convert(w.job, w.conversion);
+    if (d.status) {
+        d.plot.swap(w.conversion.plot);
+        const auto notes = w.conversion.report.notes();
+        d.notes.assign(notes.begin(), notes.end());
+        d.features = w.conversion.features;
+        d.records = w.conversion.records;
+    }
+}
+
+PyResult to_python(const Done& d) {
+    return to_python(d.plot, d.notes, d.features, d.records);
+}
+
+PyResult convert_fresh(WorkerPool& pool, const py::buffer& data, const py::object& job_error) {
+    const JobBytes held = job_bytes(data);
+    const Borrowed borrowed{pool};
+    Done done;
+    {
+        py::gil_scoped_release released;
+        convert_job(*borrowed.worker, held.bytes, true, done);
+    }
+    if (!done.status) {
+        raise(job_error, done.status);
+    }
+    return to_python(done);
+}
+
+// Many jobs in a fresh state each, with the lock released once for them
+// all: for jobs so small that taking the lock back after each would cost
+// more than converting it. A damaged job gives its JobError in its place.
+py::list convert_many(WorkerPool& pool, const py::iterable& jobs, const py::object& job_error) {
+    std::vector<JobBytes> held;
+    for (const py::handle item : jobs) {
+        held.push_back(job_bytes(py::reinterpret_borrow<py::object>(item).cast<py::buffer>()));
+    }
+    std::vector<Done> done(held.size());
+    {
+        const Borrowed borrowed{pool};
+        py::gil_scoped_release released;
+        for (size_t i = 0; i < held.size(); ++i) {
+            convert_job(*borrowed.worker, held[i].bytes, true, done[i]);
+        }
+    }
+    py::list results;
+    for (const Done& d : done) {
+        results.append(d.status ? py::cast(to_python(d)) : error_object(job_error, d.status));
+    }
+    return results;
 }
 
 // A converter that two Python threads may share: they take turns, since
 // the lock is released while it converts.
 struct PyConverter {
-    zub3::Converter converter;
+    Worker worker;
     std::mutex turn;
 };
+
+PyResult convert_kept(PyConverter& self, const py::buffer& data, const py::object& job_error) {
+    const JobBytes held = job_bytes(data);
+    Done done;
+    {
+        // Never wait for the turn while holding the interpreter lock.
+        py::gil_scoped_release released;
+        const std::lock_guard<std::mutex> mine(self.turn);
+        convert_job(self.worker, held.bytes, false, done);
+    }
+    if (!done.status) {
+        raise(job_error, done.status);
+    }
+    return to_python(done);
+}
 
 struct PyJob {
     py::str name;
@@ -220,16 +357,23 @@ PYBIND11_MODULE(zub3, m) {
                       "the feature starts, as the plot header counts them")
         .def_readonly("records", &PyResult::records, "the job's records walked");
 
+    const auto pool = std::make_shared<WorkerPool>();
     m.def(
         "convert",
-        [job_error](const py::buffer& job) {
-            return convert_released(job, job_error, [](const zub3::Job& j, zub3::Conversion& into) {
-                return zub3::convert(j, into);
-            });
-        },
+        [job_error, pool](const py::buffer& job) { return convert_fresh(*pool, job, job_error); },
         py::arg("job"),
         "Converts the bytes of a job file in a fresh state, as batch mode does.\n"
         "Raises JobError for a damaged job.");
+    m.def(
+        "convert_many",
+        [job_error, pool](const py::iterable& jobs) {
+            return convert_many(*pool, jobs, job_error);
+        },
+        py::arg("jobs"),
+        "Converts each job of an iterable of job file bytes in a fresh state, as convert()\n"
+        "does, releasing the interpreter lock once for them all: threads converting\n"
+        "small jobs this way run at once. A list in the same order: a Result for each\n"
+        "job, or for a damaged one its JobError (not raised).");
 
     py::class_<PyConverter>(
         m, "Converter",
@@ -240,11 +384,7 @@ PYBIND11_MODULE(zub3, m) {
         .def(
             "convert",
             [job_error](PyConverter& self, const py::buffer& job) {
-                return convert_released(job, job_error,
-                                        [&self](const zub3::Job& j, zub3::Conversion& into) {
-                                            const std::lock_guard<std::mutex> mine(self.turn);
-                                            return self.converter.convert(j, into);
-                                        });
+                return convert_kept(self, job, job_error);
             },
             py::arg("job"),
             "Converts the bytes of a job file after the jobs converted before.\n"
@@ -254,7 +394,7 @@ PYBIND11_MODULE(zub3, m) {
             [](PyConverter& self) {
                 py::gil_scoped_release released;
                 const std::lock_guard<std::mutex> mine(self.turn);
-                self.converter.forget_previous_job();
+                self.worker.converter.forget_previous_job();
             },
             "Makes the next job convert as in a fresh converter.");
 

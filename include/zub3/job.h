@@ -41,6 +41,8 @@ struct Job {
 // Reads a job from the bytes of a job file; bytes past the last record are
 // ignored. A failure names the first fault and its byte.
 [[nodiscard]] ZUB3_API Result<Job> read_job(std::span<const uint8_t> bytes);
+// The same into a Job kept by the caller, which it overwrites whole.
+[[nodiscard]] ZUB3_API Status read_job(std::span<const uint8_t> bytes, Job& into);
 // Reads a job file, opened once and read up to the largest size the format
 // can describe (so a pipe or a device will do).
 [[nodiscard]] ZUB3_API Result<Job> read_job(const std::filesystem::path& path);

@@ -107,3 +107,22 @@ def test_threads_sharing_one_converter_take_turns():
     for th in threads:
         th.join()
     assert len(plots) == 200 and set(plots) == {again}
+
+
+def test_convert_many_gives_each_job_what_convert_gives(batch_jobs):
+    results = zub3.convert_many(job for _name, job, _plot in batch_jobs)
+    assert len(results) == len(batch_jobs)
+    for (name, job, plot), result in zip(batch_jobs, results):
+        if plot is None:
+            assert isinstance(result, zub3.JobError), name
+            try:
+                zub3.convert(job)
+            except zub3.JobError as e:
+                assert (str(result), result.kind, result.offset) == (str(e), e.kind, e.offset)
+        else:
+            single = zub3.convert(job)
+            assert (result.plot, result.records, result.features) == (
+                plot, single.records, single.features), name
+            assert [(n.kind, n.record, n.near) for n in result.notes] == [
+                (n.kind, n.record, n.near) for n in single.notes], name
+    assert zub3.convert_many([]) == []

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace zub3 {
@@ -44,9 +45,13 @@ std::string JobError::message() const {
     return text;
 }
 
-bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
+namespace {
+
+// Takes the name and the parameter block from the first bytes of a job file
+// of size bytes (header holds min(size, JOB_RECS_OFFSET) of them) and checks
+// the count against the records there are; the records to take in wanted.
+bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, size_t& wanted) {
     error = JobError{};
-    const size_t size = bytes.size();
     if (size < JOB_PARAM_OFFSET) {
         error.kind = JobError::Kind::short_header;
         error.offset = size;
@@ -57,8 +62,8 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         error.offset = size;
         return false;
     }
-    std::memcpy(job.cName, bytes.data(), JOB_NAME_SIZE);
-    std::memcpy(&job.stParam, bytes.data() + JOB_PARAM_OFFSET, sizeof job.stParam);
+    std::memcpy(job.cName, header, JOB_NAME_SIZE);
+    std::memcpy(&job.stParam, header + JOB_PARAM_OFFSET, sizeof job.stParam);
     const int16_t count = job.stParam.iRec_count;
     if (count > MAX_JOB_RECS) {
         error.kind = JobError::Kind::count_too_large;
@@ -66,13 +71,23 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         error.count = count;
         return false;
     }
-    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    wanted = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
     if (present < wanted) {
         error.kind = JobError::Kind::records_cut_short;
         error.count = count;
         error.records = static_cast<int16_t>(present);
         error.offset = size;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
+    size_t wanted = 0;
+    if (!take_header(bytes.data(), bytes.size(), job, error, wanted)) {
         return false;
     }
     std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, wanted * JOB_REC_SIZE);
@@ -88,12 +103,24 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         error.sys_error = errno;
         return false;
     }
-    // One byte more than the largest job would be the start of bytes the
-    // reader ignores: there is no need to read them.
-    uint8_t buffer[MAX_JOB_FILE_SIZE];
+    // The header on the stack, the records straight into the job: a buffer
+    // of the largest job file (43 KB) on the stack broke batch mode under a
+    // small stack limit. Bytes past the largest job are never read.
+    uint8_t header[JOB_RECS_OFFSET];
+    auto* const records = reinterpret_cast<uint8_t*>(job.pcArray);
+    constexpr size_t total = JOB_RECS_OFFSET + sizeof job.pcArray;
+    static_assert(total == MAX_JOB_FILE_SIZE);
     size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+    while (got < total) {
+        iovec iov[2];
+        int parts = 0;
+        if (got < JOB_RECS_OFFSET) {
+            iov[parts++] = {header + got, JOB_RECS_OFFSET - got};
+            iov[parts++] = {records, sizeof job.pcArray};
+        } else {
+            iov[parts++] = {records + (got - JOB_RECS_OFFSET), total - got};
+        }
+        const ssize_t n = readv(fd, iov, parts);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -109,7 +136,13 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         got += static_cast<size_t>(n);
     }
     close(fd);
-    return read_job(std::span<const uint8_t>(buffer, got), job, error);
+    size_t wanted = 0;
+    if (!take_header(header, got, job, error, wanted)) {
+        return false;
+    }
+    // Records past the count are zero, whatever the file held there.
+    std::memset(job.pcArray + wanted, 0, (MAX_JOB_RECS - wanted) * JOB_REC_SIZE);
+    return true;
 }
 
 } // namespace zub3

@@ -189,9 +189,8 @@ TEST(OutputFile, EverySignalIsTakenAndIgnoredOnesStayIgnored) {
             struct sigaction now {};
             sigaction(sig, nullptr, &now);
             const bool ignored = sig == SIGHUP || sig == SIGPIPE;
-            const bool right =
-                ignored ? now.sa_handler == SIG_IGN
-                        : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+            const bool right = ignored ? now.sa_handler == SIG_IGN
+                                       : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
             if (!right && code == 0) {
                 code = sig;
             }

@@ -15,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -454,7 +453,9 @@ TEST_F(Targets, EachSignalIsSetWithOneCall) {
                                 "' -qq -e trace=rt_sigaction -o '" + trace + "' \"$ZUB\" " +
                                 "\"$JOB\" \"$D/x.plt\"";
         if (shell(run + "; [ $? -eq 1 ]") != 0) {
-            GTEST_SKIP() << "strace cannot trace here: " << test_support::read_text(trace);
+            // A LeakSanitizer build, for one, refuses to run under ptrace.
+            GTEST_SKIP() << "the program does not run under strace here: "
+                         << test_support::read_text(trace).substr(0, 2000);
         }
         std::map<std::string, int> calls;
         std::istringstream lines(test_support::read_text(trace));
@@ -493,7 +494,6 @@ TEST_F(Targets, KilledAtRandomMomentsLeavesNoTrace) {
     const fs::path plots = dir / "plots";
     fs::create_directory(plots);
     const std::vector<uint8_t> old{'O', 'L', 'D'};
-    const std::regex temp_name(R"(\.zub-([0-9]{7})-[0-9a-f]{4}\.tmp)");
     const int signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                            SIGKILL, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPIPE};
     std::mt19937 random(12345);
@@ -532,9 +532,7 @@ TEST_F(Targets, KilledAtRandomMomentsLeavesNoTrace) {
             ASSERT_TRUE(left.empty() || (sig == SIGKILL && replace))
                 << "run " << run << ", " << strsignal(sig) << ": " << *left.begin() << " left";
             for (const std::string& name : left) {
-                std::smatch m;
-                ASSERT_TRUE(std::regex_match(name, m, temp_name)) << name;
-                EXPECT_EQ(std::stoi(m[1].str()), pid) << name;
+                EXPECT_EQ(test_support::temporary_name_pid(name), pid) << name;
                 EXPECT_EQ(read_bytes(plots / name), reference) << "not the finished file";
             }
             if (!left.empty()) {

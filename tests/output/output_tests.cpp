@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -90,7 +89,6 @@ void write_big_named(const fs::path& target) {
 // temporary name, seen while it exists, carries the child's process ID, so
 // that a later run can tell a dead writer's leftover from a live one's.
 TEST(OutputFile, ASignalRemovesTheNamedTemporaryFile) {
-    const std::regex temp_name(R"(\.zub-([0-9]{7})-[0-9a-f]{4}\.tmp)");
     for (const int sig : TERMINATING_SIGNALS) {
         SCOPED_TRACE(strsignal(sig));
         ScratchDir dir("zub-output");
@@ -117,11 +115,7 @@ TEST(OutputFile, ASignalRemovesTheNamedTemporaryFile) {
         if (sig != SIGXFSZ) {
             // Into the write, with the temporary file named.
             const std::string name = wait_for_other_entry(dir.path(), "out.plt");
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(name, m, temp_name)) << name;
-            if (m.size() == 2) {
-                EXPECT_EQ(std::stoi(m[1].str()), pid) << name;
-            }
+            EXPECT_EQ(test_support::temporary_name_pid(name), pid) << name;
             kill(pid, sig);
         }
         const int ws = wait_or_kill(pid);

@@ -58,6 +58,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSet
 // search); the name itself when it is nowhere.
 std::string on_path(const std::string& name);
 
+// The process ID in one of the output writer's temporary file names as
+// its documentation gives them (".zub-" + seven digits + "-" + four
+// lower-case hexadecimal digits + ".tmp"); -1 for any other name. Written
+// apart from the writer, so that a test does not take the writer's word.
+int temporary_name_pid(const std::string& name);
+
 // One job record as the job file holds it.
 struct JobRecord {
     uint8_t type;

@@ -229,7 +229,8 @@ bool may_follow(int dirfd, const struct stat& link, int& err) {
         return true;
     }
     struct stat dir {};
-    if (fstat(dirfd, &dir) != 0) {
+    // AT_FDCWD included: a name relative to the working directory.
+    if (fstatat(dirfd, "", &dir, AT_EMPTY_PATH) != 0) {
         err = errno;
         return false;
     }
@@ -258,6 +259,17 @@ bool read_link(int dirfd, const char* name, const struct stat& st, char* out, in
     return true;
 }
 
+// A path into a buffer of the kernel's limit, which a longer one exceeds.
+bool copy_path(char (&out)[PATH_MAX], const char* path, int& err) {
+    const size_t len = std::strlen(path);
+    if (len >= sizeof out) {
+        err = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, path, len + 1);
+    return true;
+}
+
 int open_root(int& err) {
     const int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -272,12 +284,9 @@ int open_root(int& err) {
 bool walk_directory(int base, const char* path, Fd& out, int& links, int& err) {
     char rest[PATH_MAX];
     char link[PATH_MAX];
-    const size_t len = std::strlen(path);
-    if (len >= sizeof rest) {
-        err = ENAMETOOLONG;
+    if (!copy_path(rest, path, err)) {
         return false;
     }
-    std::memcpy(rest, path, len + 1);
     Fd cur(base, false);
     size_t at = 0;
     if (rest[0] == '/') {
@@ -394,12 +403,9 @@ struct Target {
 
 bool resolve(int base, const char* given, Target& t, int& err) {
     char path[PATH_MAX];
-    const size_t len = std::strlen(given);
-    if (len >= sizeof path) {
-        err = ENAMETOOLONG;
+    if (!copy_path(path, given, err)) {
         return false;
     }
-    std::memcpy(path, given, len + 1);
     int cur = base; // where path starts: the caller's directory, then a link's
     Fd link_dir;    // the directory of the last link followed
     int links = 0;
@@ -544,6 +550,9 @@ bool Attributes::read(const Target& t, int& err) {
         // No /proc: a descriptor of the file itself, which needs read access.
         src.fd =
             openat(t.dir.get(), t.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (src.fd < 0 && errno == ENOENT) {
+            return true; // gone meanwhile: the write makes a new file
+        }
         struct stat st {};
         if (src.fd < 0 || fstat(src.fd, &st) != 0 || st.st_ino != t.st.st_ino) {
             err = src.fd < 0 ? errno : ENOENT;

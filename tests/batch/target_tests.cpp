@@ -302,11 +302,27 @@ TEST_F(Targets, LinksAreFollowedOnlyWhereTheKernelWould) {
             const fs::path plot = row.on_the_way ? link / "t.plt" : link;
 
             const bool follows = as_nobody ? row.nobody_follows : row.root_follows;
-            EXPECT_EQ(convert(plot, as_nobody).status, follows ? 1 : 0);
-            EXPECT_EQ(read_bytes(old_file), follows ? reference : old);
-            EXPECT_TRUE(fs::is_symlink(link));
-            EXPECT_EQ(entries(tgt), std::set<std::string>{"t.plt"});
-            EXPECT_EQ(entries(d), std::set<std::string>{link.filename().string()});
+            // By its whole path, then as a name in the working directory.
+            for (const bool from_inside : {false, true}) {
+                SCOPED_TRACE(from_inside ? "from inside the directory" : "by the whole path");
+                write_bytes(old_file, old);
+                test_support::ProcessSetup setup;
+                setup.as_nobody = as_nobody;
+                const std::string relative = plot.lexically_relative(d).string();
+                const int status =
+                    from_inside
+                        ? run_process({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\" \"$4\"",
+                                       "sh", d.string(), ZUB3TOTD, (dir / "job.job").string(),
+                                       relative},
+                                      setup)
+                              .status
+                        : convert(plot, as_nobody).status;
+                EXPECT_EQ(status, follows ? 1 : 0);
+                EXPECT_EQ(read_bytes(old_file), follows ? reference : old);
+                EXPECT_TRUE(fs::is_symlink(link));
+                EXPECT_EQ(entries(tgt), std::set<std::string>{"t.plt"});
+                EXPECT_EQ(entries(d), std::set<std::string>{link.filename().string()});
+            }
         }
     }
 }

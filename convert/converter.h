@@ -35,11 +35,6 @@ class PlotSink {
     virtual bool write_header(const PlotHeader& header) = 0;
 };
 
-// The curve modes after a point of type: the fitting arguments for the
-// segment ending at it, read one point later. Starts from what earlier
-// records left; types without a rule leave both as they are.
-void next_curve_mode(uint8_t type, uint8_t& neighbours, uint8_t& tangents);
-
 class Converter {
   public:
     Converter() = default;

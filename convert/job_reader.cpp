@@ -49,20 +49,23 @@ namespace {
 
 // Takes the name and the parameter block from the first bytes of a job file
 // of size bytes (header holds min(size, JOB_RECS_OFFSET) of them) and checks
-// the count against the records there are; the records to take in wanted.
-bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, size_t& wanted) {
+// the count against the records there are. kept: the whole records to keep
+// from the file, also on records_cut_short (a listing or a salvage reads
+// them); the caller puts them in place and zeroes the rest.
+bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, size_t& kept) {
     error = JobError{};
+    kept = 0;
     if (size < JOB_PARAM_OFFSET) {
         error.kind = JobError::Kind::short_header;
         error.offset = size;
         return false;
     }
+    std::memcpy(job.cName, header, JOB_NAME_SIZE);
     if (size < JOB_RECS_OFFSET) {
         error.kind = JobError::Kind::short_parameters;
         error.offset = size;
         return false;
     }
-    std::memcpy(job.cName, header, JOB_NAME_SIZE);
     std::memcpy(&job.stParam, header + JOB_PARAM_OFFSET, sizeof job.stParam);
     const int16_t count = job.stParam.iRec_count;
     if (count > MAX_JOB_RECS) {
@@ -71,8 +74,9 @@ bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, 
         error.count = count;
         return false;
     }
-    wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+    kept = present < wanted ? present : wanted;
     if (present < wanted) {
         error.kind = JobError::Kind::records_cut_short;
         error.count = count;
@@ -83,16 +87,33 @@ bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, 
     return true;
 }
 
+bool records_taken(bool ok, const JobError& error) {
+    return ok || error.kind == JobError::Kind::records_cut_short;
+}
+
 } // namespace
 
 bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
-    size_t wanted = 0;
-    if (!take_header(bytes.data(), bytes.size(), job, error, wanted)) {
+    size_t kept = 0;
+    const bool ok = take_header(bytes.data(), bytes.size(), job, error, kept);
+    if (records_taken(ok, error)) {
+        std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, kept * JOB_REC_SIZE);
+        std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
+    }
+    return ok;
+}
+
+bool looks_like_job(std::span<const uint8_t> bytes) {
+    if (bytes.size() < static_cast<size_t>(JOB_RECS_OFFSET)) {
         return false;
     }
-    std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, wanted * JOB_REC_SIZE);
-    std::memset(job.pcArray + wanted, 0, (MAX_JOB_RECS - wanted) * JOB_REC_SIZE);
-    return true;
+    int16_t count;
+    std::memcpy(&count, bytes.data() + JOB_PARAM_OFFSET, sizeof count);
+    if (count > MAX_JOB_RECS) {
+        return false;
+    }
+    return count <= 0 ||
+           static_cast<size_t>(count) <= (bytes.size() - JOB_RECS_OFFSET) / JOB_REC_SIZE;
 }
 
 bool read_job_file(const char* path, Job& job, JobError& error) {
@@ -136,13 +157,13 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         got += static_cast<size_t>(n);
     }
     close(fd);
-    size_t wanted = 0;
-    if (!take_header(header, got, job, error, wanted)) {
-        return false;
+    size_t kept = 0;
+    const bool ok = take_header(header, got, job, error, kept);
+    if (records_taken(ok, error)) {
+        // The records are in place; past them zero, whatever the file held.
+        std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
     }
-    // Records past the count are zero, whatever the file held there.
-    std::memset(job.pcArray + wanted, 0, (MAX_JOB_RECS - wanted) * JOB_REC_SIZE);
-    return true;
+    return ok;
 }
 
 } // namespace zub3

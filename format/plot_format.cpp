@@ -11,10 +11,9 @@ static_assert(std::endian::native == std::endian::little,
 
 void PlotHeader::start() {
     std::memset(bytes, 0, sizeof bytes);
-    put16(0, 4);
-    put16(2, 0);
-    put16(46, 4);
-    put16(80, 1);
+    for (const PlotHeaderMark& m : PLOT_HEADER_MARKS) {
+        put16(m.offset, m.value);
+    }
     put16(PH_FEATURE_COUNT, 1);
 }
 

@@ -3,6 +3,7 @@
 // curve geometry.
 #include "arc_fit.h"
 #include "job_fixture.h"
+#include "record_kinds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "output_file.h"
 #include "plot_format.h"
-#include "zv_view.h"
+#include "plot_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,9 +48,9 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     if (n < 0 || size > MAX_PLOT_FILE_SIZE) {
         return false;
     }
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    return zv_read_plot(plot_bytes_.data(), size, plot, fault);
+    Plot plot;
+    PlotError fault;
+    return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
 }
 
 // The target's directory is held open from one job to the next (the jobs of

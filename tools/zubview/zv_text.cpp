@@ -187,12 +187,6 @@ std::string zv_printf(const char* fmt, ...) {
     return buf;
 }
 
-bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected) {
-    fault.offset = offset;
-    fault.expected = std::move(expected);
-    return false;
-}
-
 std::string zv_format_measure(double measure) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15g", measure);

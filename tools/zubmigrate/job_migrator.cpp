@@ -55,7 +55,7 @@ bool JobMigrator::up_to_date(const JobTask& task) {
 
 // The target's directory is held open from one job to the next (the jobs of
 // a directory come in turn), made on the first write that misses it, and
-// cleared of what killed writers left there when it is first opened.
+// cleared of what killed writers left there when this worker first opens it.
 bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t> bytes,
                              int& error) {
     const size_t slash = target.find_last_of('/');
@@ -78,7 +78,10 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
             error = out_dir_.error();
             return false;
         }
-        out_dir_.remove_stale_temporaries();
+        // Once a directory, not once each time the jobs come back to it.
+        if (cleaned_dirs_.insert(out_dir_path_).second) {
+            out_dir_.remove_stale_temporaries();
+        }
     }
     const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
     const OutputResult r = out_dir_.write(name, bytes);

@@ -9,6 +9,7 @@
 #include "plot_writer.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,4 +37,5 @@ class JobMigrator {
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
     zub3::OutputDirectory out_dir_;   // the directory of the last target written
     std::string out_dir_path_;
+    std::set<std::string> cleaned_dirs_; // stale temporary files removed there
 };

@@ -32,29 +32,11 @@ std::set<std::string> entries(const fs::path& dir) {
     return names;
 }
 
-// A process ID that no process has: a child's, once it is reaped.
-pid_t dead_pid() {
-    for (;;) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            _exit(0);
-        }
-        waitpid(pid, nullptr, 0);
-        if (kill(pid, 0) != 0 && errno == ESRCH) {
-            return pid;
-        }
-    }
-}
-
-std::string temp_name(pid_t pid, const char* tag = "0000") {
-    char name[64];
-    std::snprintf(name, sizeof name, ".zub-%07d-%s.tmp", static_cast<int>(pid), tag);
-    return name;
-}
+using test_support::temporary_name;
 
 TEST(StaleTemporaries, OnlyRegularFilesOfExactNamesOfGoneWritersGo) {
     ScratchDir dir("zub-stale");
-    const pid_t dead = dead_pid();
+    const pid_t dead = test_support::gone_pid();
     const pid_t live = fork();
     if (live == 0) {
         pause();
@@ -67,21 +49,21 @@ TEST(StaleTemporaries, OnlyRegularFilesOfExactNamesOfGoneWritersGo) {
         bool is_temp; // what is_temporary_name says
     };
     const std::vector<Row> rows = {
-        {temp_name(dead), 'f', true, true},
-        {temp_name(dead, "3f1a"), 'f', true, true},
-        {temp_name(getpid()), 'f', false, true}, // this process: a write in hand
-        {temp_name(live), 'f', false, true},     // a live writer
-        {temp_name(1), 'f', false, true},
-        {temp_name(dead, "0001"), 'd', false, true},
-        {temp_name(dead, "0002"), 'l', false, true},
-        {temp_name(dead, "0003"), 'p', false, true},
+        {temporary_name(dead), 'f', true, true},
+        {temporary_name(dead, "3f1a"), 'f', true, true},
+        {temporary_name(getpid()), 'f', false, true}, // this process: a write in hand
+        {temporary_name(live), 'f', false, true},     // a live writer
+        {temporary_name(1), 'f', false, true},
+        {temporary_name(dead, "0001"), 'd', false, true},
+        {temporary_name(dead, "0002"), 'l', false, true},
+        {temporary_name(dead, "0003"), 'p', false, true},
         // Near misses, all of the dead writer.
-        {temp_name(dead, "00AB"), 'f', false, false},
-        {temp_name(dead, "000"), 'f', false, false},
-        {temp_name(dead, "00g0"), 'f', false, false},
-        {temp_name(dead) + "x", 'f', false, false},
-        {"x" + temp_name(dead), 'f', false, false},
-        {".zub-" + temp_name(dead).substr(6), 'f', false, false}, // six digits
+        {temporary_name(dead, "00AB"), 'f', false, false},
+        {temporary_name(dead, "000"), 'f', false, false},
+        {temporary_name(dead, "00g0"), 'f', false, false},
+        {temporary_name(dead) + "x", 'f', false, false},
+        {"x" + temporary_name(dead), 'f', false, false},
+        {".zub-" + temporary_name(dead).substr(6), 'f', false, false}, // six digits
         {".zub-abc123.tmp", 'f', false, false}, // an older writer's: whose, unknown
         {"0001.plt", 'f', false, false},
     };

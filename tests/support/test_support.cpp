@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -173,6 +174,25 @@ int temporary_name_pid(const std::string& name) {
         }
     }
     return pid;
+}
+
+std::string temporary_name(int pid, const std::string& tag) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".zub-%07d-%s.tmp", pid, tag.c_str());
+    return name;
+}
+
+int gone_pid() {
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        if (kill(pid, 0) != 0 && errno == ESRCH) {
+            return pid;
+        }
+    }
 }
 
 std::string on_path(const std::string& name) {

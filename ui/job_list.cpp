@@ -59,9 +59,10 @@ int compare_names(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// A name of at most 12 characters as it sorts: its bytes with capitals
-// folded, big-endian and padded with zeros (which no name holds, so a
-// shorter name sorts first), then its place in the search, so that equal
+// A name as it sorts, by its first 12 characters before the dot (a longer
+// one is passed over by make_f_name wherever it stands): its bytes with
+// capitals folded, big-endian and padded with zeros (which no name holds, so
+// a shorter name sorts first), then its place in the search, so that equal
 // names keep the search's order.
 struct SortKey {
     uint64_t first8;
@@ -69,20 +70,63 @@ struct SortKey {
     uint32_t index;
     auto operator<=>(const SortKey&) const = default;
 };
+static_assert(FNAME_SIZE - 1 == 12, "a sort key holds the 12 characters of a node's name");
 
-SortKey sort_key(const std::string& name, size_t stem, uint32_t index) {
+SortKey sort_key(const std::string& name, uint32_t index) {
     unsigned char bytes[12] = {};
+    const size_t stem = std::min({name.find('.'), name.size(), sizeof bytes});
     for (size_t i = 0; i < stem; ++i) {
         bytes[i] = fold(name[i]);
     }
     SortKey key{0, 0, index};
-    for (int i = 0; i < 8; ++i) {
+    for (size_t i = 0; i < 8; ++i) {
         key.first8 = key.first8 << 8 | bytes[i];
     }
-    for (int i = 8; i < 12; ++i) {
+    for (size_t i = 8; i < 12; ++i) {
         key.last4 = key.last4 << 8 | bytes[i];
     }
     return key;
+}
+
+// Puts the names of a directory search in name order (equal names in the
+// search's order), so that make_f_name then adds each one at the end of the
+// list: n log n where the walk of the design is quadratic, and the same list,
+// since a name goes before the equal ones already there. The keys go before
+// the nodes are made. Without memory for them the names stay as the search
+// gave them, which only makes the insertions slower.
+void sort_by_name(std::vector<std::string>& names) {
+    if (names.size() > UINT32_MAX) {
+        return;
+    }
+    std::vector<SortKey> keys;
+    try {
+        keys.reserve(names.size());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        keys.push_back(sort_key(names[i], static_cast<uint32_t>(i)));
+    }
+    std::sort(keys.begin(), keys.end());
+    // Position i takes the name keys[i] came from, cycle by cycle; a key
+    // done points at its own place.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].index == i) {
+            continue;
+        }
+        std::string held = std::move(names[i]);
+        size_t at = i;
+        for (;;) {
+            const size_t from = keys[at].index;
+            keys[at].index = static_cast<uint32_t>(at);
+            if (from == i) {
+                names[at] = std::move(held);
+                break;
+            }
+            names[at] = std::move(names[from]);
+            at = from;
+        }
+    }
 }
 
 // make_f_name, with the directory of the search open as dir_fd (AT_FDCWD
@@ -218,30 +262,8 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
     list.free_fnames();
     char search[256];
     std::snprintf(search, sizeof search, "%s%s\\%s%s", drive, dir, pattern, ext);
-    const std::vector<std::string> found = drives.find_files(search);
-    // The names go to make_f_name in name order (equal names in the search's
-    // order), so that each one lands at the end of the list: n log n in the
-    // names where the walk of the design is quadratic, and the same list,
-    // since a name goes before the equal ones already there. Without memory
-    // for the order they go as the search gave them, only slower.
-    static_assert(FNAME_SIZE - 1 <= 12, "a sort key holds 12 characters");
-    std::vector<SortKey> order;
-    try {
-        if (found.size() <= UINT32_MAX) {
-            order.reserve(found.size());
-        }
-    } catch (const std::bad_alloc&) {
-    }
-    if (order.capacity() >= found.size()) {
-        for (size_t i = 0; i < found.size(); ++i) {
-            const size_t stem = std::min(found[i].find('.'), found[i].size());
-            // A longer name is passed over by make_f_name in any order.
-            if (stem < FNAME_SIZE) {
-                order.push_back(sort_key(found[i], stem, static_cast<uint32_t>(i)));
-            }
-        }
-        std::sort(order.begin(), order.end());
-    }
+    std::vector<std::string> found = drives.find_files(search);
+    sort_by_name(found);
     int dir_fd = AT_FDCWD;
     std::string host_dir;
     char dir_path[256];
@@ -252,11 +274,8 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
             dir_fd = AT_FDCWD;
         }
     }
-    const bool sorted = order.capacity() >= found.size();
-    list.reserve(static_cast<int64_t>(sorted ? order.size() : found.size()));
-    const size_t count = sorted ? order.size() : found.size();
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& name = found[sorted ? order[i].index : i];
+    list.reserve(static_cast<int64_t>(found.size()));
+    for (const std::string& name : found) {
         if (add_name(list, drives, screen, text, drive, dir, name.c_str(), flags, dir_fd) == 0) {
             break;
         }

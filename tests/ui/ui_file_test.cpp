@@ -1,5 +1,8 @@
 #include "ui_fixture.h"
 
+#include <random>
+#include <set>
+
 namespace {
 
 // A node of that name whose header starts with the tag byte.
@@ -236,15 +239,20 @@ std::vector<std::string> walk_insert(const std::vector<std::string>& stems) {
         }
         return t;
     };
-    std::vector<std::string> list;
+    std::vector<std::pair<std::string, std::string>> list; // folded, as given
     for (const std::string& stem : stems) {
+        const std::string key = folded(stem);
         auto at = list.begin();
-        while (at != list.end() && folded(*at) < folded(stem)) {
+        while (at != list.end() && at->first < key) {
             ++at;
         }
-        list.insert(at, stem);
+        list.insert(at, {key, stem});
     }
-    return list;
+    std::vector<std::string> given;
+    for (const auto& [key, stem] : list) {
+        given.push_back(stem);
+    }
+    return given;
 }
 
 TEST_F(UiTest, ListingOrderIsTheWalksWhateverTheSearchOrder) {
@@ -273,6 +281,28 @@ TEST_F(UiTest, ListingOrderIsTheWalksWhateverTheSearchOrder) {
     EXPECT_EQ(expected.size(), 14u);
     EXPECT_EQ(stems(built_list), expected);
     EXPECT_EQ(stems(walked_list), expected);
+
+    // Thousands of short names of a few letters in both cases: long runs of
+    // equal names, in whatever order the search gives them.
+    fs::remove_all(jobs());
+    std::mt19937 random(7);
+    const std::string letters = "aAbB_0";
+    std::set<std::string> made;
+    while (made.size() < 3000) {
+        std::string stem(1 + random() % 5, ' ');
+        for (char& c : stem) {
+            c = letters[random() % letters.size()];
+        }
+        made.insert(stem + (random() % 2 ? ".job" : ".x.JOB"));
+    }
+    test_support::write_linked_files(jobs(), {made.begin(), made.end()}, {'j'});
+    search_stems.clear();
+    for (const std::string& f : drives.find_files("C:\\jobs\\*.job")) {
+        search_stems.push_back(f.substr(0, f.find('.')));
+    }
+    make_f_list(built_list, drives, screen, text, "C:", "\\jobs", "*", ".job", 0);
+    EXPECT_EQ(built_list.iLi_num_names(), 3000);
+    EXPECT_EQ(stems(built_list), walk_insert(search_stems));
 }
 
 } // namespace

@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+using namespace zub3;
+
 namespace {
 
 const char cHelp[] = "usage: zub3totd JOB PLOT\n"

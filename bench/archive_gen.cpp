@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+using namespace zub3;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
             converter->forget_previous_job();
             const std::span<const uint8_t> plot = writer.convert(*job, *converter, report.get());
             std::vector<uint8_t> pb(plot.begin(), plot.end());
-            ZV_PLOT read;
-            ZV_FAULT fault;
-            zv_read_plot(pb.data(), pb.size(), read, fault);
+            Plot read;
+            PlotError fault;
+            read_plot(pb, read, fault);
             feats = static_cast<long>(read.features.size());
             if (n % 1000 == 500 || n % 1000 == 250) {
                 pb.resize(pb.size() * 2 / 3); // damaged after the migration

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 
+using namespace zub3;
+
 namespace {
 
 // Counts what it is given, so that nothing is optimised away.

@@ -22,6 +22,8 @@
 #endif
 #include <ncursesw/curses.h>
 
+using namespace zub3;
+
 namespace {
 
 constexpr int MIN_ROWS = 25;

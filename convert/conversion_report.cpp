@@ -1,5 +1,7 @@
 #include "conversion_report.h"
 
+namespace zub3 {
+
 const char* note_kind_name(NoteKind kind) {
     switch (kind) {
     case NoteKind::ignored_type:
@@ -15,3 +17,5 @@ const char* note_kind_name(NoteKind kind) {
     }
     return "unknown";
 }
+
+} // namespace zub3

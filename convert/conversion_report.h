@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zub3 {
+
 enum class NoteKind : uint8_t {
     ignored_type,           // a type the converter does not know: nothing drawn
     dropped_near,           // within 2 units of the type-41 record before it: left out
@@ -51,3 +53,5 @@ class ConversionReport {
     size_t size_ = 0;
     std::array<int, NOTE_KINDS> by_kind_{};
 };
+
+} // namespace zub3

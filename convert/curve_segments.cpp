@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zub3 {
+
 namespace {
 
 // A written record is rewritten as a straight point, scrambled again with its
@@ -112,3 +114,5 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
     stFeat.iData_len = wrap16(stFeat.iData_len + CTL_REC_SIZE);
     pcCtl_slot = nullptr;
 }
+
+} // namespace zub3

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace zub3 {
+
 std::string_view Job::name() const {
     const void* end = std::memchr(cName, 0, sizeof cName);
     const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - cName)
@@ -50,12 +52,12 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         error.offset = size;
         return false;
     }
+    std::memcpy(job.cName, bytes.data(), JOB_NAME_SIZE);
     if (size < JOB_RECS_OFFSET) {
         error.kind = JobError::Kind::short_parameters;
         error.offset = size;
         return false;
     }
-    std::memcpy(job.cName, bytes.data(), JOB_NAME_SIZE);
     std::memcpy(&job.stParam, bytes.data() + JOB_PARAM_OFFSET, sizeof job.stParam);
     const int16_t count = job.stParam.iRec_count;
     if (count > MAX_JOB_RECS) {
@@ -66,6 +68,11 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
     }
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+    // The whole records there are, also when some are missing: a listing
+    // or a salvage reads them.
+    const size_t kept = present < wanted ? present : wanted;
+    std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, kept * JOB_REC_SIZE);
+    std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
     if (present < wanted) {
         error.kind = JobError::Kind::records_cut_short;
         error.count = count;
@@ -73,9 +80,20 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         error.offset = size;
         return false;
     }
-    std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, wanted * JOB_REC_SIZE);
-    std::memset(job.pcArray + wanted, 0, (MAX_JOB_RECS - wanted) * JOB_REC_SIZE);
     return true;
+}
+
+bool looks_like_job(std::span<const uint8_t> bytes) {
+    if (bytes.size() < static_cast<size_t>(JOB_RECS_OFFSET)) {
+        return false;
+    }
+    int16_t count;
+    std::memcpy(&count, bytes.data() + JOB_PARAM_OFFSET, sizeof count);
+    if (count > MAX_JOB_RECS) {
+        return false;
+    }
+    return count <= 0 ||
+           static_cast<size_t>(count) <= (bytes.size() - JOB_RECS_OFFSET) / JOB_REC_SIZE;
 }
 
 bool read_job_file(const char* path, Job& job, JobError& error) {
@@ -109,3 +127,5 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
     close(fd);
     return read_job(std::span<const uint8_t>(buffer, got), job, error);
 }
+
+} // namespace zub3

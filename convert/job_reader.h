@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace zub3 {
+
 // A job as the converter reads it. The records past the count are zero.
 struct Job {
     uint8_t cName[JOB_NAME_SIZE]{};
@@ -42,8 +44,15 @@ struct JobError {
 };
 
 // Reads a job from the bytes of a job file. Bytes past the last record are
-// ignored. false with the first fault.
+// ignored. false with the first fault; on records_cut_short the job holds
+// its name, its parameters (the count as stored) and the whole records
+// there are (error.records of them), the rest zero.
 bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error);
+
+// A job by content: a parameter block with a count that its size can hold.
+bool looks_like_job(std::span<const uint8_t> bytes);
 
 // Reads a job file with one open and at most the bytes the format can hold.
 bool read_job_file(const char* path, Job& job, JobError& error);
+
+} // namespace zub3

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zub3 {
+
 bool PlotBuffer::write_block(std::span<const uint8_t> block) {
     // The bound holds for every job; the test keeps a hand-made one inside.
     if (block.size() > sizeof bytes_ - size_) {
@@ -50,3 +52,5 @@ std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
     const std::span<const uint8_t> bytes = writer.convert(job, converter, report);
     return {bytes.begin(), bytes.end()};
 }
+
+} // namespace zub3

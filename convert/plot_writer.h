@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+namespace zub3 {
+
 // The largest plot file: the header, a block for every record (a circle's is
 // the largest) with the orphan feature's and the closing block's headers.
 constexpr int MAX_PLOT_FILE_SIZE =
@@ -62,3 +64,5 @@ PlotWrite write_plot_file(const char* path, const Job& job, Converter& converter
 // The bytes of job's plot file.
 std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
                                       ConversionReport* report = nullptr);
+
+} // namespace zub3

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 constexpr int JOB_NAME_SIZE = 26;
 constexpr int JOB_UNUSED_BLOCKS = 4;
 constexpr int JOB_UNUSED_BLOCK_SIZE = 64;
@@ -37,3 +39,5 @@ static_assert(sizeof(JOB_PARAM) == JOB_RECS_OFFSET - JOB_PARAM_OFFSET);
 static_assert(JOB_NAME_SIZE + JOB_UNUSED_BLOCKS * JOB_UNUSED_BLOCK_SIZE == JOB_PARAM_OFFSET);
 // The largest job file the format can describe; bytes past it are never read.
 constexpr int MAX_JOB_FILE_SIZE = JOB_RECS_OFFSET + MAX_JOB_RECS * JOB_REC_SIZE;
+
+} // namespace zub3

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zub3 {
+
 constexpr int PLOT_HDR_SIZE = 256;
 constexpr int FEAT_HDR_SIZE = 32;
 constexpr int CONTOUR_REC_SIZE = 5;
@@ -23,17 +25,29 @@ constexpr uint8_t PT_LINE = 0x01;
 constexpr uint8_t PT_CURVE = 0x11;
 
 // Plot header offsets.
+constexpr int PH_MARK_0 = 0; // int16 4: with the marks at 2, 46 and 80, what tells a plot apart
+constexpr int PH_MARK_2 = 2; // int16 0
 constexpr int PH_EXT_MIN_X = 4;
 constexpr int PH_EXT_MIN_Y = 8;
 constexpr int PH_EXT_MAX_X = 12;
 constexpr int PH_EXT_MAX_Y = 16;
 constexpr int PH_JOB_MEASURE = 20; // double
 constexpr int PH_FEATURE_COUNT = 44;
+constexpr int PH_MARK_46 = 46; // int16 4
 constexpr int PH_MAX_X_RAW = 56;
 constexpr int PH_VIEW_X = 64;
 constexpr int PH_VIEW_Y = 68;
 constexpr int PH_VIEW_W = 72;
 constexpr int PH_VIEW_H = 76;
+constexpr int PH_MARK_80 = 80; // int16 1
+
+// The constant fields of every plot header, as the writer sets them once.
+struct PlotHeaderMark {
+    int offset;
+    int16_t value;
+};
+constexpr PlotHeaderMark PLOT_HEADER_MARKS[] = {
+    {PH_MARK_0, 4}, {PH_MARK_2, 0}, {PH_MARK_46, 4}, {PH_MARK_80, 1}};
 
 #pragma pack(push, 1)
 struct FEAT_HDR {
@@ -102,3 +116,5 @@ struct PlotHeader {
     // Widens the job extent by one point; stored as 16-bit values.
     void extend_job_extent(int32_t x, int32_t y);
 };
+
+} // namespace zub3

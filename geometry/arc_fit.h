@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 struct CL_ARC {
     double dXc;     // centre x
     double dYc;     // centre y
@@ -41,3 +43,5 @@ struct ArcMemo {
 // CL_BZCTL with the memo: the same results, bit for bit.
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl, ArcMemo* pMemo);
+
+} // namespace zub3

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace zub3 {
+
 namespace {
 
 // The named temporary files of writes in progress, for the signal handler:
@@ -384,3 +386,5 @@ void install_output_cleanup() {
         sigaction(sig, &sa, nullptr);
     }
 }
+
+} // namespace zub3

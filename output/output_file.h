@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace zub3 {
+
 struct OutputOptions {
     // Sync the file, then its directory, before reporting success: the
     // written bytes survive a power cut once the call returns.
@@ -41,3 +43,5 @@ OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
 // ends it as the signal would have. Signals that are ignored stay ignored.
 // Call once at start-up; safe to call again.
 void install_output_cleanup();
+
+} // namespace zub3

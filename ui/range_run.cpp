@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+using namespace zub3;
+
 namespace {
 
 constexpr int16_t JOB_ROW = 12;

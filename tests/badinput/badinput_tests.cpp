@@ -7,7 +7,7 @@
 //
 // BADINPUT_TABLE=FILE makes the run write the observed rows as a Markdown
 // table (docs/bad-input.md is made that way).
-#include "zv_view.h"
+#include "plot_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -211,10 +211,9 @@ class BadInput : public ::testing::Test {
                 EXPECT_TRUE(fs::is_directory(t.plot));
             } else if (want_plot) {
                 const Bytes plot = read_file(t.plot);
-                ZV_PLOT parsed;
-                ZV_FAULT fault;
-                EXPECT_TRUE(zv_read_plot(plot.data(), plot.size(), parsed, fault))
-                    << "at " << fault.offset << ": " << fault.expected;
+                zub3::Plot parsed;
+                zub3::PlotError fault;
+                EXPECT_TRUE(zub3::read_plot(plot, parsed, fault)) << fault.message();
             } else if (over_existing) {
                 EXPECT_EQ(read_file(t.plot), old) << "the existing plot file changed";
             } else {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace zub3 {
+
 struct Rec {
     uint8_t type;
     uint8_t flag;
@@ -61,3 +63,5 @@ inline DecodedPlot convert(const std::vector<Rec>& recs, bool keep = false,
     EXPECT_EQ(plot.error, "");
     return plot;
 }
+
+} // namespace zub3

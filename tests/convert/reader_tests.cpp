@@ -7,6 +7,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 using test_support::read_bytes;
 using test_support::ScratchDir;

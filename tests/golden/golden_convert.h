@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace zub3 {
+
 enum class GoldenState { fresh, kept };
 
 struct GoldenRun {
@@ -28,3 +30,5 @@ inline int golden_convert(GoldenRun& run, const std::filesystem::path& job_file,
     }
     return write_plot_file(plot.c_str(), *run.job, *run.kept).ok ? 1 : 0;
 }
+
+} // namespace zub3

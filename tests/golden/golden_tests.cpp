@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 using test_support::read_bytes;
 using test_support::ScratchDir;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+using namespace zub3;
+
 int main(int argc, char** argv) {
     const auto converter = std::make_unique<Converter>();
     const auto loaded = std::make_unique<Job>();

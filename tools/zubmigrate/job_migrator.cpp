@@ -2,7 +2,7 @@
 
 #include "output_file.h"
 #include "plot_format.h"
-#include "zv_view.h"
+#include "plot_reader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace zub3;
 
 namespace {
 
@@ -46,9 +48,9 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     if (n < 0 || size > MAX_PLOT_FILE_SIZE) {
         return false;
     }
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    return zv_read_plot(plot_bytes_.data(), size, plot, fault);
+    Plot plot;
+    PlotError fault;
+    return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
 }
 
 // The target's directory is made on the first write that misses it, so that

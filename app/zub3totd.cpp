@@ -74,8 +74,9 @@ int run_interactive() {
     // 80x25, no cursor addressing): a one-line reason and status 0. From
     // here on Ctrl+C ends the program through the console, which puts the
     // terminal back and exits with 0.
-    // The console takes over SIGINT, SIGTERM and SIGHUP; the others a
-    // write may meet still clean up after it.
+    // The console takes over SIGINT, SIGTERM and SIGHUP; on the others it
+    // puts the terminal back and hands the signal on to the clean-up of
+    // the writer, which is therefore installed first.
     install_output_cleanup();
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);

@@ -63,6 +63,33 @@ void write_text(const fs::path& file, const std::string& text) {
     write_bytes(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+void write_linked_files(const fs::path& dir, const std::vector<std::string>& names,
+                        const std::vector<uint8_t>& bytes) {
+    // ext4 takes at most 65,000 links to one file.
+    constexpr size_t LINKS_PER_FILE = 50000;
+    fs::path source;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path file = dir / names[i];
+        if (i % LINKS_PER_FILE == 0) {
+            write_bytes(file, bytes);
+            source = file;
+        } else {
+            fs::create_hard_link(source, file);
+        }
+    }
+}
+
+std::vector<std::string> large_job_stems(long count) {
+    std::vector<std::string> stems{"0001"};
+    for (long n = 1; n <= count - 2; ++n) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "5000_%07ld", n);
+        stems.emplace_back(stem);
+    }
+    stems.emplace_back("9999");
+    return stems;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file) {
     ProcessSetup setup;
     setup.stdin_file = stdin_file;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,49 @@ std::vector<uint8_t> simple_job_bytes(const std::string& name, int records) {
                         static_cast<int16_t>((i % 2) * 100 + i), static_cast<int16_t>(i * 10)});
     }
     return job_bytes(name, recs);
+}
+
+int temporary_name_pid(const std::string& name) {
+    const std::string prefix = ".zub-";
+    const std::string suffix = ".tmp";
+    if (name.size() != prefix.size() + 7 + 1 + 4 + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        name[prefix.size() + 7] != '-') {
+        return -1;
+    }
+    int pid = 0;
+    for (size_t i = prefix.size(); i < prefix.size() + 7; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return -1;
+        }
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = prefix.size() + 8; i < prefix.size() + 12; ++i) {
+        if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) {
+            return -1;
+        }
+    }
+    return pid;
+}
+
+std::string temporary_name(int pid, const std::string& tag) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".zub-%07d-%s.tmp", pid, tag.c_str());
+    return name;
+}
+
+int gone_pid() {
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        if (kill(pid, 0) != 0 && errno == ESRCH) {
+            return pid;
+        }
+    }
 }
 
 std::string on_path(const std::string& name) {

@@ -68,6 +68,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSet
 // search); the name itself when it is nowhere.
 std::string on_path(const std::string& name);
 
+// The process ID in one of the output writer's temporary file names as
+// its documentation gives them (".zub-" + seven digits + "-" + four
+// lower-case hexadecimal digits + ".tmp"); -1 for any other name. Written
+// apart from the writer, so that a test does not take the writer's word.
+int temporary_name_pid(const std::string& name);
+// Such a name for pid, with tag as its four hexadecimal digits.
+std::string temporary_name(int pid, const std::string& tag = "0000");
+// A process ID that no process has now: a child's, once it is reaped.
+int gone_pid();
+
 // One job record as the job file holds it.
 struct JobRecord {
     uint8_t type;

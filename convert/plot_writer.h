@@ -42,9 +42,8 @@ struct PlotWrite {
 // One writer serves a whole run: its buffer is allocated once.
 class PlotFileWriter {
   public:
-    // Left unset: every byte of a plot is written before it is read, and a
-    // converter made for one job (batch mode, the API's one-shot call) does
-    // not clear 320 KB it never reads.
+    // Not zeroed: every byte of a plot is written before it is read, and
+    // zeroing the buffer touched all of its pages for every batch run.
     PlotFileWriter() : buffer_(std::make_unique_for_overwrite<PlotBuffer>()) {}
 
     // Converts job with converter and writes the plot file at path (see

@@ -1,5 +1,7 @@
 // The C API over the C++ one. Every entry point catches whatever the C++
-// side throws (only std::bad_alloc can be), so no exception crosses it.
+// side throws, so no exception crosses it: only allocations can throw
+// (std::bad_alloc, or std::length_error for a size no allocation could
+// hold), and each is an out-of-memory error.
 #include <zub3/zub3.h>
 #include <zub3/zub3.hpp>
 
@@ -101,10 +103,8 @@ int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
         if (!status) {
             return report(error, status);
         }
-    } catch (const std::bad_alloc&) {
-        return out_of_memory(error);
     } catch (...) {
-        return report(error, ErrorKind::out_of_memory, "an unexpected failure");
+        return out_of_memory(error);
     }
     const zub3::Conversion& c = converter->conversion;
     size_t n = 0;
@@ -128,10 +128,8 @@ int zub3_write_file(const char* path, const uint8_t* bytes, size_t size, zub3_er
     }
     try {
         return report(error, zub3::write_file(path, std::span<const uint8_t>(bytes, size)));
-    } catch (const std::bad_alloc&) {
-        return out_of_memory(error);
     } catch (...) {
-        return report(error, ErrorKind::out_of_memory, "an unexpected failure");
+        return out_of_memory(error);
     }
 }
 
@@ -146,10 +144,8 @@ int zub3_read_plot(const uint8_t* bytes, size_t size, zub3_plot** out, zub3_erro
             return report(error, plot.status());
         }
         *out = new zub3_plot{std::move(*plot)};
-    } catch (const std::bad_alloc&) {
-        return out_of_memory(error);
     } catch (...) {
-        return report(error, ErrorKind::out_of_memory, "an unexpected failure");
+        return out_of_memory(error);
     }
     report(error, zub3::Status{});
     return ZUB3_OK;

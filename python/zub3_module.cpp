@@ -39,11 +39,32 @@ std::string os_path(const py::object& path) {
     return py::bytes(py::module_::import("os").attr("fsencode")(path));
 }
 
+// An object's bytes as one contiguous run: PyBUF_SIMPLE refuses a strided
+// buffer (a memoryview with a step) with BufferError, so nothing is read
+// past what the object holds.
+class ByteView {
+  public:
+    explicit ByteView(const py::handle& data) {
+        if (PyObject_GetBuffer(data.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+            throw py::error_already_set();
+        }
+    }
+    ~ByteView() { PyBuffer_Release(&view_); }
+    ByteView(const ByteView&) = delete;
+    ByteView& operator=(const ByteView&) = delete;
+
+    std::span<const uint8_t> bytes() const {
+        return {static_cast<const uint8_t*>(view_.buf), static_cast<size_t>(view_.len)};
+    }
+
+  private:
+    Py_buffer view_{};
+};
+
 // The bytes of any object with the buffer protocol, copied out under the lock.
-std::vector<uint8_t> bytes_of(const py::buffer& data) {
-    const py::buffer_info info = data.request();
-    const auto* p = static_cast<const uint8_t*>(info.ptr);
-    return {p, p + info.size * info.itemsize};
+std::vector<uint8_t> bytes_of(const py::handle& data) {
+    const ByteView view(data);
+    return {view.bytes().begin(), view.bytes().end()};
 }
 
 struct Note {
@@ -83,18 +104,18 @@ std::unique_ptr<zub3::Job> job_from(const py::buffer& data, const py::object& jo
 // The bytes of a job where they lie when they cannot change (a bytes
 // object), else a copy; either way readable without the interpreter lock.
 struct JobBytes {
-    py::buffer owner;
+    py::object owner;
     std::vector<uint8_t> copy;
     std::span<const uint8_t> bytes;
 };
 
-JobBytes job_bytes(py::buffer data) {
-    JobBytes j{std::move(data), {}, {}};
-    const py::buffer_info info = j.owner.request();
-    j.bytes = {static_cast<const uint8_t*>(info.ptr),
-               static_cast<size_t>(info.size * info.itemsize)};
-    if (!PyBytes_Check(j.owner.ptr())) {
-        j.copy.assign(j.bytes.begin(), j.bytes.end());
+JobBytes job_bytes(const py::handle& data) {
+    JobBytes j{py::reinterpret_borrow<py::object>(data), {}, {}};
+    if (PyBytes_Check(data.ptr())) {
+        j.bytes = {reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(data.ptr())),
+                   static_cast<size_t>(PyBytes_GET_SIZE(data.ptr()))};
+    } else {
+        j.copy = bytes_of(data);
         j.bytes = j.copy;
     }
     return j;
@@ -194,7 +215,7 @@ PyResult convert_fresh(WorkerPool& pool, const py::buffer& data, const py::objec
 py::list convert_many(WorkerPool& pool, const py::iterable& jobs, const py::object& job_error) {
     std::vector<JobBytes> held;
     for (const py::handle item : jobs) {
-        held.push_back(job_bytes(py::reinterpret_borrow<py::object>(item).cast<py::buffer>()));
+        held.push_back(job_bytes(item));
     }
     std::vector<Done> done(held.size());
     {

@@ -131,3 +131,18 @@ def test_help_and_version_read_as_documented():
     for name in ("convert", "Converter", "read_job", "read_plot", "write_plot", "JobError",
                  "PlotError", "Result", "Note", "Job", "Plot", "Feature"):
         assert getattr(zub3, name).__doc__, name
+
+
+def test_buffers_are_read_whole_or_refused():
+    job = (GOLDEN / "batch" / "0001.job").read_bytes()
+    want = zub3.convert(job).plot
+    for given in (bytearray(job), memoryview(job), memoryview(b"xx" + job)[2:]):
+        assert zub3.convert(given).plot == want
+        assert zub3.convert_many([given])[0].plot == want
+    doubled = bytes(b for c in job for b in (c, 0))
+    with pytest.raises(BufferError):
+        zub3.convert(memoryview(doubled)[::2])  # strided: not one run of bytes
+    with pytest.raises(TypeError):
+        zub3.convert("not bytes")
+    with pytest.raises(TypeError):
+        zub3.convert_many([job, 5])

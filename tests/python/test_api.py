@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import re
+import sys
 
 import pytest
 
@@ -146,3 +147,16 @@ def test_buffers_are_read_whole_or_refused():
         zub3.convert("not bytes")
     with pytest.raises(TypeError):
         zub3.convert_many([job, 5])
+
+
+def test_the_python_example_writes_the_reference_plots(tmp_path):
+    example = GOLDEN.parents[2] / "examples" / "api" / "convert.py"
+    jobs = [GOLDEN / "batch" / name for name in ("0001.job", "0008.job", "0041.job")]
+    done = run([sys.executable, str(example), *map(str, jobs), "-o", str(tmp_path)])
+    assert done.returncode == 1  # 0041.job is damaged
+    assert done.stderr.splitlines() == [
+        f"convert.py: {jobs[1]}: converted with notes: 2 dropped-near, 2 straight-near-start",
+        f"convert.py: {jobs[2]}: record 3 of 3 is cut short at byte 349"]
+    assert sorted(os.listdir(tmp_path)) == ["0001.plt", "0008.plt"]
+    for name in ("0001", "0008"):
+        assert (tmp_path / f"{name}.plt").read_bytes() == (GOLDEN / "batch" / f"{name}.plt").read_bytes()

@@ -62,7 +62,7 @@ int run_batch(const char* job_path, const char* plot_path) {
         if (!read_job_file(job_path, *job, error)) {
             return 0;
         }
-        const auto converter = std::make_unique<Converter>();
+        const auto converter = std::make_unique<detail::Converter>();
         return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

@@ -5,7 +5,7 @@
 # make install   build as the Debian package builds (INSTALL_BUILD, build-release)
 #                and install under prefix or PREFIX (/usr/local), staged under DESTDIR
 # make install-strip  the same, the programs and libraries stripped
-# make uninstall remove what make install wrote from INSTALL_BUILD
+# make uninstall remove what make install wrote there (the same prefix and DESTDIR)
 # make dist      zub3totd-VERSION.tar.gz of the committed tree, into DIST_DIR (.)
 # make package   the four Debian packages, built from a copy of the tree, in PKG_BUILD
 #                (build-pkg)
@@ -78,7 +78,7 @@ install install-strip: $(INSTALL_BUILD)/CMakeCache.txt
 	  $(if $(filter install-strip,$@),--strip)
 
 uninstall:
-	scripts/install-tree uninstall $(INSTALL_BUILD)
+	DESTDIR="$(DESTDIR)" scripts/install-tree uninstall $(INSTALL_BUILD) "$(PREFIX)"
 
 # From git, the last commit: what a clone of it holds.
 dist:

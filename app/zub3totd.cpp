@@ -51,18 +51,37 @@ char upper_ascii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The large objects of a batch run from malloc, not new: under a limit that
+// leaves start-up just enough room, a dynamically linked C++ runtime may
+// have had none for its emergency exception pool, and then a bad_alloc
+// (even inside new (std::nothrow), which libstdc++ builds on the throwing
+// new) ends the program in std::terminate.
+template <typename T> struct FreeDeleter {
+    void operator()(T* object) const {
+        object->~T();
+        std::free(object);
+    }
+};
+template <typename T> std::unique_ptr<T, FreeDeleter<T>> allocate_without_exception() {
+    void* memory = std::malloc(sizeof(T));
+    return std::unique_ptr<T, FreeDeleter<T>>(memory != nullptr ? new (memory) T() : nullptr);
+}
+
 // Silent by contract: the exit status is the only report. Out of memory
 // (a ulimit -v) is a failure like any other: everything is allocated before
 // the plot file is touched, so nothing partial is left.
 int run_batch(const char* job_path, const char* plot_path) {
     install_output_cleanup();
     try {
-        const auto job = std::make_unique<Job>();
+        const auto job = allocate_without_exception<Job>();
+        const auto converter = allocate_without_exception<detail::Converter>();
+        if (job == nullptr || converter == nullptr) {
+            return 0;
+        }
         JobError error;
         if (!read_job_file(job_path, *job, error)) {
             return 0;
         }
-        const auto converter = std::make_unique<detail::Converter>();
         return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;

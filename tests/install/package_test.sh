@@ -10,6 +10,8 @@ set -euo pipefail
 src=${1:?usage: package_test.sh SOURCE_DIR}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zub-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The build's tests run programs as nobody, who must reach them.
+chmod 755 "$scratch"
 fail() {
     echo "package_test: $*" >&2
     exit 1

@@ -22,8 +22,8 @@ namespace {
 TEST(Install, StagedTreeWorksAfterBeingMoved) {
     ScratchDir dir("zub-install");
     const auto made = run_process({on_path("make"), "-C", ZUB_SOURCE_DIR, "install",
-                                   "INSTALL_DEPS=true", "INSTALL_BUILD=" ZUB_BUILD_DIR, "PREFIX=/opt/zub",
-                                   "DESTDIR=" + (dir / "stage").string()});
+                                   "INSTALL_DEPS=true", "INSTALL_BUILD=" ZUB_BUILD_DIR,
+                                   "PREFIX=/opt/zub", "DESTDIR=" + (dir / "stage").string()});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     const path moved = dir / "elsewhere";
     rename((dir / "stage/opt/zub").c_str(), moved.c_str());
@@ -132,17 +132,21 @@ TEST(Install, UninstallRemovesWhatInstallWroteAndNothingElse) {
     std::ofstream(stage / "opt/zub/bin/theirs") << "not ours\n";
     const std::vector<std::string> before = tree_of(stage);
 
-    const std::vector<std::string> make = {on_path("make"), "-C", ZUB_SOURCE_DIR,
-                                           "INSTALL_DEPS=true", "INSTALL_BUILD=" ZUB_BUILD_DIR,
-                                           "prefix=/opt/zub", "DESTDIR=" + stage.string()};
+    const std::vector<std::string> make = {on_path("make"),
+                                           "-C",
+                                           ZUB_SOURCE_DIR,
+                                           "INSTALL_DEPS=true",
+                                           "INSTALL_BUILD=" ZUB_BUILD_DIR,
+                                           "prefix=/opt/zub",
+                                           "DESTDIR=" + stage.string()};
     // install keeps the symbol table, install-strip (over it) does not.
     for (const auto& [goal, symbols] : {std::pair{"install", true}, {"install-strip", false}}) {
         std::vector<std::string> argv = make;
         argv.push_back(goal);
         const auto installed = run_process(argv);
         ASSERT_EQ(installed.status, 0) << goal << installed.out << installed.err;
-        const auto sections = run_process(
-            {on_path("readelf"), "-S", (stage / "opt/zub/bin/zubmigrate").string()});
+        const auto sections =
+            run_process({on_path("readelf"), "-S", (stage / "opt/zub/bin/zubmigrate").string()});
         EXPECT_EQ(sections.out.find(".symtab") != std::string::npos, symbols) << goal;
     }
     EXPECT_TRUE(exists(stage / "opt/zub/bin/zubmigrate"));

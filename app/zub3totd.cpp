@@ -12,6 +12,7 @@
 #include "message_table.h"
 #include "output_file.h"
 #include "plot_writer.h"
+#include "program_info.h"
 #include "range_run.h"
 #include "screen_text.h"
 #include "settings.h"
@@ -142,10 +143,11 @@ int main(int argc, char** argv) {
     // did; only these two are taken from it.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(cHelp, stdout);
+        std::fputs(bug_report_line, stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zub3totd %s\n", ZUB_VERSION);
+        print_program_version("zub3totd");
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
     return run_interactive();

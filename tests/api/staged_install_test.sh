@@ -90,7 +90,7 @@ package_dir=$(dirname "$(find "$root" -name 'zub3.cpython-*.so' -print -quit)")
 version=$(env -i PATH=/usr/bin:/bin PYTHONPATH="$package_dir" "$python" -c \
     'import zub3, sys; assert zub3.__file__.startswith(sys.argv[1]); print(zub3.__version__)' \
     "$package_dir") || fail "import zub3 from $package_dir failed"
-[ "$version" = "$("$zub3totd" --version | cut -d' ' -f2)" ] || fail "zub3.__version__ is $version"
+[ "$version" = "$("$zub3totd" --version | sed -n '1s/.* //p')" ] || fail "zub3.__version__ is $version"
 
 # The one convention cannot be ignored: a dropped Status or Result is an
 # error under -Werror. One compile: each call kept, then each dropped on a

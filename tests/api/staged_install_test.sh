@@ -87,7 +87,13 @@ checked=$(wc -l <"$scratch/c.checked")
 # The module from the staged package directory alone, finding the staged library.
 package_dir=$(dirname "$(find "$root" -name 'zub3.cpython-*.so' -print -quit)")
 [ -f "$package_dir/zub3.pyi" ] || fail "no zub3.pyi beside the module in $package_dir"
-version=$(env -i PATH=/usr/bin:/bin PYTHONPATH="$package_dir" "$python" -c \
+# A build without the module's run path (the Debian package's) finds the
+# library as the system's path would.
+library_path=
+if grep -q '^ZUB_PYTHON_RPATH:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    library_path=$libdir
+fi
+version=$(env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$library_path" PYTHONPATH="$package_dir" "$python" -c \
     'import zub3, sys; assert zub3.__file__.startswith(sys.argv[1]); print(zub3.__version__)' \
     "$package_dir") || fail "import zub3 from $package_dir failed"
 [ "$version" = "$("$zub3totd" --version | sed -n '1s/.* //p')" ] || fail "zub3.__version__ is $version"

@@ -55,11 +55,11 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
         "include/zub3/zub3.h",
         "include/zub3/zub3.hpp",
         "include/zub3/version.h",
-        "lib/libzub3.so.1",
-        "lib/libzub3.so",
-        "lib/pkgconfig/zub3.pc",
-        "lib/cmake/zub3/zub3Config.cmake",
-        "lib/cmake/zub3/zub3ConfigVersion.cmake",
+        ZUB_INSTALL_LIBDIR "/libzub3.so.1",
+        ZUB_INSTALL_LIBDIR "/libzub3.so",
+        ZUB_INSTALL_LIBDIR "/pkgconfig/zub3.pc",
+        ZUB_INSTALL_LIBDIR "/cmake/zub3/zub3Config.cmake",
+        ZUB_INSTALL_LIBDIR "/cmake/zub3/zub3ConfigVersion.cmake",
     };
     for (const char* file : installed) {
         EXPECT_TRUE(exists(moved / file)) << file;
@@ -68,11 +68,13 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
     EXPECT_FALSE(exists(moved / "include/zub3/version.h.in"));
     EXPECT_FALSE(exists(moved / "include/converter.h"));
     // pkg-config finds the moved tree from where its file now is.
-    const std::string pc_dir = (moved / "lib/pkgconfig").string();
+    const std::string pc_dir = (moved / ZUB_INSTALL_LIBDIR "/pkgconfig").string();
     const auto cflags =
         run_process({on_path("env"), "PKG_CONFIG_PATH=" + pc_dir, "PKG_CONFIG_LIBDIR=" + pc_dir,
                      on_path("pkg-config"), "--cflags", "zub3"});
-    EXPECT_EQ(cflags.out, "-I" + pc_dir + "/../../include \n") << cflags.err;
+    ASSERT_EQ(cflags.out.rfind("-I" + pc_dir + "/", 0), 0u) << cflags.out << cflags.err;
+    const path include_dir = cflags.out.substr(2, cflags.out.find_last_not_of(" \n") - 1);
+    EXPECT_EQ(weakly_canonical(include_dir), weakly_canonical(moved / "include")) << cflags.out;
     const std::string program = (moved / "bin/zub3totd").string();
     const auto batch =
         run_process({program, (moved / "share/doc/zub3totd/examples/jobs/0003.job").string(),

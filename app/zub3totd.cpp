@@ -87,7 +87,7 @@ int run_interactive() {
     DriveMap drives;
     drives.load_environment();
     MessageTable text;
-    Screen screen(*con, text);
+    Screen screen(*con, text.cDiskerr);
     const LanguageFiles files(drives, LanguageFiles::installed_data_dirs());
 
     uint16_t saved_shape = con->cursor_shape();

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     drives.set_current_drive('C');
     MemoryConsole con;
     MessageTable text;
-    Screen screen(con, text);
+    Screen screen(con, text.cDiskerr);
     Settings settings;
     settings.iWarn_first = 0;
     NameList job_list;

@@ -1,7 +1,6 @@
 #include "screen_text.h"
 
 #include "console.h"
-#include "message_table.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -90,7 +89,7 @@ void Screen::put_error(int16_t kind, int16_t flags) {
         return;
     }
     // Kind 3 (and a kind 4 without a text) shows the disk-error text.
-    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", text_.cDiskerr);
+    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", cDiskerr_);
 }
 
 void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
@@ -101,7 +100,7 @@ void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
     }
     char text[OUT_SIZE];
     if (kind == 3) {
-        std::snprintf(text, sizeof text, "%s", text_.cDiskerr);
+        std::snprintf(text, sizeof text, "%s", cDiskerr_);
     } else {
         va_list args;
         va_start(args, format);

@@ -28,14 +28,15 @@ constexpr int16_t ERR_BEEP = 4;
 constexpr int16_t ERR_WAIT = 8;
 
 class Console;
-struct MessageTable;
 
 // Every screen text, the error line, keys and the beep, on one console. The
 // geometry holds an 80x25 screen's values until fit_to_console reads the
 // real size.
 class Screen {
   public:
-    Screen(Console& con, const MessageTable& text) : con_(con), text_(text) {}
+    // disk_error: the text of error kind 3 (the message table's cDiskerr),
+    // read at each report, so a loaded language shows in it.
+    Screen(Console& con, const char* disk_error) : con_(con), cDiskerr_(disk_error) {}
 
     Console& console() const { return con_; }
     void fit_to_console();
@@ -67,7 +68,7 @@ class Screen {
 
   private:
     Console& con_;
-    const MessageTable& text_;
+    const char* cDiskerr_;
     int16_t iErr_row = 20;
 };
 

@@ -38,6 +38,8 @@ void read_language_list(MessageTable& table, const LanguageFiles& files);
 // Reads one message file into a table, line by line.
 class MessageLoader {
   public:
+    static constexpr int LINE_PIECE = 98;
+
     MessageLoader(MessageTable& table, Screen& screen, const LanguageFiles& files)
         : table_(table), screen_(screen), files_(files) {}
 
@@ -50,7 +52,9 @@ class MessageLoader {
     int16_t read_message(char* dest, int16_t longest, FILE* f);
 
     int16_t iLng_line = 1; // the line number expected next
-    char cLng_line[99] = {};
+    // Message file lines are read in pieces of 98 characters, the line end
+    // counted as one; a longer line's rest is the next line.
+    char cLng_line[LINE_PIECE + 1] = {};
 
   private:
     MessageTable& table_;

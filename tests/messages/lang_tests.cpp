@@ -64,18 +64,18 @@ class Lang : public ::testing::Test {
     fs::path old_cwd;
     MemoryConsole con;
     MessageTable text;
-    Screen screen{con, text};
+    Screen screen{con, text.cDiskerr};
     DriveMap drives;
     std::vector<std::string> data_dirs; // none: the shipped files never answer
 };
 
 // The fields in the file's order.
 std::vector<const char*> fields(const MessageTable& t) {
-    return {t.cBaddir,         t.cJtx_menu[0], t.cJtx_menu[1], t.cJtx_menu[2], t.cJtx_menu[3],
-            t.cJtx_menu[4],    t.cJtx_menu[5], t.cJtx_menu[6], t.cCreate_dir,  t.cJobno_label,
-            t.cJob_name_label, t.cMenuhelp,    t.cNo_memory,   t.cQues_help,   t.cRevision,
-            t.cTitle,          t.cWarnmsg1,    t.cWarnmsg2,    t.cYesno[0],    t.cYesno[1],
-            t.cDiskerr,        t.cDiskfull,    t.cCvt_msg1,    t.cCvt_msg2};
+    std::vector<const char*> v;
+    for (const MessageField& f : MESSAGE_FIELDS) {
+        v.push_back(message_text(t, f));
+    }
+    return v;
 }
 
 std::vector<std::string> snapshot(const MessageTable& t) {
@@ -276,6 +276,26 @@ TEST_F(Lang, TextsAreCutAtTheirLongestLength) {
         write("jtxtextX.lng", message_file(24, c.line, line));
         EXPECT_EQ(load_messages("jtxtextX"), 1) << "line " << c.line << ": " << error_line();
         EXPECT_EQ(std::string(fields(text)[c.line - 1]), c.stored) << "line " << c.line;
+    }
+}
+
+// The longest text of each line as the message file's format gives it,
+// written apart from the program's table so that a change to either shows:
+// every field takes that many characters of a longer text, and no more.
+TEST_F(Lang, EachLineTakesItsLongestTextAndNoMore) {
+    const size_t longest[] = {47, 50, 50, 50, 50, 50, 50, 50, 53, 10, 29, 64,
+                              42, 48, 10, 54, 20, 19, 5,  5,  29, 20, 19, 19};
+    ASSERT_EQ(std::size(longest), fields(text).size());
+    std::string file;
+    for (size_t i = 0; i < std::size(longest); ++i) {
+        file +=
+            std::to_string(i + 1) + " \"" + std::string(70, static_cast<char>('a' + i)) + "\"\n";
+    }
+    write("jtxtextX.lng", file);
+    ASSERT_EQ(load_messages("jtxtextX"), 1) << error_line();
+    for (size_t i = 0; i < std::size(longest); ++i) {
+        EXPECT_EQ(std::string(fields(text)[i]), std::string(longest[i], static_cast<char>('a' + i)))
+            << "line " << i + 1 << ", " << MESSAGE_FIELDS[i].name;
     }
 }
 

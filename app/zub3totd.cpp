@@ -2,6 +2,7 @@
 // answers; any other argument count starts the interactive program. Exit
 // status 1 means success and 0 failure: callers of the batch mode rely on
 // this inverted convention.
+#include "ascii_case.h"
 #include "console.h"
 #include "drive_map.h"
 #include "job_list.h"
@@ -46,10 +47,6 @@ const char cHelp[] = "usage: zub3totd JOB PLOT\n"
                      "Environment: ZUB3TOTD_DRIVE_A ... ZUB3TOTD_DRIVE_Z map drive letters to\n"
                      "host directories (C defaults to the working directory);\n"
                      "ZUB3TOTD_CURRENT_DRIVE names the current drive (default C).\n";
-
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Silent by contract: the exit status is the only report. Out of memory
 // (a ulimit -v) is a failure like any other: everything is allocated before
@@ -101,8 +98,8 @@ int run_interactive() {
         Settings settings;
         init_disk_info(settings, drives);
         screen.fit_to_console();
-        settings.cYes = upper_ascii(text.cYesno[1][0]);
-        settings.cNo = upper_ascii(text.cYesno[0][0]);
+        settings.cYes = ascii_upper(text.cYesno[1][0]);
+        settings.cNo = ascii_upper(text.cYesno[0][0]);
         NameList job_list;
         const auto conversion = std::make_unique<RangeConversion>();
         UiContext ui{screen, text, drives, settings, job_list, *conversion};

@@ -1,5 +1,6 @@
 #include "job_list.h"
 
+#include "ascii_case.h"
 #include "drive_map.h"
 #include "message_table.h"
 #include "screen_text.h"
@@ -42,8 +43,7 @@ void read_header(int dir_fd, const char* path, unsigned char (&header)[FHEADER_S
 }
 
 unsigned char fold(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    return zub3::ascii_lower(static_cast<unsigned char>(c));
 }
 
 // Capitals count as small letters; the rest compares as unsigned bytes.

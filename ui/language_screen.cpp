@@ -1,5 +1,6 @@
 #include "language_screen.h"
 
+#include "ascii_case.h"
 #include "language_files.h"
 #include "message_table.h"
 #include "screen_text.h"
@@ -29,10 +30,8 @@ int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFil
     }
     int key = 0;
     for (;;) {
-        key = screen.getkey();
-        if (key >= 'a' && key <= 'z') {
-            key = key - 'a' + 'A';
-        }
+        // Key values of 256 and above are no letters and stay as they are.
+        key = zub3::ascii_upper(screen.getkey());
         if (key == KEY_ESC) {
             return 0;
         }

@@ -1,5 +1,6 @@
 #include "main_menu.h"
 
+#include "ascii_case.h"
 #include "console.h"
 #include "dos_paths.h"
 #include "drive_map.h"
@@ -11,11 +12,9 @@
 
 #include <cstdio>
 
-namespace {
+using zub3::ascii_upper;
 
-char upper_ascii(int key) {
-    return static_cast<char>((key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key);
-}
+namespace {
 
 // One visit of the menu: the fields and the working strings built from the
 // settings.
@@ -87,7 +86,7 @@ void MainMenu::edit_target_dir() {
     screen_.cv_message(11, 0, 0, 53, "%s", text_.cCreate_dir);
     int key = screen_.getkey();
     screen_.clear_line(11);
-    if (upper_ascii(key) == settings_.cYes && key < 256) {
+    if (static_cast<char>(ascii_upper(key)) == settings_.cYes && key < 256) {
         make_path(ui_, cTarget_path);
     }
 }

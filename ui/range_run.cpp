@@ -1,5 +1,6 @@
 #include "range_run.h"
 
+#include "ascii_case.h"
 #include "console.h"
 #include "dos_paths.h"
 #include "drive_map.h"
@@ -21,14 +22,10 @@ namespace {
 constexpr int16_t JOB_ROW = 12;
 constexpr int16_t PLOT_ROW = 13;
 
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string lower_text(const std::string& text) {
     std::string s = text;
     for (char& c : s) {
-        c = lower_ascii(c);
+        c = ascii_lower(c);
     }
     return s;
 }
@@ -127,7 +124,7 @@ int overwrite_question(UiContext& ui, const char* plot_path) {
     const Settings& settings = ui.settings;
     screen.buzz();
     screen.cv_message(screen.iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", ui.text.cWarnmsg1, plot_path,
-                      ui.text.cWarnmsg2, settings.cYes, lower_ascii(settings.cNo));
+                      ui.text.cWarnmsg2, settings.cYes, ascii_lower(settings.cNo));
     int key = screen.getkey();
     screen.clear_line(screen.iRow1);
     if (key == KEY_ESC) {
@@ -140,9 +137,8 @@ int overwrite_question(UiContext& ui, const char* plot_path) {
     if (key < 0 || key > 255) {
         return 0;
     }
-    char folded =
-        (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
-    return folded == settings.cYes ? 1 : 0;
+    // As a byte: a Yes letter beyond ASCII is a negative char.
+    return static_cast<char>(ascii_upper(key)) == settings.cYes ? 1 : 0;
 }
 
 int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,

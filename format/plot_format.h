@@ -24,22 +24,32 @@ constexpr uint8_t PT_FIRST = 0x00;
 constexpr uint8_t PT_LINE = 0x01;
 constexpr uint8_t PT_CURVE = 0x11;
 
-// Plot header offsets.
+// Plot header offsets. The format knows its constant fields only by their
+// offsets, and so do their names.
 constexpr int PH_MARK_0 = 0; // int16 4: with the marks at 2, 46 and 80, what tells a plot apart
 constexpr int PH_MARK_2 = 2; // int16 0
 constexpr int PH_EXT_MIN_X = 4;
 constexpr int PH_EXT_MIN_Y = 8;
-constexpr int PH_EXT_MAX_X = 12;
-constexpr int PH_EXT_MAX_Y = 16;
+constexpr int PH_EXT_MAX_X = 12;   // int32, the job extent's maximum plus EXTENT_MARGIN
+constexpr int PH_EXT_MAX_Y = 16;   // likewise
 constexpr int PH_JOB_MEASURE = 20; // double
 constexpr int PH_FEATURE_COUNT = 44;
-constexpr int PH_MARK_46 = 46; // int16 4
-constexpr int PH_MAX_X_RAW = 56;
+constexpr int PH_MARK_46 = 46;   // int16 4
+constexpr int PH_ZERO_48 = 48;   // int32 0
+constexpr int PH_ZERO_52 = 52;   // int32 0
+constexpr int PH_MAX_X_RAW = 56; // the extent's maximum x without the margin
+constexpr int PH_ZERO_60 = 60;   // int32 0
 constexpr int PH_VIEW_X = 64;
 constexpr int PH_VIEW_Y = 68;
 constexpr int PH_VIEW_W = 72;
 constexpr int PH_VIEW_H = 76;
 constexpr int PH_MARK_80 = 80; // int16 1
+
+// Added to the job extent's maximum corner.
+constexpr int32_t EXTENT_MARGIN = 200;
+// The view box starts this far before the extent's minimum corner and is
+// this much larger than the margined extent: its width is the job's plus 700.
+constexpr int32_t VIEW_MARGIN = 500;
 
 // The constant fields of every plot header, as the writer sets them once.
 struct PlotHeaderMark {

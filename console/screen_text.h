@@ -1,31 +1,20 @@
 // Every screen text, the error line, keys and the beep.
 #pragma once
 
+#include "key_values.h"
+
 #include <cstdint>
 
-// Key values: the character code, or 256 + the PC scan code.
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F10 = 324;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_LEFT = 331;
-constexpr int KEY_RIGHT = 333;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
-constexpr int KEY_INS = 338;
-constexpr int KEY_DEL = 339;
-constexpr int KEY_CTRL_LEFT = 371;
-constexpr int KEY_CTRL_RIGHT = 372;
-constexpr int KEY_CTRL_END = 373;
+// What put_error shows; the values are the error kinds of the design.
+enum class ErrorKind : int16_t {
+    clear = 0,      // nothing: the error line is blanked, the flags ignored
+    disk_error = 3, // the disk-error text the screen was given
+    formatted = 4,  // the text formed from the format and its arguments
+};
 
-// put_error flags.
-constexpr int16_t ERR_BEEP = 4;
-constexpr int16_t ERR_WAIT = 8;
+// put_error flags, combined by addition.
+constexpr int16_t ERR_BEEP = 4; // beep before the text is shown
+constexpr int16_t ERR_WAIT = 8; // after showing it, wait for one key
 
 class Console;
 
@@ -49,10 +38,9 @@ class Screen {
     void clear_to_right(int16_t row, int16_t col, int16_t width);
     void clear_line(int16_t row);
 
-    // Kind 0 blanks the error line; kind 3 shows cDiskerr; kind 4 the
-    // formatted text.
-    void put_error(int16_t kind, int16_t flags);
-    void put_error(int16_t kind, int16_t flags, const char* format, ...)
+    // A formatted kind without a format shows the disk-error text.
+    void put_error(ErrorKind kind, int16_t flags);
+    void put_error(ErrorKind kind, int16_t flags, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
     int getkey();

@@ -25,16 +25,16 @@ int16_t make_path(UiContext& ui, char* path) {
         }
         *slash = '\0';
         bool bare_drive = std::strlen(path) == 2 && path[1] == ':';
-        if (path[0] != '\0' && !bare_drive && exists(ui.drives, path, EXISTS_DIR) == 0 &&
+        if (path[0] != '\0' && !bare_drive && exists(ui.drives, path, DOS_MODE_DIR) == 0 &&
             ui.drives.mkdir(path) != 0) {
-            ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
+            ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
             result = 0;
         }
         *slash = '\\';
         scan = slash + 1;
     }
-    if (exists(ui.drives, path, EXISTS_DIR) == 0 && ui.drives.mkdir(path) != 0) {
-        ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
+    if (exists(ui.drives, path, DOS_MODE_DIR) == 0 && ui.drives.mkdir(path) != 0) {
+        ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
         result = 0;
     }
     return result;

@@ -24,7 +24,8 @@ bool is_white(char c) {
 }
 
 bool is_allowed_char(int key, const char* allowed) {
-    if (key <= 0 || key > 255) {
+    // 0 would be found as the terminator of allowed.
+    if (key == 0 || !keys::is_character(key)) {
         return false;
     }
     if ((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ||
@@ -60,7 +61,7 @@ int32_t to_long(const char* text) {
 // Without a standard output beside the full-screen display, the report
 // stands on the error line until the next key.
 void internal_error(Screen& screen, const char* where, int type) {
-    screen.put_error(4, 0, "internal error: (%s) unknown type %d", where, type);
+    screen.put_error(ErrorKind::formatted, 0, "internal error: (%s) unknown type %d", where, type);
 }
 
 } // namespace
@@ -68,7 +69,7 @@ void internal_error(Screen& screen, const char* where, int type) {
 int get_item(Screen& screen, ITEM* item, int mode) {
     disp_label(screen, item, 0);
     disp_field(screen, item, mode == 1 ? 1 : 0);
-    int key = KEY_ENTER;
+    int key = keys::enter;
     if (mode == 1 && item->cKind == ITEM_EDIT) {
         if (item->cValue_type == ITEM_LONG) {
             key = get_long_item(screen, item);
@@ -76,7 +77,7 @@ int get_item(Screen& screen, ITEM* item, int mode) {
             key = get_string_item(screen, item);
         } else {
             internal_error(screen, "get_item", item->cValue_type);
-            return KEY_ESC;
+            return keys::esc;
         }
     }
     disp_field(screen, item, 0);
@@ -144,7 +145,7 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
     for (;;) {
         con.set_position(row, col + pos);
         int key = screen.getkey();
-        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+        if (key == keys::enter || is_end_key(key, end_keys)) {
             typed[pos] = '\0';
             if (pos > 0) {
                 *value = to_long(typed);
@@ -152,12 +153,12 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
             con.set_cursor_shape(CURSOR_HIDDEN);
             return key;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             con.set_cursor_shape(CURSOR_HIDDEN);
-            return KEY_ESC;
+            return keys::esc;
         }
         bool accepted;
-        if (key == KEY_BACKSPACE) {
+        if (key == keys::backspace) {
             accepted = pos > 0;
         } else if (key == '-' || key == '+') {
             accepted = pos == 0;
@@ -175,7 +176,7 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
                                   static_cast<int16_t>(width));
             first_key = false;
         }
-        if (key == KEY_BACKSPACE) {
+        if (key == keys::backspace) {
             --pos;
             screen.cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1,
                               "%s", " ");
@@ -208,33 +209,33 @@ int edit_string(Screen& screen, int row, int col, char* text, int width, const c
         screen.cv_message(r, c, 1, w, "%s", work);
         con.set_position(row, col + cursor);
         key = screen.getkey();
-        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+        if (key == keys::enter || is_end_key(key, end_keys)) {
             // The caller's buffer holds width + 1 characters.
             substr(work, text, len > width ? width : len);
             break;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             screen.cv_message(r, c, 1, w, "%s", text);
             break;
         }
         switch (key) {
-        case KEY_HOME:
+        case keys::home:
             cursor = 0;
             break;
-        case KEY_END:
+        case keys::end:
             cursor = len;
             break;
-        case KEY_LEFT:
+        case keys::left:
             if (cursor > 0) {
                 --cursor;
             }
             break;
-        case KEY_RIGHT:
+        case keys::right:
             if (cursor < len) {
                 ++cursor;
             }
             break;
-        case KEY_CTRL_LEFT:
+        case keys::ctrl_left:
             while (cursor > 0 && is_white(work[cursor - 1])) {
                 --cursor;
             }
@@ -242,7 +243,7 @@ int edit_string(Screen& screen, int row, int col, char* text, int width, const c
                 --cursor;
             }
             break;
-        case KEY_CTRL_RIGHT:
+        case keys::ctrl_right:
             while (cursor < len && !is_white(work[cursor])) {
                 ++cursor;
             }
@@ -250,17 +251,17 @@ int edit_string(Screen& screen, int row, int col, char* text, int width, const c
                 ++cursor;
             }
             break;
-        case KEY_INS:
+        case keys::ins:
             insert = !insert;
             con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
             break;
-        case KEY_DEL:
+        case keys::del:
             if (cursor < len) {
                 std::memmove(work + cursor, work + cursor + 1, static_cast<size_t>(len - cursor));
                 --len;
             }
             break;
-        case KEY_BACKSPACE:
+        case keys::backspace:
             if (cursor > 0) {
                 std::memmove(work + cursor - 1, work + cursor,
                              static_cast<size_t>(len - cursor + 1));
@@ -268,7 +269,7 @@ int edit_string(Screen& screen, int row, int col, char* text, int width, const c
                 --cursor;
             }
             break;
-        case KEY_CTRL_END:
+        case keys::ctrl_end:
             len = cursor;
             work[len] = '\0';
             break;

@@ -155,7 +155,7 @@ int16_t add_name(NameList& list, const DriveMap& drives, Screen& screen, const M
         }
     }
     if (!list.insert_fname(std::string_view(file_name, static_cast<size_t>(stem)), header)) {
-        screen.put_error(4, ERR_BEEP, "%s", text.cNo_memory);
+        screen.put_error(ErrorKind::formatted, ERR_BEEP, "%s", text.cNo_memory);
         return 0;
     }
     return 1;

@@ -47,7 +47,7 @@ int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
                     FLIST_HEADERS);
         key = pick_job(ui, item);
     }
-    if (key != KEY_ESC) {
+    if (key != keys::esc) {
         if (field == 0) {
             if (settings.lStart_job == 0) {
                 if (settings.lLow_job == 0) {
@@ -124,15 +124,15 @@ int pick_job(UiContext& ui, ITEM* item) {
         if (node != nullptr) {
             draw_selection(screen, selected, top, node, width, 0);
         }
-        if (key == KEY_ENTER) {
+        if (key == keys::enter) {
             break;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             *value = opened_with;
             break;
         }
         bool redraw = false;
-        if (key == KEY_UP) {
+        if (key == keys::up) {
             --selected;
             if (selected < top) {
                 if (top > 0) {
@@ -142,7 +142,7 @@ int pick_job(UiContext& ui, ITEM* item) {
                 }
                 redraw = true;
             }
-        } else if (key == KEY_DOWN) {
+        } else if (key == keys::down) {
             ++selected;
             if (selected < top + PAGE) {
                 if (selected >= count) {
@@ -156,13 +156,13 @@ int pick_job(UiContext& ui, ITEM* item) {
                 }
                 redraw = true;
             }
-        } else if (key == KEY_PGUP) {
+        } else if (key == keys::pgup) {
             if (top > 0) {
                 top = top - PAGE < 0 ? 0 : top - PAGE;
                 selected = selected - PAGE < 0 ? 0 : selected - PAGE;
                 redraw = true;
             }
-        } else if (key == KEY_PGDN) {
+        } else if (key == keys::pgdn) {
             if (count > top + PAGE) {
                 top = top + PAGE > count - PAGE ? count - PAGE : top + PAGE;
                 selected = selected + PAGE > count - 1 ? count - 1 : selected + PAGE;

@@ -30,9 +30,8 @@ int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFil
     }
     int key = 0;
     for (;;) {
-        // Key values of 256 and above are no letters and stay as they are.
         key = zub3::ascii_upper(screen.getkey());
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             return 0;
         }
         if (key >= 'A' && key < 'A' + text.iNum_langs) {

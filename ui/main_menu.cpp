@@ -75,18 +75,18 @@ void MainMenu::draw_menu() {
 }
 
 void MainMenu::edit_target_dir() {
-    if (get_item(screen_, &stItem[2], 1) == KEY_ESC) {
+    if (get_item(screen_, &stItem[2], 1) == keys::esc) {
         return;
     }
     build_target_path();
-    if (exists(ui_.drives, cTarget_path, EXISTS_DIR) == 1) {
+    if (exists(ui_.drives, cTarget_path, DOS_MODE_DIR) == 1) {
         return;
     }
     screen_.buzz();
     screen_.cv_message(11, 0, 0, 53, "%s", text_.cCreate_dir);
     int key = screen_.getkey();
     screen_.clear_line(11);
-    if (static_cast<char>(ascii_upper(key)) == settings_.cYes && key < 256) {
+    if (keys::is_character(key) && static_cast<char>(ascii_upper(key)) == settings_.cYes) {
         make_path(ui_, cTarget_path);
     }
 }
@@ -141,7 +141,7 @@ void MainMenu::run() {
             start_converter();
             draw_menu();
             break;
-        case KEY_ESC:
+        case keys::esc:
             return;
         default:
             screen_.buzz();
@@ -177,7 +177,7 @@ void init_disk_info(Settings& settings, const DriveMap& drives) {
     for (char letter = 'C'; letter <= settings.cLast_drive; ++letter) {
         char root[4];
         std::snprintf(root, sizeof root, "%c:\\", letter);
-        if (exists(drives, root, EXISTS_DIR) == 0) {
+        if (exists(drives, root, DOS_MODE_DIR) == 0) {
             break;
         }
         last = letter;

@@ -15,10 +15,10 @@ struct UiContext;
 
 constexpr int16_t VALUE_COL = 52; // column of the menu's values
 
-inline constexpr LONG_LIMITS stJob_limits = {0, 9999, {'?', KEY_DOWN, 0}};
+inline constexpr LONG_LIMITS stJob_limits = {0, 9999, {'?', keys::down, 0}};
 inline constexpr LONG_LIMITS stJob_list_limits = {
-    0, 9999, {KEY_UP, KEY_DOWN, KEY_PGUP, KEY_PGDN, 0}};
-inline constexpr TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {KEY_UP, KEY_DOWN, 0}};
+    0, 9999, {keys::up, keys::down, keys::pgup, keys::pgdn, 0}};
+inline constexpr TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {keys::up, keys::down, 0}};
 
 // The menu's fields: 0 starting job, 1 ending job, 2 plot directory. The
 // labels are the menu lines themselves, so a language that replaces the

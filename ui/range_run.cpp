@@ -111,9 +111,9 @@ class PlotDirectory {
 // The disk-full text for ENOSPC, the disk-error text for any other failure.
 void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
-        ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
+        ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
     } else {
-        ui.screen.put_error(3, ERR_BEEP + ERR_WAIT);
+        ui.screen.put_error(ErrorKind::disk_error, ERR_BEEP + ERR_WAIT);
     }
 }
 
@@ -127,14 +127,14 @@ int overwrite_question(UiContext& ui, const char* plot_path) {
                       ui.text.cWarnmsg2, settings.cYes, ascii_lower(settings.cNo));
     int key = screen.getkey();
     screen.clear_line(screen.iRow1);
-    if (key == KEY_ESC) {
-        return KEY_ESC;
+    if (key == keys::esc) {
+        return keys::esc;
     }
-    if (key == KEY_ENTER) {
+    if (key == keys::enter) {
         return 1;
     }
-    // Extended keys (256 and above) are never the Yes letter.
-    if (key < 0 || key > 255) {
+    // A cursor or function key is never the Yes letter.
+    if (!keys::is_character(key)) {
         return 0;
     }
     // As a byte: a Yes letter beyond ASCII is a negative char.
@@ -159,7 +159,7 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
     char job_name[32];
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {
-        if (screen.console().key_waiting() && screen.getkey() == KEY_ESC) {
+        if (screen.console().key_waiting() && screen.getkey() == keys::esc) {
             return 0;
         }
         std::snprintf(job_path, sizeof job_path, "%s%s\\%04ld%s", drive, cJob_path,
@@ -180,9 +180,9 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
         if (loaded) {
             bool write = true;
             if (ui.settings.iWarn_first == 1 && plots.has(plot_name) &&
-                exists(ui.drives, plot_path, EXISTS_FILE) == 1) {
+                exists(ui.drives, plot_path, DOS_MODE_FILE) == 1) {
                 int answer = overwrite_question(ui, plot_path);
-                if (answer == KEY_ESC) {
+                if (answer == keys::esc) {
                     return 0;
                 }
                 write = answer == 1;

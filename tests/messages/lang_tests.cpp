@@ -87,7 +87,7 @@ std::vector<std::string> snapshot(const MessageTable& t) {
 }
 
 TEST_F(Lang, WithoutALanguageListTheBuiltInElevenAreOffered) {
-    con.push_key(KEY_ESC);
+    con.push_key(keys::esc);
     EXPECT_EQ(configure_language(), 0);
     EXPECT_EQ(text.iNum_langs, 11);
     const char* shown[] = {"A - English", "B - Francais",   "C - Espanol",  "D - Italiano",
@@ -174,7 +174,7 @@ TEST_F(Lang, LanguageListLookupOrder) {
 
 TEST_F(Lang, ShownNameStopsAtTwoBlanks) {
     write("language.txt", "\"New  York\"\n\"A b c\"\n");
-    con.push_keys({KEY_ESC});
+    con.push_keys({keys::esc});
     configure_language();
     EXPECT_EQ(con.row_text(5), padded("A - New"));
     EXPECT_EQ(con.row_text(6), padded("B - A b c"));
@@ -182,7 +182,7 @@ TEST_F(Lang, ShownNameStopsAtTwoBlanks) {
 
 TEST_F(Lang, EmptyListAcceptsOnlyEsc) {
     write("language.txt", "\"\"\n");
-    con.push_keys({'A', 'a', KEY_ENTER, KEY_ESC});
+    con.push_keys({'A', 'a', keys::enter, keys::esc});
     EXPECT_EQ(configure_language(), 0);
     EXPECT_EQ(con.bells(), 3);
     EXPECT_EQ(con.keys_missing(), 0);

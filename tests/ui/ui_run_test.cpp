@@ -48,9 +48,9 @@ TEST_F(RangeRun, OverwriteQuestion) {
         const char* after; // plot files 1..3 afterwards
     };
     const Case cases[] = {
-        {'Y', true, "123"},      {'y', true, "123"},        {KEY_ENTER, true, "123"},
-        {'N', false, "123"},     {'n', false, "123"},       {' ', false, "123"},
-        {KEY_ESC, false, ".2."}, {256 + 'Y', false, "123"},
+        {'Y', true, "123"},        {'y', true, "123"},        {keys::enter, true, "123"},
+        {'N', false, "123"},       {'n', false, "123"},       {' ', false, "123"},
+        {keys::esc, false, ".2."}, {256 + 'Y', false, "123"},
     };
     make_job(1);
     make_job(2);
@@ -105,9 +105,9 @@ TEST_F(RangeRun, EscBetweenJobsOtherKeysDropped) {
         const char* after;
         int16_t done;
     };
-    const Case cases[] = {{{KEY_ESC}, "...", 0},
-                          {{'x', KEY_ESC}, "1..", 0},
-                          {{'x', 'y', KEY_ESC}, "12.", 0},
+    const Case cases[] = {{{keys::esc}, "...", 0},
+                          {{'x', keys::esc}, "1..", 0},
+                          {{'x', 'y', keys::esc}, "12.", 0},
                           {{'x', 'y'}, "123", 1}};
     for (int n = 1; n <= 3; ++n) {
         make_job(n);
@@ -190,7 +190,7 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
     // Esc typed ahead would stop the run: it comes once the menu waits again.
     con.on_key = [](MemoryConsole& m) {
         if (m.keys_left() == 0) {
-            m.push_key(KEY_ESC);
+            m.push_key(keys::esc);
         }
     };
     con.push_key('0');
@@ -222,7 +222,7 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
 TEST_F(RangeRun, MenuStartWithoutJobsRangeIsOneToOne) {
     con.on_key = [](MemoryConsole& m) {
         if (m.keys_left() == 0) {
-            m.push_key(KEY_ESC);
+            m.push_key(keys::esc);
         }
     };
     con.push_key('0');

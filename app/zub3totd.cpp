@@ -30,6 +30,14 @@ using namespace zub3;
 
 namespace {
 
+// The inverted statuses of the program: batch mode's result and the way out
+// of the interactive program (the menu left by Esc, or anything else).
+constexpr int STATUS_SUCCESS = 1;
+constexpr int STATUS_FAILURE = 0;
+// --help and --version follow GNU: 0, or 2 when their output failed.
+constexpr int STATUS_ANSWERED = 0;
+constexpr int STATUS_OUTPUT_FAILED = 2;
+
 const char cHelp[] = "usage: zub3totd JOB PLOT\n"
                      "       zub3totd\n"
                      "       zub3totd --help | --version\n"
@@ -57,12 +65,12 @@ int run_batch(const char* job_path, const char* plot_path) {
         const auto job = std::make_unique<Job>();
         JobError error;
         if (!read_job_file(job_path, *job, error)) {
-            return 0;
+            return STATUS_FAILURE;
         }
         const auto converter = std::make_unique<Converter>();
-        return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
+        return write_plot_file(plot_path, *job, *converter).ok ? STATUS_SUCCESS : STATUS_FAILURE;
     } catch (const std::bad_alloc&) {
-        return 0;
+        return STATUS_FAILURE;
     }
 }
 
@@ -79,7 +87,7 @@ int run_interactive() {
     std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {
         std::fprintf(stderr, "zub3totd: %s\n", why.c_str());
-        return 0;
+        return STATUS_FAILURE;
     }
     DriveMap drives;
     drives.load_environment();
@@ -91,9 +99,9 @@ int run_interactive() {
     con->set_cursor_shape(CURSOR_HIDDEN);
     con->clear_screen();
 
-    int status = 1;
+    int status = STATUS_SUCCESS;
     if (configure_language(screen, text, files) == 0) {
-        status = 0;
+        status = STATUS_FAILURE;
     } else {
         Settings settings;
         init_disk_info(settings, drives);
@@ -120,11 +128,11 @@ int main(int argc, char** argv) {
     // did; only these two are taken from it.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(cHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("zub3totd %s\n", ZUB_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     return run_interactive();
 }

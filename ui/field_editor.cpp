@@ -66,11 +66,11 @@ void internal_error(Screen& screen, const char* where, int type) {
 
 } // namespace
 
-int get_item(Screen& screen, ITEM* item, int mode) {
+int get_item(Screen& screen, ITEM* item, ItemMode mode) {
     disp_label(screen, item, 0);
-    disp_field(screen, item, mode == 1 ? 1 : 0);
+    disp_field(screen, item, mode == ItemMode::edit ? 1 : 0);
     int key = keys::enter;
-    if (mode == 1 && item->cKind == ITEM_EDIT) {
+    if (mode == ItemMode::edit && item->cKind == ITEM_EDIT) {
         if (item->cValue_type == ITEM_LONG) {
             key = get_long_item(screen, item);
         } else if (item->cValue_type == ITEM_TEXT) {

@@ -294,8 +294,11 @@ int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
 
 void show_list(Screen& screen, const NameList& list, int64_t first, int columns, int rows,
                int top_row, int left_col) {
+    // The job's name is filled to this width but never cut at it: only the
+    // cell as a whole is cut.
+    constexpr int HEADER_LEAST_WIDTH = 25;
     char format[32];
-    std::snprintf(format, sizeof format, "%%-7s   %%-%ds", 25);
+    std::snprintf(format, sizeof format, "%%-7s   %%-%ds", HEADER_LEAST_WIDTH);
     const fname_rec* node = list.find_name(first < 0 ? 0 : first);
     for (int k = 0; k < rows * columns; ++k) {
         int16_t row = static_cast<int16_t>(top_row + k / columns);

@@ -12,8 +12,24 @@
 
 namespace {
 
-constexpr int PAGE = 15;    // list rows of the picker
-constexpr int LIST_ROW = 9; // first list row
+// While the list is open it covers the menu from the plot directory's row
+// down: its headings, its rule and a page of entries.
+constexpr int16_t COVERED_FIRST_ROW = setting_row(LINE_TARGET_DIR);
+constexpr int16_t HEADING_ROW = 7;
+constexpr int16_t RULE_ROW = 8;
+constexpr int PAGE = 15;        // list rows of the picker
+constexpr int16_t LIST_ROW = 9; // first list row
+constexpr int16_t COVERED_LAST_ROW = LIST_ROW + PAGE - 1;
+constexpr int16_t JOBNO_LABEL_WIDTH = 10;
+constexpr int16_t JOB_NAME_LABEL_WIDTH = 24;
+constexpr char RULE[] = "--------  ------------------------";
+constexpr int16_t RULE_WIDTH = 36;
+
+void clear_covered_rows(Screen& screen) {
+    for (int16_t row = COVERED_FIRST_ROW; row <= COVERED_LAST_ROW; ++row) {
+        screen.clear_line(row);
+    }
+}
 
 // Leading decimal digits of a node's name; 0 when it begins otherwise.
 int32_t node_number(const fname_rec* node) {
@@ -39,16 +55,16 @@ int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
     Screen& screen = ui.screen;
     const MessageTable& text = ui.text;
     Settings& settings = ui.settings;
-    screen.cv_message(screen.iRow1, 0, 0, 79, "%s", text.cQues_help);
-    int key = get_item(screen, item, 1);
-    screen.clear_to_right(screen.iRow1, 0, 79);
+    screen.cv_message(screen.iRow1, 0, 0, MESSAGE_ROW_WIDTH, "%s", text.cQues_help);
+    int key = get_item(screen, item, ItemMode::edit);
+    screen.clear_to_right(screen.iRow1, 0, MESSAGE_ROW_WIDTH);
     if (key == '?') {
         make_f_list(ui.stJob_list, ui.drives, screen, text, drive, cJob_path, "*", ".job",
                     FLIST_HEADERS);
         key = pick_job(ui, item);
     }
     if (key != keys::esc) {
-        if (field == 0) {
+        if (field == FIELD_START_JOB) {
             if (settings.lStart_job == 0) {
                 if (settings.lLow_job == 0) {
                     find_job_range(ui, drive, &settings.lLow_job, &settings.lHigh_job);
@@ -64,13 +80,14 @@ int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
             }
         }
     }
-    get_item(screen, item, 0);
-    screen.cv_message(6, 0, 0, 50, "%s", text.cJtx_menu[4]);
-    screen.cv_message(7, 0, 0, 50, "%s", text.cJtx_menu[5]);
-    screen.cv_message(6, VALUE_COL, 0, 25, "%s", settings.cTarget_dir);
-    screen.cv_message(7, VALUE_COL, 0, 6, "%s", yes_no_text(ui));
-    screen.cv_message(screen.iRow1, 0, 0, 64, "%s", text.cMenuhelp);
-    screen.cv_message(screen.iRow4, 0, 0, 55, "%s", cNotice);
+    get_item(screen, item, ItemMode::draw);
+    // What the list covered and the menu does not draw again by itself.
+    show_menu_line(screen, text, LINE_TARGET_DIR);
+    show_menu_line(screen, text, LINE_WARN);
+    show_target_dir(ui);
+    show_warn_setting(ui);
+    show_menu_help(screen, text);
+    show_notice(screen);
     ui.stJob_list.free_fnames();
     return key;
 }
@@ -91,9 +108,7 @@ void find_job_range(UiContext& ui, const char* drive, int32_t* low, int32_t* hig
 int pick_job(UiContext& ui, ITEM* item) {
     Screen& screen = ui.screen;
     NameList& list = ui.stJob_list;
-    for (int16_t row = 6; row <= 23; ++row) {
-        screen.clear_line(row);
-    }
+    clear_covered_rows(screen);
     item->pvLimits = &stJob_list_limits;
     int width = item->cValue_width;
     int32_t* value = static_cast<int32_t*>(item->pvValue);
@@ -105,9 +120,10 @@ int pick_job(UiContext& ui, ITEM* item) {
     if (list.cNot_found()) {
         selected = list.iLi_num_names() - 1;
     }
-    screen.cv_message(7, 0, 0, 10, "%s", ui.text.cJobno_label);
-    screen.cv_message(7, 10, 0, 24, "%s", ui.text.cJob_name_label);
-    screen.cv_message(8, 0, 0, 36, "%s", "--------  ------------------------");
+    screen.cv_message(HEADING_ROW, 0, 0, JOBNO_LABEL_WIDTH, "%s", ui.text.cJobno_label);
+    screen.cv_message(HEADING_ROW, JOBNO_LABEL_WIDTH, 0, JOB_NAME_LABEL_WIDTH, "%s",
+                      ui.text.cJob_name_label);
+    screen.cv_message(RULE_ROW, 0, 0, RULE_WIDTH, "%s", RULE);
     // An empty list selects -1, which still shows the first page.
     int64_t top = selected / PAGE * PAGE;
     show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
@@ -120,7 +136,7 @@ int pick_job(UiContext& ui, ITEM* item) {
             *value = node_number(node);
             draw_selection(screen, selected, top, node, width, 1);
         }
-        key = get_item(screen, item, 1);
+        key = get_item(screen, item, ItemMode::edit);
         if (node != nullptr) {
             draw_selection(screen, selected, top, node, width, 0);
         }
@@ -173,10 +189,8 @@ int pick_job(UiContext& ui, ITEM* item) {
             show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
         }
     }
-    for (int16_t row = 6; row <= 23; ++row) {
-        screen.clear_line(row);
-    }
-    screen.cv_message(9, 0, 0, 50, "%s", ui.text.cJtx_menu[6]);
+    clear_covered_rows(screen);
+    show_menu_line(screen, ui.text, LINE_START_CONVERTER);
     item->pvLimits = &stJob_limits;
     return key;
 }

@@ -6,6 +6,7 @@
 #include "drive_map.h"
 #include "message_table.h"
 #include "output_file.h"
+#include "screen_layout.h"
 #include "screen_text.h"
 #include "settings.h"
 #include "ui_context.h"
@@ -19,8 +20,10 @@ using namespace zub3;
 
 namespace {
 
+// The progress lines below the menu.
 constexpr int16_t JOB_ROW = 12;
 constexpr int16_t PLOT_ROW = 13;
+constexpr int16_t PROGRESS_WIDTH = 78;
 
 std::string lower_text(const std::string& text) {
     std::string s = text;
@@ -123,8 +126,9 @@ int overwrite_question(UiContext& ui, const char* plot_path) {
     Screen& screen = ui.screen;
     const Settings& settings = ui.settings;
     screen.buzz();
-    screen.cv_message(screen.iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", ui.text.cWarnmsg1, plot_path,
-                      ui.text.cWarnmsg2, settings.cYes, ascii_lower(settings.cNo));
+    screen.cv_message(screen.iRow1, 0, 0, MESSAGE_ROW_WIDTH, "%s '%s' %s (%c/%c)",
+                      ui.text.cWarnmsg1, plot_path, ui.text.cWarnmsg2, settings.cYes,
+                      ascii_lower(settings.cNo));
     int key = screen.getkey();
     screen.clear_line(screen.iRow1);
     if (key == keys::esc) {
@@ -188,8 +192,10 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
                 write = answer == 1;
             }
             if (write) {
-                screen.cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", ui.text.cCvt_msg1, job_path);
-                screen.cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", ui.text.cCvt_msg2, plot_path);
+                screen.cv_message(JOB_ROW, 0, 0, PROGRESS_WIDTH, "%s '%s' ", ui.text.cCvt_msg1,
+                                  job_path);
+                screen.cv_message(PLOT_ROW, 0, 0, PROGRESS_WIDTH, "%s '%s'", ui.text.cCvt_msg2,
+                                  plot_path);
                 // A plot path off the drive map cannot be written at all.
                 if (!plots.host_path(plot_path, plot_name, host)) {
                     show_disk_report(ui, 0);

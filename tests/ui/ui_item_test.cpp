@@ -39,7 +39,7 @@ TEST_P(EditLong, KeysGiveNumberCursorAndKey) {
     for (int k : c.keys) {
         con.push_key(k);
     }
-    int key = get_item(screen, &stItem[0], 1);
+    int key = get_item(screen, &stItem[0], ItemMode::edit);
     EXPECT_EQ(key, c.key);
     EXPECT_EQ(settings.lStart_job, c.after);
     EXPECT_EQ(con.bells(), c.bells);
@@ -121,7 +121,7 @@ TEST_P(EditString, KeysGiveTextCursorAndKey) {
     for (int k : c.keys) {
         con.push_key(k);
     }
-    int key = get_item(screen, &stItem[2], 1);
+    int key = get_item(screen, &stItem[2], ItemMode::edit);
     EXPECT_EQ(key, c.key);
     EXPECT_STREQ(settings.cTarget_dir, c.after);
     EXPECT_EQ(con.bells(), c.bells);
@@ -244,7 +244,7 @@ TEST_F(UiTest, EditStringShowsWorkingCopyInInverseWhileEditing) {
         seen.push_back(m.row_text(6, 52, 25) + "|" + m.row_colours(6, 52, 6));
     };
     con.push_keys({keys::end, 'x', keys::esc});
-    EXPECT_EQ(get_item(screen, &stItem[2], 1), keys::esc);
+    EXPECT_EQ(get_item(screen, &stItem[2], ItemMode::edit), keys::esc);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], pad("\\jobs", 25) + "|IIIIII");
     EXPECT_EQ(seen[2], pad("\\jobsx", 25) + "|IIIIII");
@@ -253,7 +253,7 @@ TEST_F(UiTest, EditStringShowsWorkingCopyInInverseWhileEditing) {
 
 TEST_F(UiTest, GetItemModeZeroDrawsLabelAndValueOnly) {
     settings.lEnd_job = 77;
-    EXPECT_EQ(get_item(screen, &stItem[1], 0), keys::enter);
+    EXPECT_EQ(get_item(screen, &stItem[1], ItemMode::draw), keys::enter);
     EXPECT_EQ(con.reads.size(), 0u);
     EXPECT_EQ(row(4, 0, 50), pad("3  Ending Job Number", 50));
     EXPECT_EQ(row(4, 52, 4), "77  ");
@@ -263,7 +263,7 @@ TEST_F(UiTest, LabelOnlyFieldBlanksItsValueArea) {
     int32_t v = 1234;
     ITEM label_only = {ITEM_LABEL_ONLY, 1, 2, "Label", 1, 10, 4, ITEM_LONG, &stJob_limits, &v};
     screen.cv_message(1, 10, 0, 4, "%s", "xxxx");
-    EXPECT_EQ(get_item(screen, &label_only, 1), keys::enter);
+    EXPECT_EQ(get_item(screen, &label_only, ItemMode::edit), keys::enter);
     EXPECT_EQ(row(1, 0, 16), "  Label   " + std::string("    ") + "  ");
     EXPECT_EQ(con.reads.size(), 0u);
     disp_label(screen, &label_only, 1);
@@ -275,7 +275,7 @@ TEST_F(UiTest, UnknownValueTypeReportsOnTheErrorLine) {
     ITEM bad = {ITEM_EDIT, 1, 0, "Bad", 1, 10, 4, 7, &stJob_limits, &v};
     // disp_field waits for one key straight from the console.
     con.push_keys({'z', 'q'});
-    EXPECT_EQ(get_item(screen, &bad, 1), keys::esc);
+    EXPECT_EQ(get_item(screen, &bad, ItemMode::edit), keys::esc);
     EXPECT_EQ(con.keys_left(), 1u);
     EXPECT_EQ(row(20), pad("internal error: (get_item) unknown type 7", 80));
     // It stays until the next key read through getkey.

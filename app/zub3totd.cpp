@@ -100,7 +100,7 @@ int run_interactive() {
     con->clear_screen();
 
     int status = STATUS_SUCCESS;
-    if (configure_language(screen, text, files) == 0) {
+    if (configure_language(screen, text, files) == LanguageChoice::left) {
         status = STATUS_FAILURE;
     } else {
         Settings settings;

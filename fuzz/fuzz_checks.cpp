@@ -145,9 +145,9 @@ std::string check_language_files(const uint8_t* data, size_t size) {
     }
 
     MessageLoader loader(text, screen, files);
-    const int16_t loaded = loader.load_messages("jtxtextA");
-    if (loaded != 0 && loaded != 1) {
-        return "load_messages returned " + std::to_string(loaded);
+    const MessageLoad loaded = loader.load_messages("jtxtextA");
+    if (loaded == MessageLoad::file_not_found) {
+        return "the message file was written but not found";
     }
     for (const MessageField& field : MESSAGE_FIELDS) {
         if (!terminated(message_text(text, field), static_cast<size_t>(field.longest) + 1)) {
@@ -157,7 +157,7 @@ std::string check_language_files(const uint8_t* data, size_t size) {
     if (!terminated(loader.cLng_line, sizeof loader.cLng_line)) {
         return "cLng_line not terminated within its field";
     }
-    if (loaded == 1) {
+    if (loaded == MessageLoad::loaded) {
         if (loader.iLng_line != 25) {
             return "all messages loaded but iLng_line is " + std::to_string(loader.iLng_line);
         }

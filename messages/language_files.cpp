@@ -149,9 +149,9 @@ void read_language_list(MessageTable& table, const LanguageFiles& files) {
     }
 }
 
-int16_t MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
+bool MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
     if (!read_piece(f, cLng_line, sizeof cLng_line)) {
-        return 0;
+        return false;
     }
     const char* p = cLng_line;
     while (is_blank(*p)) {
@@ -162,12 +162,12 @@ int16_t MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
         number = number * 10 + (*p - '0');
     }
     if (number != iLng_line) {
-        return 0;
+        return false;
     }
     ++iLng_line;
     p = std::strchr(p, '"');
     if (p == nullptr) {
-        return 0;
+        return false;
     }
     ++p;
     // Copied aside first: a line that fails keeps the old text whole.
@@ -176,17 +176,17 @@ int16_t MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
     while (n < longest && p[n] != '"') {
         // The line end is not part of a text: a short text must be closed.
         if (p[n] == '\0' || p[n] == '\n') {
-            return 0;
+            return false;
         }
         text[n] = p[n];
         ++n;
     }
     std::memcpy(dest, text, static_cast<size_t>(n));
     dest[n] = '\0';
-    return 1;
+    return true;
 }
 
-int16_t MessageLoader::load_messages(const char* name) {
+MessageLoad MessageLoader::load_messages(const char* name) {
     iLng_line = 1;
     cLng_line[0] = '\0';
     char file_name[64];
@@ -194,19 +194,19 @@ int16_t MessageLoader::load_messages(const char* name) {
     FILE* f = files_.open(file_name);
     if (f == nullptr) {
         screen_.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
-        return 0;
+        return MessageLoad::file_not_found;
     }
     for (const MessageField& m : MESSAGE_FIELDS) {
-        if (read_message(message_text(table_, m), m.longest, f) == 0) {
+        if (!read_message(message_text(table_, m), m.longest, f)) {
             char shown[sizeof cLng_line];
             std::snprintf(shown, sizeof shown, "%s", cLng_line);
             shown[std::strcspn(shown, "\n")] = '\0';
             screen_.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s '%s'",
                               cLang_file_error, shown);
             std::fclose(f);
-            return 0;
+            return MessageLoad::bad_line;
         }
     }
     std::fclose(f);
-    return 1;
+    return MessageLoad::loaded;
 }

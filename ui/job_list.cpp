@@ -131,14 +131,14 @@ void sort_by_name(std::vector<std::string>& names) {
 
 // make_f_name, with the directory of the search open as dir_fd (AT_FDCWD
 // when the file is to be found through the drive map).
-int16_t add_name(NameList& list, const DriveMap& drives, Screen& screen, const MessageTable& text,
-                 const char* drive, const char* dir, const char* file_name, int16_t flags,
-                 int dir_fd) {
+NameAdded add_name(NameList& list, const DriveMap& drives, Screen& screen, const MessageTable& text,
+                   const char* drive, const char* dir, const char* file_name, int16_t flags,
+                   int dir_fd) {
     int stem = find_char(file_name, '.');
     // A node holds 12 characters: a longer name is no DOS job name and is
     // passed over rather than cut into the name of another job.
     if (stem >= FNAME_SIZE) {
-        return 1;
+        return NameAdded::passed_over;
     }
     unsigned char header[FHEADER_SIZE] = {};
     if (flags & FLIST_HEADERS) {
@@ -156,9 +156,9 @@ int16_t add_name(NameList& list, const DriveMap& drives, Screen& screen, const M
     }
     if (!list.insert_fname(std::string_view(file_name, static_cast<size_t>(stem)), header)) {
         screen.put_error(ErrorKind::formatted, ERR_BEEP, "%s", text.cNo_memory);
-        return 0;
+        return NameAdded::no_memory;
     }
-    return 1;
+    return NameAdded::added;
 }
 
 } // namespace
@@ -276,7 +276,8 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
     }
     list.reserve(static_cast<int64_t>(found.size()));
     for (const std::string& name : found) {
-        if (add_name(list, drives, screen, text, drive, dir, name.c_str(), flags, dir_fd) == 0) {
+        if (add_name(list, drives, screen, text, drive, dir, name.c_str(), flags, dir_fd) ==
+            NameAdded::no_memory) {
             break;
         }
     }
@@ -286,9 +287,9 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
     return list.head();
 }
 
-int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
-                    const MessageTable& text, const char* drive, const char* dir,
-                    const char* file_name, int16_t flags) {
+NameAdded make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
+                      const MessageTable& text, const char* drive, const char* dir,
+                      const char* file_name, int16_t flags) {
     return add_name(list, drives, screen, text, drive, dir, file_name, flags, AT_FDCWD);
 }
 

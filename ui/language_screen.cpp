@@ -29,7 +29,7 @@ void show_language(Screen& screen, const MessageTable& text, int16_t entry) {
                       static_cast<int16_t>(LETTER_WIDTH + len), "%c - %s", 'A' + entry, name);
 }
 
-int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFiles& files) {
+LanguageChoice configure_language(Screen& screen, MessageTable& text, const LanguageFiles& files) {
     read_language_list(text, files);
     show_title(screen, text);
     // The screen's size is read only after the language is chosen: iRow4
@@ -42,7 +42,7 @@ int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFil
     for (;;) {
         key = zub3::ascii_upper(screen.getkey());
         if (key == keys::esc) {
-            return 0;
+            return LanguageChoice::left;
         }
         if (key >= 'A' && key < 'A' + text.iNum_langs) {
             break;
@@ -51,6 +51,7 @@ int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFil
     }
     char name[16];
     std::snprintf(name, sizeof name, "jtxtext%c", key);
+    // A file that fails has shown its error; the built-in texts serve.
     MessageLoader(text, screen, files).load_messages(name);
-    return 1;
+    return LanguageChoice::chosen;
 }

@@ -100,7 +100,7 @@ void MainMenu::edit_target_dir() {
         return;
     }
     build_target_path();
-    if (exists(ui_.drives, cTarget_path, DOS_MODE_DIR) == 1) {
+    if (exists(ui_.drives, cTarget_path, DOS_MODE_DIR)) {
         return;
     }
     screen_.buzz();
@@ -216,7 +216,7 @@ void init_disk_info(Settings& settings, const DriveMap& drives) {
     for (char letter = 'C'; letter <= settings.cLast_drive; ++letter) {
         char root[4];
         std::snprintf(root, sizeof root, "%c:\\", letter);
-        if (exists(drives, root, DOS_MODE_DIR) == 0) {
+        if (!exists(drives, root, DOS_MODE_DIR)) {
             break;
         }
         last = letter;

@@ -115,12 +115,12 @@ TEST_F(UiTest, InitDiskInfoProbesFromCWithoutGaps) {
 TEST_F(UiTest, ExistsTestsTheTypeBits) {
     fs::create_directories(drive_c / "jobs");
     write_bytes(drive_c / "jobs" / "0001.job", {1, 2, 3});
-    EXPECT_EQ(exists(drives, "C:\\jobs", DOS_MODE_DIR), 1);
-    EXPECT_EQ(exists(drives, "C:\\jobs", DOS_MODE_FILE), 0);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_FILE), 1);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_DIR), 0);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0002.job", DOS_MODE_FILE), 0);
-    EXPECT_EQ(exists(drives, "Q:\\", DOS_MODE_DIR), 0);
+    EXPECT_TRUE(exists(drives, "C:\\jobs", DOS_MODE_DIR));
+    EXPECT_FALSE(exists(drives, "C:\\jobs", DOS_MODE_FILE));
+    EXPECT_TRUE(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_FILE));
+    EXPECT_FALSE(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_DIR));
+    EXPECT_FALSE(exists(drives, "C:\\jobs\\0002.job", DOS_MODE_FILE));
+    EXPECT_FALSE(exists(drives, "Q:\\", DOS_MODE_DIR));
 }
 
 TEST_F(UiTest, MakePathCreatesEveryLevel) {
@@ -133,12 +133,12 @@ TEST_F(UiTest, MakePathCreatesEveryLevel) {
     for (const Case& c : cases) {
         char path[32];
         std::strcpy(path, c.path);
-        EXPECT_EQ(make_path(ui, path), 1) << c.path;
+        EXPECT_EQ(make_path(ui, path), PathMade::exists) << c.path;
         EXPECT_STREQ(path, c.path);
         EXPECT_TRUE(fs::is_directory(drive_c / c.host)) << c.path;
     }
     char again[] = "C:\\a\\b\\c";
-    EXPECT_EQ(make_path(ui, again), 1);
+    EXPECT_EQ(make_path(ui, again), PathMade::exists);
     EXPECT_EQ(con.bells(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(UiTest, MakePathReportsBaddirForTheLevelAndTheWholePath) {
     std::vector<std::string> shown;
     con.on_key = [&](const MemoryConsole& m) { shown.push_back(m.row_text(20)); };
     con.push_keys({'a', 'b', 'c'});
-    EXPECT_EQ(make_path(ui, path), 0);
+    EXPECT_EQ(make_path(ui, path), PathMade::failed);
     const std::string baddir = pad("*** ERROR *** Could not make directory.", 80);
     EXPECT_EQ(shown, (std::vector<std::string>{baddir, baddir}));
     EXPECT_STREQ(path, "C:\\blk\\x\\y");

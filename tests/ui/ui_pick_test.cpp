@@ -78,8 +78,8 @@ TEST_F(Picker, MovementTable) {
         for (int k : c.keys) {
             con.push_key(k);
         }
-        int key = get_job_number(ui, &stItem[0], "C:", 0);
-        EXPECT_EQ(key, c.keys.back());
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0),
+                  c.keys.back() == keys::esc ? EntryEnd::cancelled : EntryEnd::confirmed);
         EXPECT_EQ(settings.lStart_job, c.value) << c.opened << " +" << c.keys.size();
         ASSERT_FALSE(views.empty());
         EXPECT_EQ(views.back().top, c.top) << c.opened << " +" << c.keys.size() << "\n"
@@ -147,7 +147,7 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
         pages.push_back(page);
     };
     con.push_keys({'?', keys::down, keys::up, keys::pgdn, keys::pgup, '7', keys::enter});
-    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), keys::enter);
+    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
     EXPECT_EQ(settings.lEnd_job, 7);
     ASSERT_EQ(pages.size(), 7u);
     const std::string blank = [] {
@@ -185,10 +185,10 @@ TEST_F(UiTest, PickerOverLargeJobDirectories) {
 
         settings = Settings{};
         con.push_keys({'0', keys::enter});
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), keys::enter);
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
         EXPECT_EQ(settings.lStart_job, 1);
         con.push_keys({'0', keys::enter});
-        EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), keys::enter);
+        EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
         EXPECT_EQ(settings.lEnd_job, 9999);
         EXPECT_EQ(job_list.head(), nullptr);
 
@@ -214,7 +214,7 @@ TEST_F(UiTest, PickerOverLargeJobDirectories) {
             con.push_key(keys::pgup);
         }
         con.push_key(keys::enter);
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), keys::enter);
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
         con.on_key = nullptr;
         EXPECT_EQ(con.keys_left(), 0u);
         ASSERT_EQ(seen.size(), static_cast<size_t>(2 * pages + 6));

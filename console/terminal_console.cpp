@@ -51,6 +51,62 @@ void on_ending_signal(int) {
     iInterrupted = 1;
 }
 
+// The key value of an ncurses function key code.
+int function_key(wint_t ch) {
+    // ncurses' names on the left (KEY_* are its macros), ours on the
+    // right; the keypad's corner keys count as the keys they stand for.
+    switch (ch) {
+    case KEY_HOME:
+    case KEY_A1:
+        return keys::home;
+    case KEY_UP:
+        return keys::up;
+    case KEY_PPAGE:
+    case KEY_A3:
+        return keys::pgup;
+    case KEY_LEFT:
+        return keys::left;
+    case KEY_RIGHT:
+        return keys::right;
+    case KEY_END:
+    case KEY_C1:
+        return keys::end;
+    case KEY_DOWN:
+        return keys::down;
+    case KEY_NPAGE:
+    case KEY_C3:
+        return keys::pgdn;
+    case KEY_IC:
+        return keys::ins;
+    case KEY_DC:
+        return keys::del;
+    case KEY_ENTER:
+        return keys::enter;
+    case KEY_BACKSPACE:
+        return keys::backspace;
+    default:
+        break;
+    }
+    static_assert(keys::f10 - keys::f1 == 9, "F1 to F10 have consecutive scan codes");
+    if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
+        return keys::f1 + static_cast<int>(ch - KEY_F(1));
+    }
+    // The codes of modified keys depend on the terminfo entry.
+    const char* name = keyname(static_cast<int>(ch));
+    if (name != nullptr) {
+        if (std::strcmp(name, "kLFT5") == 0) {
+            return keys::ctrl_left;
+        }
+        if (std::strcmp(name, "kRIT5") == 0) {
+            return keys::ctrl_right;
+        }
+        if (std::strcmp(name, "kEND5") == 0) {
+            return keys::ctrl_end;
+        }
+    }
+    return NOT_A_KEY;
+}
+
 class TerminalConsole : public Console {
   public:
     TerminalConsole() = default;
@@ -275,62 +331,12 @@ void TerminalConsole::quit_if_interrupted() {
 int TerminalConsole::next_key(int wait_ms) {
     timeout(wait_ms);
     wint_t ch = 0;
-    int kind = get_wch(&ch);
+    const int kind = get_wch(&ch);
     if (kind == ERR) {
         return NO_INPUT;
     }
     if (kind == KEY_CODE_YES) {
-        // ncurses' names on the left (KEY_* are its macros), ours on the
-        // right; the keypad's corner keys count as the keys they stand for.
-        switch (ch) {
-        case KEY_HOME:
-        case KEY_A1:
-            return keys::home;
-        case KEY_UP:
-            return keys::up;
-        case KEY_PPAGE:
-        case KEY_A3:
-            return keys::pgup;
-        case KEY_LEFT:
-            return keys::left;
-        case KEY_RIGHT:
-            return keys::right;
-        case KEY_END:
-        case KEY_C1:
-            return keys::end;
-        case KEY_DOWN:
-            return keys::down;
-        case KEY_NPAGE:
-        case KEY_C3:
-            return keys::pgdn;
-        case KEY_IC:
-            return keys::ins;
-        case KEY_DC:
-            return keys::del;
-        case KEY_ENTER:
-            return keys::enter;
-        case KEY_BACKSPACE:
-            return keys::backspace;
-        default:
-            break;
-        }
-        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
-            return keys::f1 + static_cast<int>(ch - KEY_F(1));
-        }
-        // The codes of modified keys depend on the terminfo entry.
-        const char* name = keyname(static_cast<int>(ch));
-        if (name != nullptr) {
-            if (std::strcmp(name, "kLFT5") == 0) {
-                return keys::ctrl_left;
-            }
-            if (std::strcmp(name, "kRIT5") == 0) {
-                return keys::ctrl_right;
-            }
-            if (std::strcmp(name, "kEND5") == 0) {
-                return keys::ctrl_end;
-            }
-        }
-        return NOT_A_KEY;
+        return function_key(ch);
     }
     switch (ch) {
     case CTRL_C: // a key, not a signal, in raw mode

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "screen_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,120 @@ int32_t to_long(const char* text) {
 void internal_error(Screen& screen, const char* where, int type) {
     screen.put_error(ErrorKind::formatted, 0, "internal error: (%s) unknown type %d", where, type);
 }
+
+// The working copy of edit_string, its cursor and modes, and what each key
+// does to them.
+class LineEdit {
+  public:
+    LineEdit(const char* text, int width) : width_(width) {
+        substr(text, work, EDIT_SIZE - 1);
+        len = static_cast<int>(std::strlen(work));
+    }
+
+    // The motions, deletions and Ins; false for any other key. A motion or
+    // deletion that cannot be done does nothing, without a beep.
+    bool edit(int key, Console& con) {
+        switch (key) {
+        case keys::home:
+            cursor = 0;
+            return true;
+        case keys::end:
+            cursor = len;
+            return true;
+        case keys::left:
+            cursor = std::max(cursor - 1, 0);
+            return true;
+        case keys::right:
+            cursor = std::min(cursor + 1, len);
+            return true;
+        case keys::ctrl_left:
+            word_left();
+            return true;
+        case keys::ctrl_right:
+            word_right();
+            return true;
+        case keys::ins:
+            insert = !insert;
+            con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
+            return true;
+        case keys::del:
+            if (cursor < len) {
+                remove(cursor);
+            }
+            return true;
+        case keys::backspace:
+            if (cursor > 0) {
+                remove(--cursor);
+            }
+            return true;
+        case keys::ctrl_end:
+            len = cursor;
+            work[len] = '\0';
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A typed character; false when it is refused. In insert mode a full
+    // field drops it, without a beep.
+    bool type(int key, const char* allowed) {
+        if (!is_allowed_char(key, allowed) || cursor >= width_) {
+            return false;
+        }
+        if (!insert) {
+            work[cursor] = static_cast<char>(key);
+            if (cursor == len) {
+                work[++len] = '\0';
+            }
+            ++cursor;
+        } else if (len < width_) {
+            std::memmove(work + cursor + 1, work + cursor, static_cast<size_t>(len - cursor + 1));
+            work[cursor++] = static_cast<char>(key);
+            ++len;
+        }
+        // The very first key of the edit replaces the old text.
+        if (fresh && cursor == 1) {
+            len = 1;
+            work[1] = '\0';
+        }
+        return true;
+    }
+
+    char work[EDIT_SIZE];
+    int len = 0;
+    int cursor = 0;
+    bool insert = false; // overwrite mode at the start of every edit
+    bool fresh = true;   // no key yet
+
+  private:
+    // Back over the white space before the cursor, then over the word
+    // before it, to its first character.
+    void word_left() {
+        while (cursor > 0 && is_white(work[cursor - 1])) {
+            --cursor;
+        }
+        while (cursor > 0 && !is_white(work[cursor - 1])) {
+            --cursor;
+        }
+    }
+    // Over the rest of the word under the cursor, then over white space,
+    // to the next word's first character or the end.
+    void word_right() {
+        while (cursor < len && !is_white(work[cursor])) {
+            ++cursor;
+        }
+        while (cursor < len && is_white(work[cursor])) {
+            ++cursor;
+        }
+    }
+    void remove(int at) {
+        std::memmove(work + at, work + at + 1, static_cast<size_t>(len - at));
+        --len;
+    }
+
+    int width_;
+};
 
 } // namespace
 
@@ -190,115 +305,33 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
 
 int edit_string(Screen& screen, int row, int col, char* text, int width, const char* allowed,
                 const int16_t* end_keys) {
-    char work[EDIT_SIZE];
     if (width > EDIT_SIZE - 1) {
         width = EDIT_SIZE - 1;
     }
-    substr(text, work, EDIT_SIZE - 1);
-    int len = static_cast<int>(std::strlen(work));
-    int cursor = 0;
-    bool insert = false;
-    bool fresh = true;
+    LineEdit line(text, width);
     Console& con = screen.console();
     con.set_cursor_shape(CURSOR_UNDERLINE);
-    int16_t r = static_cast<int16_t>(row);
-    int16_t c = static_cast<int16_t>(col);
-    int16_t w = static_cast<int16_t>(width);
+    const auto r = static_cast<int16_t>(row);
+    const auto c = static_cast<int16_t>(col);
+    const auto w = static_cast<int16_t>(width);
     int key;
     for (;;) {
-        screen.cv_message(r, c, 1, w, "%s", work);
-        con.set_position(row, col + cursor);
+        screen.cv_message(r, c, 1, w, "%s", line.work);
+        con.set_position(row, col + line.cursor);
         key = screen.getkey();
         if (key == keys::enter || is_end_key(key, end_keys)) {
             // The caller's buffer holds width + 1 characters.
-            substr(work, text, len > width ? width : len);
+            substr(line.work, text, std::min(line.len, width));
             break;
         }
         if (key == keys::esc) {
             screen.cv_message(r, c, 1, w, "%s", text);
             break;
         }
-        switch (key) {
-        case keys::home:
-            cursor = 0;
-            break;
-        case keys::end:
-            cursor = len;
-            break;
-        case keys::left:
-            if (cursor > 0) {
-                --cursor;
-            }
-            break;
-        case keys::right:
-            if (cursor < len) {
-                ++cursor;
-            }
-            break;
-        case keys::ctrl_left:
-            while (cursor > 0 && is_white(work[cursor - 1])) {
-                --cursor;
-            }
-            while (cursor > 0 && !is_white(work[cursor - 1])) {
-                --cursor;
-            }
-            break;
-        case keys::ctrl_right:
-            while (cursor < len && !is_white(work[cursor])) {
-                ++cursor;
-            }
-            while (cursor < len && is_white(work[cursor])) {
-                ++cursor;
-            }
-            break;
-        case keys::ins:
-            insert = !insert;
-            con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
-            break;
-        case keys::del:
-            if (cursor < len) {
-                std::memmove(work + cursor, work + cursor + 1, static_cast<size_t>(len - cursor));
-                --len;
-            }
-            break;
-        case keys::backspace:
-            if (cursor > 0) {
-                std::memmove(work + cursor - 1, work + cursor,
-                             static_cast<size_t>(len - cursor + 1));
-                --len;
-                --cursor;
-            }
-            break;
-        case keys::ctrl_end:
-            len = cursor;
-            work[len] = '\0';
-            break;
-        default:
-            if (!is_allowed_char(key, allowed) || cursor >= width) {
-                screen.buzz();
-                break;
-            }
-            if (!insert) {
-                work[cursor] = static_cast<char>(key);
-                if (cursor == len) {
-                    ++len;
-                    work[len] = '\0';
-                }
-                ++cursor;
-            } else if (len < width) {
-                std::memmove(work + cursor + 1, work + cursor,
-                             static_cast<size_t>(len - cursor + 1));
-                work[cursor] = static_cast<char>(key);
-                ++cursor;
-                ++len;
-            }
-            if (fresh && cursor == 1) {
-                len = 1;
-                work[1] = '\0';
-            }
-            break;
+        if (!line.edit(key, con) && !line.type(key, allowed)) {
+            screen.buzz();
         }
-        fresh = false;
+        line.fresh = false;
     }
     con.set_cursor_shape(CURSOR_HIDDEN);
     con.set_position(row, col);

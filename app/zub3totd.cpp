@@ -75,14 +75,14 @@ int run_batch(const char* job_path, const char* plot_path) {
 }
 
 int run_interactive() {
-    // Refused before the terminal is touched (not a terminal, smaller than
-    // 80x25, no cursor addressing): a one-line reason and status 0. From
-    // here on Ctrl+C ends the program through the console, which puts the
-    // terminal back and exits with 0.
     // The console takes over SIGINT, SIGTERM and SIGHUP; on the others it
     // puts the terminal back and hands the signal on to the clean-up of
     // the writer, which is therefore installed first.
     install_output_cleanup();
+    // Refused before the terminal is touched (not a terminal, smaller than
+    // 80x25, no cursor addressing): a one-line reason and status 0. From
+    // here on Ctrl+C ends the program through the console, which puts the
+    // terminal back and exits with 0.
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {

@@ -112,6 +112,9 @@ void Screen::put_error(ErrorKind kind, int16_t flags, const char* format, ...) {
         buzz();
     }
     cv_message(iErr_row, iErr_col, 0, static_cast<int16_t>(ERR_LINE_END - iErr_col), "%s", text);
+    // Flagged only after the wait: the acknowledging key blanks the line
+    // only when an earlier error was still flagged; otherwise this text
+    // stays until the key after it.
     if (flags & ERR_WAIT) {
         getkey();
     }

@@ -232,7 +232,8 @@ void DriveMap::set_current_drive(char letter) {
 }
 
 int DriveMap::logical_drives() const {
-    int count = 3;
+    // Up to C at least: the menu probes drive C whatever is mapped.
+    int count = drive_index('C') + 1;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         if (!drive_root_[i].empty() && i + 1 > count) {
             count = i + 1;

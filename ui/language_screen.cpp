@@ -51,7 +51,8 @@ LanguageChoice configure_language(Screen& screen, MessageTable& text, const Lang
     }
     char name[16];
     std::snprintf(name, sizeof name, "jtxtext%c", key);
-    // A file that fails has shown its error; the built-in texts serve.
+    // A file that fails has shown its error; the texts of its lines before
+    // the failure stay, the rest built in.
     MessageLoader(text, screen, files).load_messages(name);
     return LanguageChoice::chosen;
 }

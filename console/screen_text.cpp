@@ -13,6 +13,10 @@ constexpr int TAB_STOP = 8;   // stops every 8 characters of the text, not of th
 constexpr int16_t iErr_col = 0;
 // The error line ends at column 80 on any screen: it is 80 - iErr_col wide.
 constexpr int16_t ERR_LINE_END = 80;
+// The beep: a low tone of four tenths of a second.
+constexpr uint32_t BEEP_HZ = 112;
+constexpr uint32_t BEEP_TENTHS = 4;
+constexpr uint32_t MS_PER_TENTH = 100;
 
 // The formatted text is cut at 121 characters; only the first `width` of
 // them ever reach the screen.
@@ -130,7 +134,7 @@ int Screen::getkey() {
 }
 
 void Screen::buzz() {
-    tone(112, 4);
+    tone(BEEP_HZ, BEEP_TENTHS);
 }
 
 void Screen::tone(uint32_t frequency, uint32_t tenths) {
@@ -139,7 +143,7 @@ void Screen::tone(uint32_t frequency, uint32_t tenths) {
     (void)frequency;
     con_.bell();
     uint32_t start = con_.clock_ms();
-    while (con_.clock_ms() - start < tenths * 100) {
+    while (con_.clock_ms() - start < tenths * MS_PER_TENTH) {
         con_.idle();
     }
 }

@@ -67,7 +67,7 @@ int run_batch(const char* job_path, const char* plot_path) {
         if (!read_job_file(job_path, *job, error)) {
             return STATUS_FAILURE;
         }
-        const auto converter = std::make_unique<Converter>();
+        const auto converter = std::make_unique<detail::Converter>();
         return write_plot_file(plot_path, *job, *converter).ok ? STATUS_SUCCESS : STATUS_FAILURE;
     } catch (const std::bad_alloc&) {
         return STATUS_FAILURE;

@@ -87,9 +87,9 @@ void Screen::clear_line(int16_t row) {
     clear_to_right(row, iMin_col, iMax_col);
 }
 
-void Screen::put_error(ErrorKind kind, int16_t flags) {
+void Screen::put_error(ErrorLine kind, int16_t flags) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
-    if (kind == ErrorKind::clear) {
+    if (kind == ErrorLine::clear) {
         clear_to_right(iErr_row, iErr_col, static_cast<int16_t>(ERR_LINE_END - iErr_col));
         cError_on_screen = 0;
         return;
@@ -97,14 +97,14 @@ void Screen::put_error(ErrorKind kind, int16_t flags) {
     put_error(kind, flags, "%s", cDiskerr_);
 }
 
-void Screen::put_error(ErrorKind kind, int16_t flags, const char* format, ...) {
+void Screen::put_error(ErrorLine kind, int16_t flags, const char* format, ...) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
-    if (kind == ErrorKind::clear) {
+    if (kind == ErrorLine::clear) {
         put_error(kind, flags);
         return;
     }
     char text[OUT_SIZE];
-    if (kind == ErrorKind::disk_error) {
+    if (kind == ErrorLine::disk_error) {
         std::snprintf(text, sizeof text, "%s", cDiskerr_);
     } else {
         va_list args;
@@ -128,7 +128,7 @@ void Screen::put_error(ErrorKind kind, int16_t flags, const char* format, ...) {
 int Screen::getkey() {
     int key = con_.read_key();
     if (cError_on_screen) {
-        put_error(ErrorKind::clear, 0);
+        put_error(ErrorLine::clear, 0);
     }
     return key;
 }

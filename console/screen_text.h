@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // What put_error shows; the values are the error kinds of the design.
-enum class ErrorKind : int16_t {
+enum class ErrorLine : int16_t {
     clear = 0,      // nothing: the error line is blanked, the flags ignored
     disk_error = 3, // the disk-error text the screen was given
     formatted = 4,  // the text formed from the format and its arguments
@@ -39,8 +39,8 @@ class Screen {
     void clear_line(int16_t row);
 
     // A formatted kind without a format shows the disk-error text.
-    void put_error(ErrorKind kind, int16_t flags);
-    void put_error(ErrorKind kind, int16_t flags, const char* format, ...)
+    void put_error(ErrorLine kind, int16_t flags);
+    void put_error(ErrorLine kind, int16_t flags, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
     int getkey();

@@ -9,13 +9,6 @@
 
 namespace zub3 {
 
-std::string_view Job::name() const {
-    const void* end = std::memchr(cName, 0, sizeof cName);
-    const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - cName)
-                                    : sizeof cName;
-    return {reinterpret_cast<const char*>(cName), n};
-}
-
 std::string JobError::message() const {
     char text[160];
     switch (kind) {

@@ -193,7 +193,7 @@ MessageLoad MessageLoader::load_messages(const char* name) {
     std::snprintf(file_name, sizeof file_name, "%s.lng", name);
     FILE* f = files_.open(file_name);
     if (f == nullptr) {
-        screen_.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
+        screen_.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
         return MessageLoad::file_not_found;
     }
     for (const MessageField& m : MESSAGE_FIELDS) {
@@ -201,7 +201,7 @@ MessageLoad MessageLoader::load_messages(const char* name) {
             char shown[sizeof cLng_line];
             std::snprintf(shown, sizeof shown, "%s", cLng_line);
             shown[std::strcspn(shown, "\n")] = '\0';
-            screen_.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s '%s'",
+            screen_.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s '%s'",
                               cLang_file_error, shown);
             std::fclose(f);
             return MessageLoad::bad_line;

@@ -24,7 +24,7 @@ PathMade make_path(UiContext& ui, char* path) {
         bool bare_drive = std::strlen(path) == 2 && path[1] == ':';
         if (path[0] != '\0' && !bare_drive && !exists(ui.drives, path, DOS_MODE_DIR) &&
             ui.drives.mkdir(path) != 0) {
-            ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
+            ui.screen.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
             result = PathMade::failed;
         }
         *slash = '\\';
@@ -32,7 +32,7 @@ PathMade make_path(UiContext& ui, char* path) {
     }
     // Tried even when a directory on the way failed: the report may show twice.
     if (!exists(ui.drives, path, DOS_MODE_DIR) && ui.drives.mkdir(path) != 0) {
-        ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
+        ui.screen.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cBaddir);
         result = PathMade::failed;
     }
     return result;

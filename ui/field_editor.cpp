@@ -62,7 +62,7 @@ int32_t to_long(const char* text) {
 // Without a standard output beside the full-screen display, the report
 // stands on the error line until the next key.
 void internal_error(Screen& screen, const char* where, int type) {
-    screen.put_error(ErrorKind::formatted, 0, "internal error: (%s) unknown type %d", where, type);
+    screen.put_error(ErrorLine::formatted, 0, "internal error: (%s) unknown type %d", where, type);
 }
 
 // The working copy of edit_string, its cursor and modes, and what each key

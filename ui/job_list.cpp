@@ -155,7 +155,7 @@ NameAdded add_name(NameList& list, const DriveMap& drives, Screen& screen, const
         }
     }
     if (!list.insert_fname(std::string_view(file_name, static_cast<size_t>(stem)), header)) {
-        screen.put_error(ErrorKind::formatted, ERR_BEEP, "%s", text.cNo_memory);
+        screen.put_error(ErrorLine::formatted, ERR_BEEP, "%s", text.cNo_memory);
         return NameAdded::no_memory;
     }
     return NameAdded::added;

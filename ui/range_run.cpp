@@ -114,9 +114,9 @@ class PlotDirectory {
 // The disk-full text for ENOSPC, the disk-error text for any other failure.
 void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
-        ui.screen.put_error(ErrorKind::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
+        ui.screen.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
     } else {
-        ui.screen.put_error(ErrorKind::disk_error, ERR_BEEP + ERR_WAIT);
+        ui.screen.put_error(ErrorLine::disk_error, ERR_BEEP + ERR_WAIT);
     }
 }
 

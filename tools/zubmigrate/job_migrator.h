@@ -31,7 +31,8 @@ class JobMigrator {
 
     const MigrateOptions& options_;
     std::unique_ptr<zub3::Job> job_ = std::make_unique<zub3::Job>();
-    std::unique_ptr<zub3::Converter> converter_ = std::make_unique<zub3::Converter>();
+    std::unique_ptr<zub3::detail::Converter> converter_ =
+        std::make_unique<zub3::detail::Converter>();
     std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
     zub3::PlotFileWriter writer_;
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update

@@ -49,7 +49,7 @@ class Screen {
 
     int16_t iRow1 = 21;    // message row: rows - 4
     int16_t iRow4 = 24;    // bottom row: rows - 1
-    int16_t iMin_col = 0;  // 0
+    int16_t iMin_col = 0;  // the first column
     int16_t iMax_col = 79; // columns - 1
     // 1 while an error text stands on the error line.
     uint8_t cError_on_screen = 0;

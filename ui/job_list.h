@@ -12,9 +12,9 @@ class DriveMap;
 class Screen;
 struct MessageTable;
 
-constexpr int FNAME_SIZE = 13;   // 12 characters and the terminator
-constexpr int FHEADER_SIZE = 26; // the job's name at the start of a job file
-constexpr int16_t FLIST_HEADERS = 4;
+constexpr int FNAME_SIZE = 13;       // 12 characters and the terminator
+constexpr int FHEADER_SIZE = 26;     // the job's name at the start of a job file
+constexpr int16_t FLIST_HEADERS = 4; // make_f_list: read each file's first bytes
 
 struct fname_rec {
     char cName[FNAME_SIZE];              // the file name before its first dot

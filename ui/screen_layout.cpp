@@ -3,6 +3,11 @@
 #include "message_table.h"
 #include "screen_text.h"
 
+#include <type_traits>
+
+static_assert(std::extent_v<decltype(MessageTable::cJtx_menu)> == LINE_START_CONVERTER + 1,
+              "a MenuLine for every line of cJtx_menu");
+
 void show_title(Screen& screen, const MessageTable& text) {
     screen.cv_message(TITLE_ROW, 0, 0, TITLE_WIDTH, "%s    %s%s", text.cTitle, text.cRevision,
                       cVersion);

@@ -29,7 +29,6 @@ enum MenuLine : int {
     LINE_WARN,
     LINE_START_CONVERTER,
 };
-constexpr int MENU_LINES = 7;
 constexpr int16_t MENU_LINE_WIDTH = 50;
 constexpr int16_t VALUE_COL = 52;
 // The settings' lines stand on consecutive rows from here; the line that

@@ -37,7 +37,9 @@ class PlotSink {
 
 class Converter {
   public:
-    Converter() = default;
+    // Provided, not defaulted: value-initialisation (make_unique<Converter>())
+    // would otherwise clear the whole object, the block buffer with it.
+    Converter() noexcept {}
     // The block positions point into the converter's own buffer.
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -93,7 +95,9 @@ class Converter {
 
     // Output buffers.
     PlotHeader stPlthdr{};
-    uint8_t cOutarray[OUT_ARRAY_SIZE]{};
+    // Not cleared: every byte of a block is written before it is handed on,
+    // and clearing touched all its pages for each converter made.
+    uint8_t cOutarray[OUT_ARRAY_SIZE];
     uint8_t* cOutbuffstart = cOutarray;
     uint8_t* cOutbuff = cOutarray + FEAT_HDR_SIZE;
     FEAT_HDR stFeat{};

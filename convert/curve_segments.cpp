@@ -7,7 +7,6 @@
 #include "int16.h"
 #include "scramble.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace zub3 {
@@ -25,19 +24,21 @@ void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
 } // namespace
 
 // A control value the 16-bit record cannot hold draws a wild curve; such a
-// fit counts as failed.
+// fit counts as failed. Truncated toward zero, v is within -32768..32767
+// exactly when v lies in (-32769, 32768), and a NaN in neither: the test
+// needs no trunc, and the conversion truncates as the record wants.
 bool Converter::control_from_fit() {
-    double t[4];
-    for (int i = 0; i < 4; ++i) {
-        t[i] = std::trunc(dCtl_out[i]);
-        if (!(t[i] >= -32768.0 && t[i] <= 32767.0)) {
-            return false;
-        }
+    bool fits = true;
+    for (const double v : dCtl_out) {
+        fits = fits && v > -32769.0 && v < 32768.0;
     }
-    stBctl.iC1x = static_cast<int16_t>(t[0]);
-    stBctl.iC1y = static_cast<int16_t>(t[1]);
-    stBctl.iC2x = static_cast<int16_t>(t[2]);
-    stBctl.iC2y = static_cast<int16_t>(t[3]);
+    if (!fits) {
+        return false;
+    }
+    stBctl.iC1x = static_cast<int16_t>(dCtl_out[0]);
+    stBctl.iC1y = static_cast<int16_t>(dCtl_out[1]);
+    stBctl.iC2x = static_cast<int16_t>(dCtl_out[2]);
+    stBctl.iC2y = static_cast<int16_t>(dCtl_out[3]);
     return true;
 }
 

@@ -42,7 +42,9 @@ struct PlotWrite {
 // One writer serves a whole run: its buffer is allocated once.
 class PlotFileWriter {
   public:
-    PlotFileWriter() : buffer_(std::make_unique<PlotBuffer>()) {}
+    // Not zeroed: every byte of a plot is written before it is read, and
+    // zeroing the buffer touched all of its pages for every batch run.
+    PlotFileWriter() : buffer_(std::make_unique_for_overwrite<PlotBuffer>()) {}
 
     // Converts job with converter and writes the plot file at path (see
     // write_output_file for what each kind of target gets).

@@ -8,6 +8,7 @@
 #include "arc_fit.h"
 #include "conversion_report.h"
 #include "curve_steps.h"
+#include "fit_run.h"
 #include "job_reader.h"
 #include "plot_format.h"
 
@@ -76,8 +77,11 @@ class Converter {
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
 
-    // Curve segments.
-    void put_curve_segment(int16_t neighbours, int16_t tangents);
+    // Curve segments. index: the job record whose arrival owes the segment,
+    // or -1 where the window is not the walk's plain one.
+    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1);
+    bool fit_window(int16_t neighbours, int16_t tangents, int16_t index);
+    void plan_fits(int16_t index, int16_t neighbours, int16_t tangents);
     void fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tangents, int16_t closed);
     bool control_from_fit();
     void extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by);
@@ -118,6 +122,15 @@ class Converter {
     CurveStepper stepper_;
     // The arc ahead of the segment fitted last, the next one's arc behind.
     ArcMemo arc_memo_{};
+    // Fits computed ahead: segment k is the one owed when job record
+    // iAhead_first + k arrives, if the walk gets there with the same window
+    // and modes. Not cleared: only the segments of the latest plan are read.
+    FitRun fits_ahead_;
+    // The same points as the walk's windows hold them, x then y: segment k's
+    // window is the eight doubles from 2 k.
+    double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
+    int16_t iAhead_first = 0;
+    int16_t iAhead_count = 0;
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.
     CONTOUR_REC stSlot_contour{};

@@ -5,6 +5,7 @@
 
 #include "arc_fit.h"
 #include "int16.h"
+#include "lanes.h"
 #include "scramble.h"
 
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
     rec.cPt_type = PT_LINE;
     std::memcpy(at, &rec, CONTOUR_REC_SIZE);
-    SCRAMBLE(static_cast<uint16_t>(index), at, CONTOUR_REC_SIZE);
+    scramble_contour_record(static_cast<uint16_t>(index), at);
 }
 
 } // namespace
@@ -28,11 +29,14 @@ void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
 // exactly when v lies in (-32769, 32768), and a NaN in neither: the test
 // needs no trunc, and the conversion truncates as the record wants.
 bool Converter::control_from_fit() {
-    bool fits = true;
-    for (const double v : dCtl_out) {
-        fits = fits && v > -32769.0 && v < 32768.0;
-    }
-    if (!fits) {
+    // The four tested two at a time, without a branch each.
+    using L = lanes::Lanes2;
+    const L::D lo = lanes::splat<L>(-32769.0);
+    const L::D hi = lanes::splat<L>(32768.0);
+    const L::D c1 = lanes::load<L>(dCtl_out);
+    const L::D c2 = lanes::load<L>(dCtl_out + 2);
+    const L::M fits = (c1 > lo) & (c1 < hi) & (c2 > lo) & (c2 < hi);
+    if ((fits[0] & fits[1]) == 0) {
         return false;
     }
     stBctl.iC1x = static_cast<int16_t>(dCtl_out[0]);
@@ -45,10 +49,16 @@ bool Converter::control_from_fit() {
 // The curve can leave the box of its end points only when a control point
 // does; then it is walked to widen the feature box and the job extent.
 void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
-    if (!(min16(stBctl.iC1x, stBctl.iC2x) < min16(ax, bx) ||
-          min16(stBctl.iC1y, stBctl.iC2y) < min16(ay, by) ||
-          max16(stBctl.iC1x, stBctl.iC2x) > max16(ax, bx) ||
-          max16(stBctl.iC1y, stBctl.iC2y) > max16(ay, by))) {
+    // A control point below the end points' minimum or above their maximum,
+    // in x or in y; all eight tests at once.
+    const int16_t lo_x = min16(ax, bx);
+    const int16_t lo_y = min16(ay, by);
+    const int16_t hi_x = max16(ax, bx);
+    const int16_t hi_y = max16(ay, by);
+    const CTL_REC c = stBctl;
+    const bool outside = (c.iC1x < lo_x) | (c.iC2x < lo_x) | (c.iC1y < lo_y) | (c.iC2y < lo_y) |
+                         (c.iC1x > hi_x) | (c.iC2x > hi_x) | (c.iC1y > hi_y) | (c.iC2y > hi_y);
+    if (!outside) {
         return;
     }
     stCurve_step.stStart.iX = ax;
@@ -61,26 +71,50 @@ void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) 
     stCurve_step.iC2y = stBctl.iC2y;
     stCurve_step.iDivisor = 1;
     stepper_.DP_CALCBEZ(&stCurve_step);
-    while (stCurve_step.iMore != 0) {
-        stepper_.DP_NXTBEZPT(&stCurve_step);
-        stFeat.iMax_x = max16(stFeat.iMax_x, stCurve_step.iX);
-        stFeat.iMin_x = min16(stFeat.iMin_x, stCurve_step.iX);
-        stFeat.iMax_y = max16(stFeat.iMax_y, stCurve_step.iY);
-        stFeat.iMin_y = min16(stFeat.iMin_y, stCurve_step.iY);
-    }
+    // DP_NXTBEZPT point by point, each point widening the feature box.
+    stepper_.walk_box(&stCurve_step, stFeat.iMin_x, stFeat.iMin_y, stFeat.iMax_x, stFeat.iMax_y);
     const uint16_t ox = static_cast<uint16_t>(stFeat.lOrg_x);
     const uint16_t oy = static_cast<uint16_t>(stFeat.lOrg_y);
     stPlthdr.extend_job_extent(wrap16(ox + stFeat.iMin_x), wrap16(oy + stFeat.iMin_y));
     stPlthdr.extend_job_extent(wrap16(ox + stFeat.iMax_x), wrap16(oy + stFeat.iMax_y));
 }
 
-void Converter::put_curve_segment(int16_t neighbours, int16_t tangents) {
+// CL_BZCTL on the window into dCtl_out: the fit computed ahead where it was
+// computed for this window and these modes, else fitted now. A record past
+// the fits planned so far plans the next ones from here.
+bool Converter::fit_window(int16_t neighbours, int16_t tangents, int16_t index) {
+    if (index >= 0) {
+        if (index < iAhead_first || index - iAhead_first >= iAhead_count) {
+            plan_fits(index, neighbours, tangents);
+        }
+        const int k = index - iAhead_first;
+        const FitRun& run = fits_ahead_;
+        // Bit for bit, all eight coordinates, two at a time.
+        using L = lanes::Lanes2;
+        L::M differ{};
+        for (int i = 0; i < 8; i += 2) {
+            differ |= (L::M)lanes::load<L>(stPt_window + i) ^
+                      (L::M)lanes::load<L>(dAhead_window + 2 * k + i);
+        }
+        if (!L::any(differ) && run.iNeighbours[k] == neighbours && run.iTangents[k] == tangents) {
+            if (run.iResult[k] == 0) {
+                return false;
+            }
+            for (int j = 0; j < 4; ++j) {
+                dCtl_out[j] = run.dCtl[j][k];
+            }
+            return true;
+        }
+    }
+    return CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out, &arc_memo_) !=
+           0;
+}
+
+void Converter::put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index) {
     // With only a start and one further point the window does not hold the
     // owed segment: its slots belong to an earlier contour.
-    const bool fitted = iWin_count >= 3 &&
-                        CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out,
-                                 &arc_memo_) != 0 &&
-                        control_from_fit();
+    const bool fitted =
+        iWin_count >= 3 && fit_window(neighbours, tangents, index) && control_from_fit();
     if (!fitted) {
         rewrite_straight(cOutbuff - CONTOUR_REC_SIZE, stPrev_contour, wrap16(iRec_index - 1));
         stPrev_contour.cPt_type = PT_LINE;

@@ -9,8 +9,10 @@ namespace zub3 {
 // whose results the reference plots hold.
 constexpr const char* HYPOT_LANES_LIBRARY = "glibc 2.36";
 
-// out[i] = std::hypot(x[i], y[i]) for i < n, bit for bit. Returns how many
-// pairs left the lanes' common path and were computed by std::hypot itself.
-int hypot_lanes(const double* x, const double* y, double* out, int n);
+// out[i] = std::hypot(x[i], y[i]) for i < n, bit for bit, in lanes of width
+// doubles (0: the widest this processor has; see lanes_available in
+// fit_run.h). Returns how many pairs left the lanes' common path and were
+// computed by std::hypot itself.
+int hypot_lanes(const double* x, const double* y, double* out, int n, int width = 0);
 
 } // namespace zub3

@@ -4,71 +4,110 @@
 // selects), each on its own: a lane gives the bits the scalar code gives for
 // the same expression, as long as contraction stays off (-ffp-contract=off,
 // set for the whole tree) and every expression keeps the scalar one's order.
+//
+// Everything here is local to the file that includes it: a file built for
+// wider vectors (fit_run_avx2.cpp) compiles the same templates with other
+// instructions, and no copy may stand in for another at link time.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zub3::lanes {
+namespace {
 
 // Two lanes: the width every x86-64 processor has (SSE2).
-constexpr int W = 2;
-typedef double D __attribute__((vector_size(16)));
-typedef long long M __attribute__((vector_size(16))); // all ones or all zeros a lane
+struct Lanes2 {
+    static constexpr int W = 2;
+    typedef double D __attribute__((vector_size(16)));
+    typedef long long M __attribute__((vector_size(16))); // all ones or all zeros a lane
 
-inline D load(const double* p) {
-    D v;
+    static D sqrt(D v) {
+#if defined(__SSE2__)
+        return _mm_sqrt_pd(v);
+#else
+        return D{__builtin_sqrt(v[0]), __builtin_sqrt(v[1])};
+#endif
+    }
+    static bool any(M m) {
+        return (m[0] | m[1]) != 0;
+    }
+    // Toward zero, for magnitudes below 2^31.
+    static D truncate(D v) {
+#if defined(__SSE2__)
+        return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+#else
+        return D{__builtin_trunc(v[0]), __builtin_trunc(v[1])};
+#endif
+    }
+};
+
+#if defined(__AVX2__)
+// Four lanes, for processors with AVX2 (fit_run_avx2.cpp).
+struct Lanes4 {
+    static constexpr int W = 4;
+    typedef double D __attribute__((vector_size(32)));
+    typedef long long M __attribute__((vector_size(32)));
+
+    static D sqrt(D v) { return _mm256_sqrt_pd(v); }
+    static bool any(M m) { return _mm256_movemask_pd((__m256d)m) != 0; }
+    static D truncate(D v) { return _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(v)); }
+};
+#endif
+
+#if defined(__AVX512F__)
+// Eight lanes, for processors with AVX-512 (wide_lanes_avx512.cpp).
+struct Lanes8 {
+    static constexpr int W = 8;
+    typedef double D __attribute__((vector_size(64)));
+    typedef long long M __attribute__((vector_size(64)));
+
+    // The zero-masked forms: g++ 12 warns of the plain ones' undefined
+    // pass-through value.
+    static D sqrt(D v) { return _mm512_maskz_sqrt_pd(0xFF, v); }
+    static bool any(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m) != 0; }
+    static D truncate(D v) {
+        return _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvttpd_epi32(0xFF, v));
+    }
+};
+#endif
+
+template <class L> typename L::D load(const double* p) {
+    typename L::D v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store(double* p, D v) {
+template <class L> void store(double* p, typename L::D v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline M load_mask(const long long* p) {
-    M v;
+template <class L> typename L::M load_mask(const long long* p) {
+    typename L::M v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store_mask(long long* p, M v) {
+template <class L> void store_mask(long long* p, typename L::M v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline D splat(double v) {
-    return D{v, v};
+template <class L> typename L::D splat(double v) {
+    return typename L::D{} + v;
 }
 
-// A lane's mask from a small integer per lane.
-inline M equal_to(const int8_t* p, int value) {
-    return M{p[0] == value ? -1LL : 0LL, p[1] == value ? -1LL : 0LL};
-}
-
-inline D select(M m, D a, D b) {
+template <class L, class V> V select(typename L::M m, V a, V b) {
     return m ? a : b;
 }
 
-inline bool any(M m) {
-    return (m[0] | m[1]) != 0;
-}
-
-inline D abs(D v) {
+template <class L> typename L::D abs(typename L::D v) {
     // The sign bit cleared, as fabs does.
-    const M magnitude = M{INT64_MAX, INT64_MAX};
-    return (D)((M)v & magnitude);
-}
-
-inline D sqrt(D v) {
-#if defined(__SSE2__)
-    return _mm_sqrt_pd(v);
-#else
-    return D{__builtin_sqrt(v[0]), __builtin_sqrt(v[1])};
-#endif
+    using M = typename L::M;
+    return (typename L::D)((M)v & (M{} + INT64_MAX));
 }
 
 // glibc 2.36's hypot (sysdeps/ieee754/dbl-64/e_hypot.c, built without FMA,
@@ -79,22 +118,24 @@ inline D sqrt(D v) {
 // in the same order, both branches of its correction computed and one
 // chosen. Lanes outside the common path are set in rare; the caller redoes
 // them with std::hypot itself.
-inline D hypot(D x, D y, M& rare) {
-    const D dbl_max = splat(0x1.fffffffffffffp+1023);
-    const D large_val = splat(0x1p+511);
-    const D tiny_val = splat(0x1p-459);
-    const D eps = splat(0x1p-54);
-    const D two = splat(2.0);
-    const D four = splat(4.0);
-    const D ax0 = abs(x);
-    const D ay0 = abs(y);
+template <class L> typename L::D hypot(typename L::D x, typename L::D y, typename L::M& rare) {
+    using D = typename L::D;
+    using M = typename L::M;
+    const D dbl_max = splat<L>(0x1.fffffffffffffp+1023);
+    const D large_val = splat<L>(0x1p+511);
+    const D tiny_val = splat<L>(0x1p-459);
+    const D eps = splat<L>(0x1p-54);
+    const D two = splat<L>(2.0);
+    const D four = splat<L>(4.0);
+    const D ax0 = abs<L>(x);
+    const D ay0 = abs<L>(y);
     const M swap = ax0 < ay0;
-    const D ax = select(swap, ay0, ax0);
-    const D ay = select(swap, ax0, ay0);
+    const D ax = select<L>(swap, ay0, ax0);
+    const D ay = select<L>(swap, ax0, ay0);
     // NaNs fail the first two tests, infinities the first or the third.
     rare = ~((ax0 <= dbl_max) & (ay0 <= dbl_max)) | (ax > large_val) | (tiny_val > ay) |
            (eps * ax >= ay);
-    const D h = sqrt(ax * ax + ay * ay);
+    const D h = L::sqrt(ax * ax + ay * ay);
     // h <= 2 ay
     const D near_delta = h - ay;
     const D near_t1 = ax * (two * near_delta - ax);
@@ -104,9 +145,10 @@ inline D hypot(D x, D y, M& rare) {
     const D far_t1 = two * far_delta * (ax - two * ay);
     const D far_t2 = (four * far_delta - ay) * ay + far_delta * far_delta;
     const M near = h <= two * ay;
-    const D t1 = select(near, near_t1, far_t1);
-    const D t2 = select(near, near_t2, far_t2);
+    const D t1 = select<L>(near, near_t1, far_t1);
+    const D t2 = select<L>(near, near_t2, far_t2);
     return h - (t1 + t2) / (two * h);
 }
 
+} // namespace
 } // namespace zub3::lanes

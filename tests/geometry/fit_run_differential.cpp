@@ -38,14 +38,14 @@ struct Tally {
 };
 
 // Runs fit_run on run as it stands and compares each segment with CL_BZCTL.
-bool run_matches(FitRun& run, const char* label, Tally& tally) {
+bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
     constexpr double kSentinel = -777.25;
     for (auto& ctl : run.dCtl) {
         for (double& d : ctl) {
             d = kSentinel;
         }
     }
-    fit_run(run);
+    fit_run(run, width);
     ++tally.runs;
     tally.segments += run.count;
     tally.redone += run.iRedone;
@@ -56,20 +56,32 @@ bool run_matches(FitRun& run, const char* label, Tally& tally) {
                                run.dY[k + 2], run.dX[k + 3], run.dY[k + 3]};
         double want[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
         const int16_t rw = CL_BZCTL(run.iNeighbours[k], run.iTangents[k], prev, pts, want);
+        const double got[4] = {run.dCtl[0][k], run.dCtl[1][k], run.dCtl[2][k], run.dCtl[3][k]};
         const bool same =
-            rw == run.iResult[k] && (rw == 0 || std::memcmp(want, run.dCtl[k], sizeof want) == 0);
+            rw == run.iResult[k] && (rw == 0 || std::memcmp(want, got, sizeof want) == 0);
         if (!same) {
-            std::fprintf(stderr, "%s: segment %d of %d differs, neighbours %d tangents %d\n", label,
-                         k, run.count, run.iNeighbours[k], run.iTangents[k]);
+            std::fprintf(stderr,
+                         "%s, lanes of %d: segment %d of %d differs, neighbours %d tangents %d\n",
+                         label, width, k, run.count, run.iNeighbours[k], run.iTangents[k]);
             std::fprintf(stderr, "  points: %.17g %.17g | %.17g %.17g %.17g %.17g %.17g %.17g\n",
                          prev[0], prev[1], pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]);
             std::fprintf(stderr, "  CL_BZCTL: %d %.17g %.17g %.17g %.17g\n", rw, want[0], want[1],
                          want[2], want[3]);
-            std::fprintf(stderr, "  fit_run:  %d %.17g %.17g %.17g %.17g\n", run.iResult[k],
-                         run.dCtl[k][0], run.dCtl[k][1], run.dCtl[k][2], run.dCtl[k][3]);
+            std::fprintf(stderr, "  fit_run:  %d %.17g %.17g %.17g %.17g\n", run.iResult[k], got[0],
+                         got[1], got[2], got[3]);
             return false;
         }
         ++tally.fits[rw];
+    }
+    return true;
+}
+
+// run_matches at every width of lanes this processor has.
+bool matches_at_every_width(FitRun& run, const char* label, Tally& tally) {
+    for (const int width : {2, 4, 8}) {
+        if (lanes_available(width) && !run_matches(run, width, label, tally)) {
+            return false;
+        }
     }
     return true;
 }
@@ -134,7 +146,7 @@ bool table_matches(FitRun& run, Tally& tally) {
         for (const int16_t n : {0, 1, 2, 3, 7}) {
             for (const int16_t t : {0, 1, 2, -1}) {
                 fill(run, c.points, n, t);
-                if (!run_matches(run, c.name, tally)) {
+                if (!matches_at_every_width(run, c.name, tally)) {
                     return false;
                 }
                 // The points' order reversed travels the other way.
@@ -144,7 +156,7 @@ bool table_matches(FitRun& run, Tally& tally) {
                     back[c.points.size() - 1 - i] = c.points[i + 1];
                 }
                 fill(run, back, n, t);
-                if (!run_matches(run, c.name, tally)) {
+                if (!matches_at_every_width(run, c.name, tally)) {
                     return false;
                 }
             }
@@ -163,6 +175,9 @@ int main(int argc, char** argv) {
     const long long count = args.count;
     const uint64_t seed = args.seed;
 
+    std::printf("lanes of 2%s\n", lanes_available(8)   ? ", 4 and 8"
+                                  : lanes_available(4) ? " and 4"
+                                                       : "");
     FitRun run;
     Tally table;
     if (!table_matches(run, table)) {
@@ -213,7 +228,7 @@ int main(int argc, char** argv) {
             run.iNeighbours[k] = one_mode ? n0 : static_cast<int16_t>(pick(0, 3));
             run.iTangents[k] = one_mode ? t0 : static_cast<int16_t>(pick(0, 2));
         }
-        if (!run_matches(run, "random run", random)) {
+        if (!matches_at_every_width(run, "random run", random)) {
             std::fprintf(stderr, "  run %lld, seed %" PRIu64 "\n", r, seed);
             return 1;
         }

@@ -10,6 +10,7 @@
 // from the lanes and from the library, 1 at the first mismatch, 2 on bad
 // arguments or a class left uncovered.
 #include "differential_args.h"
+#include "fit_run.h"
 #include "hypot_lanes.h"
 
 #include <bit>
@@ -140,7 +141,11 @@ int main(int argc, char** argv) {
     }
     const long long count = args.count;
     const uint64_t seed = args.seed;
-    std::printf("C library %s; the lanes follow %s\n", gnu_get_libc_version(), HYPOT_LANES_LIBRARY);
+    std::printf("C library %s; the lanes follow %s; lanes of 2%s\n", gnu_get_libc_version(),
+                HYPOT_LANES_LIBRARY,
+                lanes_available(8)   ? ", 4 and 8"
+                : lanes_available(4) ? " and 4"
+                                     : "");
 
     constexpr int kBatch = 4096;
     static_assert(kBatch % 2 == 0);
@@ -158,26 +163,34 @@ int main(int argc, char** argv) {
             cls[i] = pairs.draw(x[i], y[i]);
             ++drawn[cls[i]];
         }
-        redone_total += hypot_lanes(x, y, got, n);
-        for (int i = 0; i < n; ++i) {
-            const double want = std::hypot(x[i], y[i]);
-            if (std::bit_cast<uint64_t>(want) != std::bit_cast<uint64_t>(got[i])) {
-                std::fprintf(stderr, "hypot differs (%s): x %a y %a\n  library %a\n  lanes   %a\n",
-                             kClass_names[cls[i]], x[i], y[i], want, got[i]);
-                return 1;
+        for (const int width : {2, 4, 8}) {
+            if (!lanes_available(width)) {
+                continue;
+            }
+            redone_total += hypot_lanes(x, y, got, n, width);
+            for (int i = 0; i < n; ++i) {
+                const double want = std::hypot(x[i], y[i]);
+                if (std::bit_cast<uint64_t>(want) != std::bit_cast<uint64_t>(got[i])) {
+                    std::fprintf(stderr,
+                                 "hypot differs (%s, lanes of %d): x %a y %a\n  library %a\n"
+                                 "  lanes   %a\n",
+                                 kClass_names[cls[i]], width, x[i], y[i], want, got[i]);
+                    return 1;
+                }
             }
         }
         // Which pairs the lanes left to the library, by the same tests,
         // taken one pair at a time.
         for (int i = 0; i < n; ++i) {
             double one;
-            from_library[cls[i]] += hypot_lanes(&x[i], &y[i], &one, 1);
+            from_library[cls[i]] += hypot_lanes(&x[i], &y[i], &one, 1, 2);
         }
         done += n;
     }
 
-    std::printf("seed %" PRIu64 ": %lld pairs all equal; %" PRId64 " from the library\n", seed,
-                count, redone_total);
+    std::printf("seed %" PRIu64 ": %lld pairs all equal at every width; %" PRId64
+                " results from the library\n",
+                seed, count, redone_total);
     bool covered = true;
     for (int c = 0; c < class_count; ++c) {
         std::printf("  %-14s %10" PRId64 " drawn, %10" PRId64 " from the library\n",
@@ -185,12 +198,13 @@ int main(int argc, char** argv) {
         covered = covered && drawn[c] > 0;
     }
     // Both ways through must have been taken, and the classes meant for each.
-    covered = covered && from_library[zero] > 0 && from_library[ratio_edge] > 0 &&
-              from_library[large_edge] > 0 && from_library[tiny_edge] > 0 &&
-              from_library[fit_radius] < drawn[fit_radius] &&
-              from_library[near_magnitude] < drawn[near_magnitude] &&
-              from_library[branch_edge] < drawn[branch_edge] &&
-              from_library[equal] < drawn[equal] && redone_total < count;
+    covered =
+        covered && from_library[zero] > 0 && from_library[ratio_edge] > 0 &&
+        from_library[large_edge] > 0 && from_library[tiny_edge] > 0 &&
+        from_library[fit_radius] < drawn[fit_radius] &&
+        from_library[near_magnitude] < drawn[near_magnitude] &&
+        from_library[branch_edge] < drawn[branch_edge] && from_library[equal] < drawn[equal] &&
+        redone_total < count * (1 + (lanes_available(4) ? 1 : 0) + (lanes_available(8) ? 1 : 0));
     if (!covered) {
         std::fprintf(stderr, "some class or path never occurred: raise COUNT\n");
         return 2;

@@ -81,10 +81,12 @@ class Converter {
     // or -1 where the window is not the walk's plain one.
     void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1);
     bool fit_window(int16_t neighbours, int16_t tangents, int16_t index);
+    bool fit_window_now(int16_t neighbours, int16_t tangents);
     void plan_fits(int16_t index, int16_t neighbours, int16_t tangents);
     void fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tangents, int16_t closed);
     bool control_from_fit();
     void extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by);
+    void walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by);
 
     // Circles.
     void CircleBezierCntrlPts(int16_t index, const JOB_REC& record);

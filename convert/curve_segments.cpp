@@ -28,7 +28,7 @@ void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
 // fit counts as failed. Truncated toward zero, v is within -32768..32767
 // exactly when v lies in (-32769, 32768), and a NaN in neither: the test
 // needs no trunc, and the conversion truncates as the record wants.
-bool Converter::control_from_fit() {
+[[gnu::always_inline]] inline bool Converter::control_from_fit() {
     // The four tested two at a time, without a branch each.
     using L = lanes::Lanes2;
     const L::D lo = lanes::splat<L>(-32769.0);
@@ -48,7 +48,8 @@ bool Converter::control_from_fit() {
 
 // The curve can leave the box of its end points only when a control point
 // does; then it is walked to widen the feature box and the job extent.
-void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
+[[gnu::always_inline]] inline void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx,
+                                                              int16_t by) {
     // A control point below the end points' minimum or above their maximum,
     // in x or in y; all eight tests at once.
     const int16_t lo_x = min16(ax, bx);
@@ -56,11 +57,13 @@ void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) 
     const int16_t hi_x = max16(ax, bx);
     const int16_t hi_y = max16(ay, by);
     const CTL_REC c = stBctl;
-    const bool outside = (c.iC1x < lo_x) | (c.iC2x < lo_x) | (c.iC1y < lo_y) | (c.iC2y < lo_y) |
-                         (c.iC1x > hi_x) | (c.iC2x > hi_x) | (c.iC1y > hi_y) | (c.iC2y > hi_y);
-    if (!outside) {
-        return;
+    if ((c.iC1x < lo_x) | (c.iC2x < lo_x) | (c.iC1y < lo_y) | (c.iC2y < lo_y) | (c.iC1x > hi_x) |
+        (c.iC2x > hi_x) | (c.iC1y > hi_y) | (c.iC2y > hi_y)) {
+        walk_extent(ax, ay, bx, by);
     }
+}
+
+void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     stCurve_step.stStart.iX = ax;
     stCurve_step.stStart.iY = ay;
     stCurve_step.stEnd.iX = bx;
@@ -82,30 +85,39 @@ void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) 
 // CL_BZCTL on the window into dCtl_out: the fit computed ahead where it was
 // computed for this window and these modes, else fitted now. A record past
 // the fits planned so far plans the next ones from here.
-bool Converter::fit_window(int16_t neighbours, int16_t tangents, int16_t index) {
-    if (index >= 0) {
-        if (index < iAhead_first || index - iAhead_first >= iAhead_count) {
-            plan_fits(index, neighbours, tangents);
-        }
-        const int k = index - iAhead_first;
-        const FitRun& run = fits_ahead_;
-        // Bit for bit, all eight coordinates, two at a time.
-        using L = lanes::Lanes2;
-        L::M differ{};
-        for (int i = 0; i < 8; i += 2) {
-            differ |= (L::M)lanes::load<L>(stPt_window + i) ^
-                      (L::M)lanes::load<L>(dAhead_window + 2 * k + i);
-        }
-        if (!L::any(differ) && run.iNeighbours[k] == neighbours && run.iTangents[k] == tangents) {
-            if (run.iResult[k] == 0) {
-                return false;
-            }
-            for (int j = 0; j < 4; ++j) {
-                dCtl_out[j] = run.dCtl[j][k];
-            }
-            return true;
-        }
+[[gnu::always_inline]] inline bool Converter::fit_window(int16_t neighbours, int16_t tangents,
+                                                         int16_t index) {
+    if (index < 0) {
+        return fit_window_now(neighbours, tangents);
     }
+    int k = index - iAhead_first;
+    if (k < 0 || k >= iAhead_count) {
+        plan_fits(index, neighbours, tangents);
+        k = 0;
+    }
+    const FitRun& run = fits_ahead_;
+    // Bit for bit, all eight coordinates, two at a time.
+    using L = lanes::Lanes2;
+    const double* planned = dAhead_window + 2 * k;
+    const L::M differ =
+        ((L::M)lanes::load<L>(stPt_window) ^ (L::M)lanes::load<L>(planned)) |
+        ((L::M)lanes::load<L>(stPt_window + 2) ^ (L::M)lanes::load<L>(planned + 2)) |
+        ((L::M)lanes::load<L>(stPt_window + 4) ^ (L::M)lanes::load<L>(planned + 4)) |
+        ((L::M)lanes::load<L>(stPt_window + 6) ^ (L::M)lanes::load<L>(planned + 6));
+    if (L::any(differ) || run.iNeighbours[k] != neighbours || run.iTangents[k] != tangents) {
+        return fit_window_now(neighbours, tangents);
+    }
+    if (run.iResult[k] == 0) {
+        return false;
+    }
+    dCtl_out[0] = run.dCtl[0][k];
+    dCtl_out[1] = run.dCtl[1][k];
+    dCtl_out[2] = run.dCtl[2][k];
+    dCtl_out[3] = run.dCtl[3][k];
+    return true;
+}
+
+bool Converter::fit_window_now(int16_t neighbours, int16_t tangents) {
     return CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out, &arc_memo_) !=
            0;
 }

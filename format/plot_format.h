@@ -4,6 +4,8 @@
 // block of a zero feature header. Little-endian, packed.
 #pragma once
 
+#include "int16.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -113,8 +115,18 @@ struct PlotHeader {
     void start();
     // The fields derived from the extent, once every block is written.
     void finish();
-    // Widens the job extent by one point; stored as 16-bit values.
-    void extend_job_extent(int32_t x, int32_t y);
+    // Widens the job extent by one point; stored as 16-bit values. Inline:
+    // the converter widens it for every record.
+    void extend_job_extent(int32_t x, int32_t y) {
+        const int32_t min_x = get32(PH_EXT_MIN_X);
+        const int32_t min_y = get32(PH_EXT_MIN_Y);
+        const int32_t max_x = get32(PH_EXT_MAX_X);
+        const int32_t max_y = get32(PH_EXT_MAX_Y);
+        put32(PH_EXT_MIN_X, wrap16(x < min_x ? x : min_x));
+        put32(PH_EXT_MIN_Y, wrap16(y < min_y ? y : min_y));
+        put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
+        put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
+    }
 };
 
 } // namespace zub3

@@ -54,6 +54,11 @@ class Converter {
     // program start.
     void forget_previous_job();
 
+    // Whether the segments a contour will owe are fitted ahead of its walk
+    // (the default) or each as the walk reaches it; the plot is the same
+    // either way. For tests and measurements.
+    void set_fitting_ahead(bool on) { bFitting_ahead = on; }
+
     // What the next job inherits, for tests.
     const JOB_REC& previous_record() const { return stPrev_rec; }
     uint8_t neighbours_mode() const { return cMode_neighbours; }
@@ -133,6 +138,7 @@ class Converter {
     double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
     int16_t iAhead_first = 0;
     int16_t iAhead_count = 0;
+    bool bFitting_ahead = true;
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.
     CONTOUR_REC stSlot_contour{};

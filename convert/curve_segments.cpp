@@ -87,7 +87,7 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
 // the fits planned so far plans the next ones from here.
 [[gnu::always_inline]] inline bool Converter::fit_window(int16_t neighbours, int16_t tangents,
                                                          int16_t index) {
-    if (index < 0) {
+    if (index < 0 || !bFitting_ahead) {
         return fit_window_now(neighbours, tangents);
     }
     int k = index - iAhead_first;

@@ -48,11 +48,11 @@ class PlotFileWriter {
 
     // Converts job with converter and writes the plot file at path (see
     // write_output_file for what each kind of target gets).
-    PlotWrite write(const char* path, const Job& job, Converter& converter,
+    PlotWrite write(const char* path, const Job& job, detail::Converter& converter,
                     ConversionReport* report = nullptr, const OutputOptions& options = {});
 
     // The bytes of job's plot file, valid until the next call.
-    std::span<const uint8_t> convert(const Job& job, Converter& converter,
+    std::span<const uint8_t> convert(const Job& job, detail::Converter& converter,
                                      ConversionReport* report = nullptr);
 
   private:
@@ -60,11 +60,11 @@ class PlotFileWriter {
 };
 
 // For one job: a writer of its own.
-PlotWrite write_plot_file(const char* path, const Job& job, Converter& converter,
+PlotWrite write_plot_file(const char* path, const Job& job, detail::Converter& converter,
                           ConversionReport* report = nullptr);
 
 // The bytes of job's plot file.
-std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
+std::vector<uint8_t> convert_to_bytes(detail::Converter& converter, const Job& job,
                                       ConversionReport* report = nullptr);
 
 } // namespace zub3

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-namespace zub3 {
+namespace zub3::detail {
 
 static_assert(std::endian::native == std::endian::little,
               "the job and plot files are little-endian and copied as they stand");
@@ -31,4 +31,4 @@ void PlotHeader::finish() {
     put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + 500);
 }
 
-} // namespace zub3
+} // namespace zub3::detail

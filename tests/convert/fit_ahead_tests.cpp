@@ -112,8 +112,8 @@ bool same_report(const ConversionReport& a, const ConversionReport& b) {
 TEST(FitAhead, SamePlotsAsFittingEachSegmentAlone) {
     Jobs jobs(20261225);
     const auto job = std::make_unique<Job>();
-    const auto ahead = std::make_unique<Converter>();
-    const auto alone = std::make_unique<Converter>();
+    const auto ahead = std::make_unique<detail::Converter>();
+    const auto alone = std::make_unique<detail::Converter>();
     alone->set_fitting_ahead(false);
     const auto report_ahead = std::make_unique<ConversionReport>();
     const auto report_alone = std::make_unique<ConversionReport>();

@@ -39,10 +39,12 @@ void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
     if ((fits[0] & fits[1]) == 0) {
         return false;
     }
-    stBctl.iC1x = static_cast<int16_t>(dCtl_out[0]);
-    stBctl.iC1y = static_cast<int16_t>(dCtl_out[1]);
-    stBctl.iC2x = static_cast<int16_t>(dCtl_out[2]);
-    stBctl.iC2y = static_cast<int16_t>(dCtl_out[3]);
+    // One store for the record, which is copied on whole.
+    const CTL_REC ctl{static_cast<int16_t>(dCtl_out[0]), static_cast<int16_t>(dCtl_out[1]),
+                      static_cast<int16_t>(dCtl_out[2]), static_cast<int16_t>(dCtl_out[3])};
+    uint64_t packed;
+    std::memcpy(&packed, &ctl, sizeof packed);
+    std::memcpy(&stBctl, &packed, sizeof packed);
     return true;
 }
 
@@ -110,10 +112,9 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     if (run.iResult[k] == 0) {
         return false;
     }
-    dCtl_out[0] = run.dCtl[0][k];
-    dCtl_out[1] = run.dCtl[1][k];
-    dCtl_out[2] = run.dCtl[2][k];
-    dCtl_out[3] = run.dCtl[3][k];
+    // Two stores of two, as control_from_fit reads them.
+    lanes::store<L>(dCtl_out, L::D{run.dCtl[0][k], run.dCtl[1][k]});
+    lanes::store<L>(dCtl_out + 2, L::D{run.dCtl[2][k], run.dCtl[3][k]});
     return true;
 }
 

@@ -94,10 +94,21 @@ void Converter::forget_previous_job() {
 
 void Converter::append_contour_record(int16_t* seed, int16_t index) {
     stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
-    std::memcpy(cOutbuff, &stContour, CONTOUR_REC_SIZE);
-    stPrev_contour = stContour;
+    // The record's five bytes put together from its fields in registers and
+    // stored once: read back whole from where its fields were just stored
+    // one by one, they would wait on those stores.
+    const uint8_t type = stContour.cPt_type;
+    const auto x = static_cast<uint16_t>(stContour.iPt_x);
+    const auto y = static_cast<uint16_t>(stContour.iPt_y);
+    uint32_t head = type | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y & 0xFF) << 24;
+    auto tail = static_cast<uint8_t>(y >> 8);
+    scramble_contour_record(static_cast<uint16_t>(*seed), head, tail);
+    std::memcpy(cOutbuff, &head, sizeof head);
+    cOutbuff[4] = tail;
+    stPrev_contour.cPt_type = type;
+    stPrev_contour.iPt_x = stContour.iPt_x;
+    stPrev_contour.iPt_y = stContour.iPt_y;
     iLast_point_record = index;
-    scramble_contour_record(static_cast<uint16_t>(*seed), cOutbuff);
     *seed = wrap16(*seed + 1);
     cOutbuff += CONTOUR_REC_SIZE;
 }
@@ -210,8 +221,8 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
     const double py = stContour.iPt_y;
     bool near = false;
     if (iWin_count >= 3) {
-        stPt_window[6] = px;
-        stPt_window[7] = py;
+        // One store for the pair, which the window's comparison reads whole.
+        lanes::store<lanes::Lanes2>(stPt_window + 6, lanes::Lanes2::D{px, py});
         if (iCurve_pending != 0) {
             if (prev_kind.run == ArcRun::holds && kind.near_rule) {
                 put_curve_segment(0, cMode_tangents, index);

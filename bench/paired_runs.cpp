@@ -1,8 +1,8 @@
 // paired_runs RUNS -- COMMAND_A ... -- COMMAND_B ...: starts A and B in turn,
 // A B A B ..., RUNS times each after 10 warm-up pairs, each with nothing on
 // standard input and its output thrown away, and reports for both the
-// median wall time, user and system time and minor page faults (from
-// wait4), and the median of the pairs' ratios A / B. Taken pair by pair,
+// median wall time and minor page faults (from wait4), and the median of the
+// pairs' ratios A / B. Taken pair by pair,
 // the ratio holds while the machine's speed drifts. Exit status 0, or 1
 // when a command could not be started or ended on a signal.
 #include <algorithm>
@@ -23,14 +23,8 @@ namespace {
 
 struct Run {
     double wall;
-    double user;
-    double system;
     long minor_faults;
 };
-
-double seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
 
 double now() {
     timespec t{};
@@ -63,8 +57,6 @@ bool run_once(char** argv, Run& out) {
         }
     }
     out.wall = now() - start;
-    out.user = seconds(usage.ru_utime);
-    out.system = seconds(usage.ru_stime);
     out.minor_faults = usage.ru_minflt;
     if (WIFSIGNALED(status)) {
         std::fprintf(stderr, "paired_runs: %s ended on signal %d\n", argv[0], WTERMSIG(status));
@@ -80,21 +72,17 @@ template <class T> T median(std::vector<T> v) {
 
 void report(const char* name, char** argv, const std::vector<Run>& runs) {
     std::vector<double> wall;
-    std::vector<double> user;
-    std::vector<double> system;
     std::vector<long> faults;
     for (const Run& r : runs) {
         wall.push_back(r.wall);
-        user.push_back(r.user);
-        system.push_back(r.system);
         faults.push_back(r.minor_faults);
     }
     std::printf("%s:", name);
     for (char** a = argv; *a != nullptr; ++a) {
         std::printf(" %s", *a);
     }
-    std::printf("\n  median wall %.0f us (user %.0f us, system %.0f us), %ld minor page faults\n",
-                median(wall) * 1e6, median(user) * 1e6, median(system) * 1e6, median(faults));
+    std::printf("\n  median wall %.0f us, %ld minor page faults\n", median(wall) * 1e6,
+                median(faults));
 }
 
 } // namespace

@@ -115,7 +115,15 @@ class Converter {
     uint8_t* cOutbuffstart = cOutarray;
     uint8_t* cOutbuff = cOutarray + FEAT_HDR_SIZE;
     FEAT_HDR stFeat{};
-    CONTOUR_REC stContour{};
+    // The contour record being built, its fields apart rather than packed
+    // as the file has them: the record is put together from them when it
+    // is appended (append_contour_record).
+    struct ContourPoint {
+        uint8_t cPt_type;
+        int16_t iPt_x;
+        int16_t iPt_y;
+    };
+    ContourPoint stContour{};
     CTL_REC stBctl{};
 
     // Builder state, reset within each job.

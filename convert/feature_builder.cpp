@@ -64,7 +64,7 @@ void Converter::init_plot_buffers() {
     std::memset(&stBctl, 0, sizeof stBctl);
     stPlthdr.start();
     std::memset(&stFeat, 0, sizeof stFeat);
-    std::memset(&stContour, 0, sizeof stContour);
+    stContour = ContourPoint{};
     stFeat.cConst1 = 2;
     stFeat.iConst2 = 128;
     stFeat.iConst8 = 1;
@@ -94,9 +94,10 @@ void Converter::forget_previous_job() {
 
 void Converter::append_contour_record(int16_t* seed, int16_t index) {
     stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
-    // The record's five bytes put together from its fields in registers and
-    // stored once: read back whole from where its fields were just stored
-    // one by one, they would wait on those stores.
+    // The record's five bytes put together from its fields and stored once:
+    // read back whole from where its fields were just stored one by one,
+    // they would wait on those stores (the fields lie apart, so the
+    // compiler cannot merge their loads into that one either).
     const uint8_t type = stContour.cPt_type;
     const auto x = static_cast<uint16_t>(stContour.iPt_x);
     const auto y = static_cast<uint16_t>(stContour.iPt_y);
@@ -106,8 +107,8 @@ void Converter::append_contour_record(int16_t* seed, int16_t index) {
     std::memcpy(cOutbuff, &head, sizeof head);
     cOutbuff[4] = tail;
     stPrev_contour.cPt_type = type;
-    stPrev_contour.iPt_x = stContour.iPt_x;
-    stPrev_contour.iPt_y = stContour.iPt_y;
+    stPrev_contour.iPt_x = static_cast<int16_t>(x);
+    stPrev_contour.iPt_y = static_cast<int16_t>(y);
     iLast_point_record = index;
     *seed = wrap16(*seed + 1);
     cOutbuff += CONTOUR_REC_SIZE;

@@ -381,6 +381,10 @@ template <class L>
 template <class L> void fit_run_in(FitRun& run) {
     constexpr int W = L::W;
     static_assert(FitRun::MAX_SEGMENTS % W == 0 && FitRun::PAD > 3 * W);
+    // A count past the arrays is cut to them: no lane writes past its end.
+    if (run.count > FitRun::MAX_SEGMENTS) {
+        run.count = FitRun::MAX_SEGMENTS;
+    }
     const int count = run.count;
     run.iRedone = 0;
     run.iHypot_redone = 0;

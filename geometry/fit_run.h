@@ -18,7 +18,7 @@ struct FitRun {
     // Segment k goes from point k + 1 to point k + 2, with point k before it
     // and point k + 3 after it: CL_BZCTL (iNeighbours[k], iTangents[k],
     // point k, points k + 1 to k + 3).
-    int count = 0; // segments, 0 to MAX_SEGMENTS
+    int count = 0; // segments, 0 to MAX_SEGMENTS (fit_run cuts a larger one to it)
     double dX[MAX_SEGMENTS + PAD];
     double dY[MAX_SEGMENTS + PAD];
     int16_t iNeighbours[MAX_SEGMENTS];

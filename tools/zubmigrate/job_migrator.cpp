@@ -3,8 +3,11 @@
 #include "output_file.h"
 #include "plot_format.h"
 #include "plot_reader.h"
+#include "quote_name.h"
+#include "tree_walk.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -19,9 +22,52 @@ bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// A job found in a tree is opened as a path first, which opens no device
+// and waits on no FIFO, and read only when that is a regular file: through
+// the same file, so that a name swapped in between cannot put another in
+// its place.
+// -1 with errno, or with not_regular and the type in st.
+int open_regular(const char* path, struct stat& st, bool& not_regular) {
+    not_regular = false;
+    const int handle = open(path, O_PATH | O_CLOEXEC);
+    if (handle < 0) {
+        return -1;
+    }
+    if (fstat(handle, &st) != 0) {
+        const int e = errno;
+        close(handle);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        not_regular = true;
+        close(handle);
+        return -1;
+    }
+    char again[32];
+    std::snprintf(again, sizeof again, "/proc/self/fd/%d", handle);
+    int fd = open(again, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: by the name again, and the same file or nothing.
+        struct stat now {};
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 &&
+            (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = ESTALE;
+        }
+    }
+    const int e = errno;
+    close(handle);
+    errno = e;
+    return fd;
+}
+
 } // namespace
 
-JobMigrator::JobMigrator(const MigrateOptions& options) : options_(options) {
+JobMigrator::JobMigrator(const MigrateOptions& options)
+    : options_(options), job_bytes_(MAX_JOB_FILE_SIZE) {
     if (options_.update) {
         plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
     }
@@ -51,6 +97,48 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     Plot plot;
     PlotError fault;
     return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
+}
+
+bool JobMigrator::read_job_bytes(const JobTask& task, size_t& size, std::string& reason) {
+    size = 0;
+    int fd = -1;
+    struct stat st {};
+    if (task.source == "-") {
+        fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (task.named) {
+        // Named on the command line: a FIFO or a device too, as batch mode reads.
+        fd = open(task.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        bool not_regular = false;
+        fd = open_regular(task.source.c_str(), st, not_regular);
+        if (not_regular) {
+            reason = std::string("not a regular file: ") + zub3::file_type_words(st.st_mode);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        reason = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    // One byte more than the largest job would be the start of bytes the
+    // reader ignores: there is no need to read them.
+    while (size < job_bytes_.size()) {
+        const ssize_t n = read(fd, job_bytes_.data() + size, job_bytes_.size() - size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            reason = std::string("cannot read: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        size += static_cast<size_t>(n);
+    }
+    close(fd);
+    return true;
 }
 
 // The target's directory is made on the first write that misses it, so that
@@ -86,11 +174,15 @@ JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_
         r.reason = "plot file is up to date";
         return r;
     }
+    size_t size = 0;
     JobError error;
-    if (!read_job_file(task.source.c_str(), *job_, error)) {
+    if (!read_job_bytes(task, size, r.reason)) {
         r.status = JobStatus::failed;
-        r.reason = error.kind == JobError::Kind::cannot_open ? "cannot read: " + error.message()
-                                                             : error.message();
+        return r;
+    }
+    if (!read_job(std::span<const uint8_t>(job_bytes_.data(), size), *job_, error)) {
+        r.status = JobStatus::failed;
+        r.reason = error.message();
         return r;
     }
     const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());
@@ -109,7 +201,8 @@ JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_
     }
     if (!options_.dry_run && !write_plot(task.target, bytes, write_error)) {
         r.status = JobStatus::failed;
-        r.reason = "cannot write " + task.target + ": " + std::strerror(write_error);
+        r.reason =
+            "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(write_error);
         return r;
     }
     r.status = report_->empty() ? JobStatus::converted : JobStatus::converted_with_notes;

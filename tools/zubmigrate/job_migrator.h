@@ -26,6 +26,8 @@ class JobMigrator {
 
   private:
     bool up_to_date(const JobTask& task);
+    // The job's bytes into job_bytes_; false with the reason.
+    bool read_job_bytes(const JobTask& task, size_t& size, std::string& reason);
     bool write_plot(const std::string& target, std::span<const uint8_t> bytes, int& error);
 
     const MigrateOptions& options_;
@@ -33,6 +35,7 @@ class JobMigrator {
     std::unique_ptr<zub3::Converter> converter_ = std::make_unique<zub3::Converter>();
     std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
     zub3::PlotFileWriter writer_;
+    std::vector<uint8_t> job_bytes_;  // the job file as read
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
     std::string made_dir_;            // the target directory last created
 };

@@ -284,9 +284,12 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
 std::string jobs_left(const RunProgress& p, const char* what) {
     const uint64_t total = p.total();
     const uint64_t left = total > p.done ? total - p.done : 0;
-    return (p.total_known() ? "" : "at least ") + counted(left, "job", "jobs") + " " +
-           (left == 1 ? "was " : "were ") + what +
-           (p.total_known() ? "" : " (the count of the sources had not ended)");
+    if (!p.total_known()) {
+        return left == 0 ? std::string("the jobs not yet found were ") + what
+                         : "at least " + counted(left, "job", "jobs") + " were " + what +
+                               " (the count of the sources had not ended)";
+    }
+    return counted(left, "job", "jobs") + (left == 1 ? " was " : " were ") + what;
 }
 
 std::string clock_text(double seconds) {
@@ -384,7 +387,10 @@ void ProgressLine::update(const RunProgress& p, uint64_t failed) {
         read_width();
     }
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    std::fprintf(stderr, "\r%s\033[K", text(p, failed, seconds, columns_).c_str());
+    // The cursor waits at the start of the line: the terminal's echo of
+    // Ctrl+C lands on the line, where the next draw or the clear covers it,
+    // not past its end, where it would wrap and leave the line behind.
+    std::fprintf(stderr, "\r%s\033[K\r", text(p, failed, seconds, columns_).c_str());
     std::fflush(stderr);
     shown_ = true;
     drawn_ = now;

@@ -284,12 +284,14 @@ int run_main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
     RunCounts counts;
+    uint64_t rows = 0;
     MigrationRun run(options, &stop_count);
     const RunOutcome outcome = run.run(
         sources,
         [&](const JobResult& r) {
             counts.add(r);
             report.add(r);
+            ++rows;
             const std::string line = problem_line(r);
             if (!line.empty()) {
                 progress_line.clear();
@@ -328,7 +330,14 @@ int run_main(int argc, char** argv) {
             close(fd);
         }
     }
-    if (!report.commit()) {
+    // A run that could not begin has nothing to report: the previous
+    // report stays. Any other gives a row for each thing it came to.
+    if (!outcome.failure.empty() && rows == 0) {
+        if (!report_path.empty()) {
+            std::fprintf(stderr, "%s: %s: not written; the previous report, if any, is kept\n",
+                         PROGRAM, quote_name(report_path).c_str());
+        }
+    } else if (!report.commit()) {
         std::fprintf(stderr, "%s: %s: %s; the previous report, if any, is kept\n", PROGRAM,
                      quote_name(report_path).c_str(), std::strerror(errno));
         trouble = true;

@@ -75,6 +75,17 @@ struct Held {
         }
         return false;
     }
+    // The jobs ahead of the held one all done: a worker may open the FIFO
+    // while another still converts them.
+    bool wait_ahead() const {
+        for (int i = 0; i < 1000; ++i) {
+            if (files_below(dir / "out/a").size() == static_cast<size_t>(BEFORE)) {
+                return true;
+            }
+            usleep(10 * 1000);
+        }
+        return false;
+    }
     void feed() {
         fcntl(writer, F_SETFL, 0);
         ASSERT_EQ(write(writer, job.data(), job.size()), static_cast<ssize_t>(job.size()));
@@ -108,6 +119,7 @@ struct Held {
 TEST(MigrateStop, FirstTermFinishesTheJobInHandAndReportsWhatWasDone) {
     Held h;
     ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.wait_ahead());
     kill(h.pid, SIGTERM);
     usleep(100 * 1000);
     h.feed();
@@ -128,6 +140,7 @@ TEST(MigrateStop, FirstTermFinishesTheJobInHandAndReportsWhatWasDone) {
 TEST(MigrateStop, SecondTermEndsAtOnceWithATrueReport) {
     Held h;
     ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.wait_ahead());
     kill(h.pid, SIGTERM);
     usleep(200 * 1000);
     kill(h.pid, SIGTERM);
@@ -165,19 +178,16 @@ TEST(MigrateStop, AKilledRunKeepsThePreviousReport) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "err", "held.job", "in", "out", "r.csv"}));
 }
 
-// Limits on threads are those of one user: an id of the test's own, so that
-// other tests running as nobody do not use them up.
-constexpr const char* LIMITED_ID = "54321";
-
-test_support::ProcessResult limited(const std::vector<std::string>& limit,
+// Limits on threads are those of one user: each test runs as an id of its
+// own, so that other tests, as nobody or as each other, do not use them up.
+test_support::ProcessResult limited(const char* id, const std::vector<std::string>& limit,
                                     const std::vector<std::string>& args) {
     std::vector<std::string> argv = {test_support::on_path("prlimit")};
     argv.insert(argv.end(), limit.begin(), limit.end());
     if (geteuid() == 0) {
         // Root is not held by RLIMIT_NPROC.
-        argv.insert(argv.end(),
-                    {test_support::on_path("setpriv"), std::string("--reuid=") + LIMITED_ID,
-                     std::string("--regid=") + LIMITED_ID, "--clear-groups"});
+        argv.insert(argv.end(), {test_support::on_path("setpriv"), std::string("--reuid=") + id,
+                                 std::string("--regid=") + id, "--clear-groups"});
     }
     argv.push_back(ZUBMIGRATE_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -211,7 +221,7 @@ struct Jobs {
 TEST(MigrateLimits, FewerThreadsThanAskedStillConvertEveryJob) {
     Jobs jobs;
     // The program, the walk and one worker.
-    const auto r = limited({"--nproc=3"}, jobs.args());
+    const auto r = limited("54321", {"--nproc=3"}, jobs.args());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_NE(r.err.find("zubmigrate: 1 of 8 threads could be started (Resource temporarily "
@@ -224,7 +234,7 @@ TEST(MigrateLimits, FewerThreadsThanAskedStillConvertEveryJob) {
 
 TEST(MigrateLimits, NoThreadAtAllIsAClearErrorAndThePreviousReportStays) {
     Jobs jobs;
-    const auto r = limited({"--nproc=1"}, jobs.args());
+    const auto r = limited("54322", {"--nproc=1"}, jobs.args());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_NE(r.err.find("zubmigrate: stopped: cannot start a thread: Resource temporarily "
@@ -243,7 +253,7 @@ TEST(MigrateLimits, AnAddressSpaceLimitIsNeverAnAbort) {
         SCOPED_TRACE(limit);
         std::vector<std::string> args = jobs.args();
         args[2] = "15";
-        const auto r = limited({limit}, args);
+        const auto r = limited("54323", {limit}, args);
         EXPECT_EQ(r.signal, 0) << r.err;
         ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
         const std::string report = read_text(jobs.dir / "out/r.csv");

@@ -220,14 +220,20 @@ struct Jobs {
 
 TEST(MigrateLimits, FewerThreadsThanAskedStillConvertEveryJob) {
     Jobs jobs;
-    // The program, the walk and one worker.
+    // The program, the walk and one worker; one more when the walk has
+    // ended by the time the second is started.
     const auto r = limited("54321", {"--nproc=3"}, jobs.args());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.signal, 0) << r.err;
-    EXPECT_NE(r.err.find("zubmigrate: 1 of 8 threads could be started (Resource temporarily "
-                         "unavailable); the run went on with 1\n"),
-              std::string::npos)
+    int started = 0;
+    int went_on = 0;
+    EXPECT_EQ(std::sscanf(r.err.c_str(),
+                          "zubmigrate: %d of 8 threads could be started (Resource temporarily "
+                          "unavailable); the run went on with %d\n",
+                          &started, &went_on),
+              2)
         << r.err;
+    EXPECT_TRUE(started >= 1 && started < 8 && went_on == started) << r.err;
     EXPECT_NE(r.err.find("50 jobs: 50 converted"), std::string::npos) << r.err;
     EXPECT_EQ(lines_of(read_text(jobs.dir / "out/r.csv")).size(), 51u);
 }

@@ -66,8 +66,7 @@ int open_regular(const char* path, struct stat& st, bool& not_regular) {
 
 } // namespace
 
-JobMigrator::JobMigrator(const MigrateOptions& options)
-    : options_(options), job_bytes_(MAX_JOB_FILE_SIZE) {
+JobMigrator::JobMigrator(const MigrateOptions& options) : options_(options) {
     if (options_.update) {
         plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
     }
@@ -99,8 +98,8 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
 }
 
-bool JobMigrator::read_job_bytes(const JobTask& task, size_t& size, std::string& reason) {
-    size = 0;
+// The job file open for reading; -1 with the reason.
+int JobMigrator::open_job(const JobTask& task, std::string& reason) {
     int fd = -1;
     struct stat st {};
     if (task.source == "-") {
@@ -113,52 +112,47 @@ bool JobMigrator::read_job_bytes(const JobTask& task, size_t& size, std::string&
         fd = open_regular(task.source.c_str(), st, not_regular);
         if (not_regular) {
             reason = std::string("not a regular file: ") + zub3::file_type_words(st.st_mode);
-            return false;
+            return -1;
         }
     }
     if (fd < 0) {
         reason = std::string("cannot read: ") + std::strerror(errno);
-        return false;
     }
-    // One byte more than the largest job would be the start of bytes the
-    // reader ignores: there is no need to read them.
-    while (size < job_bytes_.size()) {
-        const ssize_t n = read(fd, job_bytes_.data() + size, job_bytes_.size() - size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            reason = std::string("cannot read: ") + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        size += static_cast<size_t>(n);
-    }
-    close(fd);
-    return true;
+    return fd;
 }
 
-// The target's directory is made on the first write that misses it, so that
-// a run into an existing tree costs no extra call a job.
+// The target's directory is held open from one job to the next (the jobs of
+// a directory come in turn), made on the first write that misses it, and
+// cleared of what killed writers left there when this worker first opens it.
 bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t> bytes,
                              int& error) {
-    OutputResult r = write_output_file(target.c_str(), bytes);
-    if (!r.ok && r.error == ENOENT) {
-        const std::string dir = std::filesystem::path(target).parent_path().string();
-        if (dir != made_dir_) {
+    const size_t slash = target.find_last_of('/');
+    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
+                                 : slash == 0               ? std::string_view("/")
+                                              : std::string_view(target).substr(0, slash);
+    if (!out_dir_.is_open() || dir != out_dir_path_) {
+        out_dir_path_ = dir;
+        out_dir_ = OutputDirectory(out_dir_path_.c_str());
+        if (!out_dir_.is_open() && out_dir_.error() == ENOENT) {
             std::error_code ec;
-            std::filesystem::create_directories(dir, ec);
+            std::filesystem::create_directories(out_dir_path_, ec);
             if (ec) {
                 error = ec.value();
                 return false;
             }
-            made_dir_ = dir;
-            r = write_output_file(target.c_str(), bytes);
+            out_dir_ = OutputDirectory(out_dir_path_.c_str());
+        }
+        if (!out_dir_.is_open()) {
+            error = out_dir_.error();
+            return false;
+        }
+        // Once a directory, not once each time the jobs come back to it.
+        if (cleaned_dirs_.insert(out_dir_path_).second) {
+            out_dir_.remove_stale_temporaries();
         }
     }
+    const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const OutputResult r = out_dir_.write(name, bytes);
     error = r.ok ? 0 : r.error;
     return r.ok;
 }
@@ -174,15 +168,18 @@ JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_
         r.reason = "plot file is up to date";
         return r;
     }
-    size_t size = 0;
-    JobError error;
-    if (!read_job_bytes(task, size, r.reason)) {
+    const int fd = open_job(task, r.reason);
+    if (fd < 0) {
         r.status = JobStatus::failed;
         return r;
     }
-    if (!read_job(std::span<const uint8_t>(job_bytes_.data(), size), *job_, error)) {
+    JobError error;
+    const bool read = read_job_descriptor(fd, *job_, error);
+    close(fd);
+    if (!read) {
         r.status = JobStatus::failed;
-        r.reason = error.message();
+        r.reason = error.kind == JobError::Kind::cannot_open ? "cannot read: " + error.message()
+                                                             : error.message();
         return r;
     }
     const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());

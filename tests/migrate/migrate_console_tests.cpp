@@ -250,6 +250,7 @@ TEST(MigrateProgress, TellsTheTruthAtEveryWidthAndWhenStopped) {
         std::string line;
         ASSERT_TRUE(progress_row(s, line));
         const size_t truth = ar.plots();
+        ASSERT_NE(line.find(" left"), std::string::npos) << line;
         int percent = -1;
         unsigned long done = 0;
         unsigned long total = 0;

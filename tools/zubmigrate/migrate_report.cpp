@@ -390,10 +390,21 @@ void ProgressLine::update(const RunProgress& p, uint64_t failed) {
     // The cursor waits at the start of the line: the terminal's echo of
     // Ctrl+C lands on the line, where the next draw or the clear covers it,
     // not past its end, where it would wrap and leave the line behind.
-    std::fprintf(stderr, "\r%s\033[K\r", text(p, failed, seconds, columns_).c_str());
+    drawn_text_ = text(p, failed, seconds, columns_);
+    std::fprintf(stderr, "\r%s\033[K\r", drawn_text_.c_str());
     std::fflush(stderr);
     shown_ = true;
     drawn_ = now;
+}
+
+void ProgressLine::above(const std::string& line) {
+    if (!shown_) {
+        std::fputs(line.c_str(), stderr);
+        return;
+    }
+    const std::string all = "\r\033[K" + line + "\r" + drawn_text_ + "\033[K\r";
+    std::fwrite(all.data(), 1, all.size(), stderr);
+    std::fflush(stderr);
 }
 
 void ProgressLine::clear() {

@@ -83,6 +83,9 @@ class ProgressLine {
     // resized: raised by SIGWINCH; may be null.
     ProgressLine(bool enabled, int fd, volatile std::sig_atomic_t* resized);
     void update(const RunProgress& progress, uint64_t failed);
+    // Writes line (with its newline) above the progress line, in one write
+    // with the line drawn again below it, so that no one sees it missing.
+    void above(const std::string& line);
     void clear();
 
     // The line for a terminal of columns columns.
@@ -97,6 +100,7 @@ class ProgressLine {
     volatile std::sig_atomic_t* resized_;
     int columns_ = 80;
     bool shown_ = false;
+    std::string drawn_text_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn_{};
 };

@@ -294,9 +294,8 @@ int run_main(int argc, char** argv) {
             ++rows;
             const std::string line = problem_line(r);
             if (!line.empty()) {
-                progress_line.clear();
-                std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(r.source).c_str(),
-                             line.c_str());
+                progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
+                                    line + "\n");
             }
         },
         [&](const RunProgress& p) { progress_line.update(p, counts.failed()); });

@@ -184,6 +184,11 @@ test_support::ProcessResult limited(const char* id, const std::vector<std::strin
                                     const std::vector<std::string>& args) {
     std::vector<std::string> argv = {test_support::on_path("prlimit")};
     argv.insert(argv.end(), limit.begin(), limit.end());
+#ifdef ZUB_SANITIZED
+    // The leak check at the end needs a thread of its own, which the limit
+    // may not leave.
+    argv.insert(argv.end(), {test_support::on_path("env"), "ASAN_OPTIONS=detect_leaks=0"});
+#endif
     if (geteuid() == 0) {
         // Root is not held by RLIMIT_NPROC.
         argv.insert(argv.end(), {test_support::on_path("setpriv"), std::string("--reuid=") + id,

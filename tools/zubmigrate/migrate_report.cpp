@@ -303,7 +303,7 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-ProgressLine::ProgressLine(bool enabled, int fd, volatile std::sig_atomic_t* resized)
+ProgressLine::ProgressLine(bool enabled, int fd, std::atomic<int>* resized)
     : enabled_(enabled), fd_(fd), resized_(resized) {
     if (enabled_) {
         read_width();
@@ -378,12 +378,11 @@ void ProgressLine::update(const RunProgress& p, uint64_t failed) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool resized = resized_ != nullptr && *resized_ != 0;
+    const bool resized = resized_ != nullptr && resized_->exchange(0) != 0;
     if (!resized && shown_ && now - drawn_ < std::chrono::milliseconds(100)) {
         return;
     }
     if (resized) {
-        *resized_ = 0;
         read_width();
     }
     const double seconds = std::chrono::duration<double>(now - start_).count();

@@ -5,8 +5,8 @@
 #include "migrate_run.h"
 #include "migrate_types.h"
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -81,7 +81,7 @@ std::string clock_text(double seconds);
 class ProgressLine {
   public:
     // resized: raised by SIGWINCH; may be null.
-    ProgressLine(bool enabled, int fd, volatile std::sig_atomic_t* resized);
+    ProgressLine(bool enabled, int fd, std::atomic<int>* resized);
     void update(const RunProgress& progress, uint64_t failed);
     // Writes line (with its newline) above the progress line, in one write
     // with the line drawn again below it, so that no one sees it missing.
@@ -97,7 +97,7 @@ class ProgressLine {
 
     bool enabled_;
     int fd_;
-    volatile std::sig_atomic_t* resized_;
+    std::atomic<int>* resized_;
     int columns_ = 80;
     bool shown_ = false;
     std::string drawn_text_;

@@ -42,7 +42,7 @@ struct Slot {
 // signal never outlive it.
 class RunState {
   public:
-    RunState(uint64_t window, const volatile std::sig_atomic_t* stop_count)
+    RunState(uint64_t window, const std::atomic<int>* stop_count)
         : window_(window), stop_count_(stop_count) {}
 
     bool stopping() const { return *stop_count_ != 0 || halted_.load(); }
@@ -178,7 +178,7 @@ class RunState {
     uint64_t links_not_followed_ = 0;
     int list_error_ = 0;
     const uint64_t window_;
-    const volatile std::sig_atomic_t* stop_count_;
+    const std::atomic<int>* stop_count_;
     std::atomic<bool> halted_{false};
     const char* halt_reason_ = nullptr;
     std::string no_space_target_;
@@ -288,8 +288,7 @@ std::string thread_error(const std::exception& e) {
 
 } // namespace
 
-MigrationRun::MigrationRun(const MigrateOptions& options,
-                           const volatile std::sig_atomic_t* stop_count)
+MigrationRun::MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count)
     : options_(options), stop_count_(stop_count) {}
 
 RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliver,

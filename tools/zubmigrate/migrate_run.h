@@ -10,7 +10,7 @@
 #include "migrate_walk.h"
 
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,7 +51,7 @@ class MigrationRun {
 
     // stop_count: raised from a signal handler once for each stop signal;
     // the first ends the run after the jobs in hand, the second at once.
-    MigrationRun(const MigrateOptions& options, const volatile std::sig_atomic_t* stop_count);
+    MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count);
 
     // deliver gets every result in source order on the calling thread; tick
     // is called there too, about ten times a second. Throws std::bad_alloc
@@ -60,5 +60,5 @@ class MigrationRun {
 
   private:
     const MigrateOptions& options_;
-    const volatile std::sig_atomic_t* stop_count_;
+    const std::atomic<int>* stop_count_;
 };

@@ -6,6 +6,7 @@
 #include "output_file.h"
 #include "quote_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,25 +26,25 @@ using namespace zub3;
 namespace {
 
 // The state signal handlers may touch, and nothing else here: the stop
-// signals so far, the last of them, and a resize of the terminal.
-volatile std::sig_atomic_t stop_count = 0;
-volatile std::sig_atomic_t stop_signal = 0;
-volatile std::sig_atomic_t window_resized = 0;
+// signals so far, the last of them, and a resize of the terminal. Lock-free
+// atomics, since the threads of the run read what a handler writes.
+std::atomic<int> stop_count{0};
+std::atomic<int> stop_signal{0};
+std::atomic<int> window_resized{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int sig) {
-    stop_signal = sig;
-    if (stop_count >= 2) {
+    stop_signal.store(sig);
+    if (stop_count.fetch_add(1) >= 2) {
         // A third: the run did not end on the second, so end it as the
         // signal would.
         signal(sig, SIG_DFL);
         raise(sig);
-        return;
     }
-    stop_count = stop_count + 1;
 }
 
 extern "C" void on_resize(int) {
-    window_resized = 1;
+    window_resized.store(1);
 }
 
 void install_handler(int sig, void (*handler)(int)) {

@@ -18,17 +18,18 @@ void PlotHeader::start() {
 }
 
 void PlotHeader::finish() {
-    put32(48, 0);
-    put32(52, 0);
-    put32(60, 0);
+    put32(PH_ZERO_48, 0);
+    put32(PH_ZERO_52, 0);
+    put32(PH_ZERO_60, 0);
     put32(PH_MAX_X_RAW, get32(PH_EXT_MAX_X));
-    // 32-bit sums of 16-bit values: no overflow is possible.
-    put32(PH_EXT_MAX_X, get32(PH_EXT_MAX_X) + 200);
-    put32(PH_EXT_MAX_Y, get32(PH_EXT_MAX_Y) + 200);
-    put32(PH_VIEW_X, get32(PH_EXT_MIN_X) - 500);
-    put32(PH_VIEW_Y, get32(PH_EXT_MIN_Y) - 500);
-    put32(PH_VIEW_W, get32(PH_EXT_MAX_X) - get32(PH_EXT_MIN_X) + 500);
-    put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + 500);
+    // 32-bit sums of 16-bit values: no overflow is possible. The view's size
+    // is taken after the margin is added, as the format has it.
+    put32(PH_EXT_MAX_X, get32(PH_EXT_MAX_X) + EXTENT_MARGIN);
+    put32(PH_EXT_MAX_Y, get32(PH_EXT_MAX_Y) + EXTENT_MARGIN);
+    put32(PH_VIEW_X, get32(PH_EXT_MIN_X) - VIEW_MARGIN);
+    put32(PH_VIEW_Y, get32(PH_EXT_MIN_Y) - VIEW_MARGIN);
+    put32(PH_VIEW_W, get32(PH_EXT_MAX_X) - get32(PH_EXT_MIN_X) + VIEW_MARGIN);
+    put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + VIEW_MARGIN);
 }
 
 void PlotHeader::extend_job_extent(int32_t x, int32_t y) {

@@ -6,6 +6,19 @@
 
 namespace zub3::detail {
 
+// The header's int32 fields that hold 0 in every plot; the format knows
+// them only by their offsets, and so do their names.
+constexpr int PH_ZERO_48 = 48;
+constexpr int PH_ZERO_52 = 52;
+constexpr int PH_ZERO_60 = 60;
+
+// Added to the job extent's maximum corner (offsets 12 and 16; offset 56
+// keeps the maximum x without it).
+constexpr int32_t EXTENT_MARGIN = 200;
+// The view box starts this far before the extent's minimum corner and is
+// this much larger than the margined extent: its width is the job's plus 700.
+constexpr int32_t VIEW_MARGIN = 500;
+
 struct PlotHeader : zub3::PlotHeader {
     void put16(int offset, int16_t v) { std::memcpy(bytes + offset, &v, sizeof v); }
     void put32(int offset, int32_t v) { std::memcpy(bytes + offset, &v, sizeof v); }

@@ -32,15 +32,4 @@ void PlotHeader::finish() {
     put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + VIEW_MARGIN);
 }
 
-void PlotHeader::extend_job_extent(int32_t x, int32_t y) {
-    const int32_t min_x = get32(PH_EXT_MIN_X);
-    const int32_t min_y = get32(PH_EXT_MIN_Y);
-    const int32_t max_x = get32(PH_EXT_MAX_X);
-    const int32_t max_y = get32(PH_EXT_MAX_Y);
-    put32(PH_EXT_MIN_X, wrap16(x < min_x ? x : min_x));
-    put32(PH_EXT_MIN_Y, wrap16(y < min_y ? y : min_y));
-    put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
-    put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
-}
-
 } // namespace zub3::detail

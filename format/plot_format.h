@@ -2,6 +2,8 @@
 // to a header while it fills one is the library's own.
 #pragma once
 
+#include "int16.h"
+
 #include <zub3/plot_format.h>
 
 namespace zub3::detail {
@@ -28,8 +30,18 @@ struct PlotHeader : zub3::PlotHeader {
     void start();
     // The fields derived from the extent, once every block is written.
     void finish();
-    // Widens the job extent by one point; stored as 16-bit values.
-    void extend_job_extent(int32_t x, int32_t y);
+    // Widens the job extent by one point; stored as 16-bit values. Inline:
+    // the converter widens it for every record.
+    void extend_job_extent(int32_t x, int32_t y) {
+        const int32_t min_x = get32(PH_EXT_MIN_X);
+        const int32_t min_y = get32(PH_EXT_MIN_Y);
+        const int32_t max_x = get32(PH_EXT_MAX_X);
+        const int32_t max_y = get32(PH_EXT_MAX_Y);
+        put32(PH_EXT_MIN_X, wrap16(x < min_x ? x : min_x));
+        put32(PH_EXT_MIN_Y, wrap16(y < min_y ? y : min_y));
+        put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
+        put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
+    }
 };
 
 } // namespace zub3::detail

@@ -52,18 +52,44 @@ bool looks_like_plot(std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
+namespace {
+
+// What the reader hands each thing it decodes to: a Plot it fills, or
+// nothing (a check of the structure alone, which allocates nothing).
+struct PlotFill {
+    Plot& plot;
+    void header(const uint8_t* data) { std::memcpy(plot.header.bytes, data, PLOT_HDR_SIZE); }
+    void closing(size_t offset) {
+        plot.closed = true;
+        plot.closing_offset = offset;
+    }
+    void feature(size_t offset, const FEAT_HDR& hdr, uint16_t data_len) {
+        PlotFeature& feat = plot.features.emplace_back();
+        feat.offset = offset;
+        feat.hdr = hdr;
+        feat.data_len = data_len;
+    }
+    void point(const PlotPoint& pt) { plot.features.back().points.push_back(pt); }
+};
+
+struct PlotCheck {
+    void header(const uint8_t*) {}
+    void closing(size_t) {}
+    void feature(size_t, const FEAT_HDR&, uint16_t) {}
+    void point(const PlotPoint&) {}
+};
+
+template <class Sink>
+bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16_t seed) {
     using Kind = PlotError::Kind;
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
-    plot = Plot{};
     error = PlotError{};
-    plot.size = size;
     if (size < PLOT_HDR_SIZE) {
         return fail(error, Kind::short_header, size,
                     words("a 256-byte plot header, the file ends after %zu bytes", size));
     }
-    std::memcpy(plot.header.bytes, data, PLOT_HDR_SIZE);
+    sink.header(data);
     for (const PlotHeaderMark& m : PLOT_HEADER_MARKS) {
         const int16_t v = get16(data + m.offset);
         if (v != m.value) {
@@ -85,14 +111,13 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
         }
         uint8_t raw[FEAT_HDR_SIZE];
         std::memcpy(raw, data + p, FEAT_HDR_SIZE);
-        SCRAMBLE(FEAT_HDR_SEED, raw, FEAT_HDR_SIZE);
+        SCRAMBLE(seed, raw, FEAT_HDR_SIZE);
         bool zero = true;
         for (const uint8_t b : raw) {
             zero = zero && b == 0;
         }
         if (zero) {
-            plot.closed = true;
-            plot.closing_offset = p;
+            sink.closing(p);
             if (left != FEAT_HDR_SIZE) {
                 return fail(error, Kind::trailing_bytes, p + FEAT_HDR_SIZE,
                             words("the end of the file after the closing block, found %zu "
@@ -101,19 +126,19 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
             }
             return true;
         }
-        PlotFeature& feat = plot.features.emplace_back();
-        feat.offset = p;
-        std::memcpy(&feat.hdr, raw, FEAT_HDR_SIZE);
+        FEAT_HDR hdr;
+        std::memcpy(&hdr, raw, FEAT_HDR_SIZE);
         // The field holds the length's low 16 bits; a job's largest block
         // stays below 65536.
-        feat.data_len = static_cast<uint16_t>(feat.hdr.iData_len);
+        const auto data_len = static_cast<uint16_t>(hdr.iData_len);
+        sink.feature(p, hdr, data_len);
         const size_t start = p + FEAT_HDR_SIZE;
-        if (feat.data_len > left - FEAT_HDR_SIZE) {
+        if (data_len > left - FEAT_HDR_SIZE) {
             return fail(error, Kind::block_cut_short, start,
                         words("%u data bytes of the block at offset %zu, the file ends after %zu",
-                              static_cast<unsigned>(feat.data_len), p, left - FEAT_HDR_SIZE));
+                              static_cast<unsigned>(data_len), p, left - FEAT_HDR_SIZE));
         }
-        const size_t end = start + feat.data_len;
+        const size_t end = start + data_len;
         size_t q = start;
         uint16_t index = 0; // scramble seed: the record's place among the block's contour records
         while (q < end) {
@@ -149,11 +174,25 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
                 std::memcpy(&pt.ctl, data + q, CTL_REC_SIZE);
                 q += CTL_REC_SIZE;
             }
-            feat.points.push_back(pt);
+            sink.point(pt);
             ++index;
         }
         p = end;
     }
+}
+
+} // namespace
+
+bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error, uint16_t seed) {
+    plot = Plot{};
+    plot.size = bytes.size();
+    PlotFill fill{plot};
+    return decode(bytes, fill, error, seed);
+}
+
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error, uint16_t seed) {
+    PlotCheck check;
+    return decode(bytes, check, error, seed);
 }
 
 } // namespace zub3

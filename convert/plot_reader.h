@@ -41,7 +41,13 @@ struct PlotError {
 bool looks_like_plot(std::span<const uint8_t> bytes);
 
 // Decodes and validates a plot file. false with the first fault; plot then
-// holds what was read before it.
-bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error);
+// holds what was read before it. seed: the feature-header seed; another
+// than the format's only to read a plot written with another.
+bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error,
+               uint16_t seed = FEAT_HDR_SEED);
+
+// The same check of the structure, with nothing decoded and nothing
+// allocated.
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error, uint16_t seed = FEAT_HDR_SEED);
 
 } // namespace zub3

@@ -72,4 +72,27 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The fields of a CSV record with no quoted field.
+inline std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The field of a report row under the header's column name.
+inline std::string column(const std::vector<std::string>& csv, size_t row,
+                          const std::string& name) {
+    const auto header = fields_of(csv.at(0));
+    const auto at = std::find(header.begin(), header.end(), name);
+    const auto fields = fields_of(csv.at(row));
+    const auto i = static_cast<size_t>(at - header.begin());
+    return at == header.end() || i >= fields.size() ? "<no " + name + ">" : fields[i];
+}
+
 } // namespace migrate_test

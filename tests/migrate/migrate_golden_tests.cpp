@@ -66,7 +66,7 @@ TEST_P(GoldenThreads, RangeSequenceIsTheInteractiveRunsBytes) {
               read_bytes(GOLDEN / "batch" / plot_of(rows[0][1])));
 }
 
-TEST(MigrateGolden, RangeUpdateCarriesTheStateThroughSkippedJobs) {
+TEST(MigrateGolden, RangeUpdateCarriesTheStateThroughJobsLeftAlone) {
     ScratchDir dir("zub-migrate");
     const auto rows = read_table(GOLDEN / "range/sequence.tsv");
     fs::create_directories(dir / "jobs");
@@ -77,7 +77,7 @@ TEST(MigrateGolden, RangeUpdateCarriesTheStateThroughSkippedJobs) {
     ASSERT_EQ(zubmigrate({"--range", (dir / "jobs").string(), "-o", (dir / "out").string()}).status,
               0);
     // The plots that inherit from the job before them, gone: only they are
-    // converted again, from the state the skipped jobs before them left.
+    // written again, from the state the jobs left alone before them left.
     int removed = 0;
     for (const auto& row : rows) {
         if (row[2] == "yes") {
@@ -88,7 +88,9 @@ TEST(MigrateGolden, RangeUpdateCarriesTheStateThroughSkippedJobs) {
     const auto r = zubmigrate(
         {"--range", "--update", (dir / "jobs").string(), "-o", (dir / "out").string(), "-j", "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(" 0 failed, " + std::to_string(rows.size() - removed) + " skipped"),
+    EXPECT_NE(r.err.find(" 0 failed in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; " + std::to_string(removed) + " plot files written, " +
+                         std::to_string(rows.size() - removed) + " already up to date"),
               std::string::npos)
         << r.err;
     for (const auto& row : rows) {

@@ -47,15 +47,14 @@ TEST(MigrateIndex, DamagedJobsInTheSameWordsInEveryTool) {
     const std::string jobs = std::string(ZUB_GOLDEN_DIR) + "/batch";
     const auto migrated = run_process({ZUBMIGRATE_BIN, "-q", jobs, "-o", (dir / "out").string()});
     ASSERT_EQ(migrated.status, 1);
-    // "zubmigrate: PATH: REASON" for each failure.
+    // "zubmigrate: PATH: failed: REASON" for each failure.
     std::map<std::string, std::string> reasons;
     std::istringstream lines(migrated.err);
     for (std::string line; std::getline(lines, line);) {
         const std::string prefix = "zubmigrate: " + jobs + "/";
-        const size_t colon = line.find(": ", prefix.size());
-        if (line.rfind(prefix, 0) == 0 && colon != std::string::npos &&
-            line.find("converted with notes") == std::string::npos) {
-            reasons[line.substr(prefix.size(), colon - prefix.size())] = line.substr(colon + 2);
+        const size_t colon = line.find(": failed: ", prefix.size());
+        if (line.rfind(prefix, 0) == 0 && colon != std::string::npos) {
+            reasons[line.substr(prefix.size(), colon - prefix.size())] = line.substr(colon + 10);
         }
     }
     std::ifstream manifest(jobs + "/manifest.tsv");

@@ -28,7 +28,7 @@ def test_notes_agree_with_the_migration_report(tmp_path, batch_jobs):
         result = zub3.convert(job)
         counts = collections.Counter(note.kind for note in result.notes)
         assert {kind: counts[kind] for kind in rows[name]["notes"]} == rows[name]["notes"], name
-        assert (result.records, result.features) == (rows[name]["records"],
+        assert (result.records, result.features) == (rows[name]["records_converted"],
                                                       rows[name]["features"]), name
         records = zub3.read_job(job).records
         for note in result.notes:

@@ -261,8 +261,8 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
             }
             if (r.reason_code == Reason::none) {
                 r.reason_code = Reason::stale_plot;
-                r.reason = "the plot file was newer than its job but not what the job converts "
-                           "to: rewritten";
+                r.reason = "the plot file was newer than its job but held other bytes than the "
+                           "job converts to";
             }
         }
     }

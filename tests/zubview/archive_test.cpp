@@ -388,8 +388,8 @@ TEST(Archive, ProgramWritesADirectoryAndKeepsTheSingleFileForm) {
         {ZUBVIEW_BIN, "--index", a.plots.string(), "--jobs", a.jobs.string(), "--report",
          (a.tmp / "report.csv").string(), "-o", out});
     EXPECT_EQ(r.status, 1) << "a damaged plot is reported: " << r.err;
-    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 1 failed, 1 skipped, 2 "
-                         "damaged plots; 1 sheets"),
+    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 0 salvaged, 1 failed, 1 "
+                         "skipped, 2 damaged plots; 1 sheets"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::is_regular_file(a.tmp / "site" / "index.html"));

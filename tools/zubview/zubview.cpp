@@ -204,9 +204,10 @@ int archive(const ARGS& a) {
         bad(f);
     }
     std::fprintf(stderr,
-                 "zubview: %d jobs: %d converted, %d with notes, %d failed, %d skipped, %d "
-                 "damaged plots; %d sheets\n",
-                 t.entries, t.converted, t.notes, t.failed, t.skipped, t.damaged, t.sheets);
+                 "zubview: %d jobs: %d converted, %d with notes, %d salvaged, %d failed, %d "
+                 "skipped, %d damaged plots; %d sheets\n",
+                 t.entries, t.converted, t.notes, t.salvaged, t.failed, t.skipped, t.damaged,
+                 t.sheets);
     return faults.empty() ? 0 : 1;
 }
 

@@ -1,6 +1,9 @@
 #include "zv_view.h"
 
+#include "output_file.h"
 #include "quote_name.h"
+#include "reader_status.h"
+#include "reason.h"
 #include "tree_walk.h"
 
 #include <algorithm>
@@ -57,6 +60,8 @@ struct ENTRY {
     std::string label; // the number, or the file name's stem
     ZV_STATUS status = ZV_STATUS::converted;
     std::string reason;
+    std::string code;       // the reason code, for the filter
+    bool up_to_date = false; // made by an earlier run, left alone by the report's
     long not_converted = 0; // records the plot does not carry as the job says
     int row = -1;           // in the report
     // Filled while the sheets are written:
@@ -70,10 +75,11 @@ struct STATUS_TEXT {
     int rank;          // on the first page: damaged and failed first
 };
 // In the order of ZV_STATUS.
-constexpr STATUS_TEXT status_text[] = {{"converted", "converted", 4},
-                                       {"notes", "converted with notes", 3},
+constexpr STATUS_TEXT status_text[] = {{"converted", "converted", 5},
+                                       {"notes", "converted with notes", 4},
+                                       {"salvaged", "salvaged", 2},
                                        {"failed", "failed", 1},
-                                       {"skipped", "skipped", 2},
+                                       {"skipped", "skipped", 3},
                                        {"damaged", "damaged plot", 0}};
 
 const STATUS_TEXT& text_of(ZV_STATUS s) {
@@ -109,34 +115,44 @@ const char page_style[] =
 const char page_script[] =
     "<script>\n"
     "(function(){\n"
-    "var sel=document.getElementById('status'),box=document.getElementById('q');\n"
+    "var sel=document.getElementById('status'),box=document.getElementById('q'),"
+    "code=document.getElementById('code');\n"
     "function params(){var p={},h=location.hash.slice(1),s=location.search.slice(1);\n"
     " (s+'&'+(h.indexOf('=')>0?h:'')).split('&').forEach(function(kv){var i=kv.indexOf('=');\n"
     "  "
     "if(i>0)p[decodeURIComponent(kv.slice(0,i))]=decodeURIComponent(kv.slice(i+1).replace(/\\+/g,' "
     "'));});\n"
     " return p;}\n"
-    "function matches(e,st,t){var s=e.getAttribute('data-status');\n"
+    "function matches(e,st,cd,t){var s=e.getAttribute('data-status');\n"
     " if(st!=='all'&&st!==s&&!(st==='problems'&&s!=='converted'))return false;\n"
+    " if(cd!=='any'&&e.getAttribute('data-code')!==cd)return false;\n"
     " if(t==='')return true;\n"
     " if(/^[0-9]+$/.test(t)&&e.getAttribute('data-number')===String(parseInt(t,10)))return true;\n"
     " return e.getAttribute('data-key').toLowerCase().indexOf(t)>=0;}\n"
-    "function apply(){var st=sel.value,t=box.value.trim().toLowerCase(),shown=0,i;\n"
+    "function apply(){var st=sel.value,cd=code.value,t=box.value.trim().toLowerCase(),shown=0,i;\n"
     " var es=document.querySelectorAll('.entry');\n"
-    " for(i=0;i<es.length;i++){var ok=matches(es[i],st,t);es[i].hidden=!ok;if(ok)shown++;}\n"
+    " for(i=0;i<es.length;i++){var ok=matches(es[i],st,cd,t);es[i].hidden=!ok;if(ok)shown++;}\n"
     " document.getElementById('shown').textContent=String(shown);\n"
     " var n=/^[0-9]+$/.test(t)?parseInt(t,10):-1,ss=document.querySelectorAll('.sheet');\n"
     " for(i=0;i<ss.length;i++){var "
     "a=+ss[i].getAttribute('data-from'),b=+ss[i].getAttribute('data-to');\n"
     "  ss[i].hidden=n>=0&&!(a<=n&&n<=b);}\n"
-    " var h='status='+encodeURIComponent(st)+(t?'&q='+encodeURIComponent(t):'');\n"
+    " var h='status='+encodeURIComponent(st)+(cd!=='any'?'&code='+encodeURIComponent(cd):'')+\n"
+    "  (t?'&q='+encodeURIComponent(t):'');\n"
     " var ls=document.querySelectorAll('a.carry');\n"
     " for(i=0;i<ls.length;i++)ls[i].href=ls[i].getAttribute('data-href')+'#'+h;\n"
     " return h;}\n"
+    "function offer(c){for(var i=0;i<code.options.length;i++)if(code.options[i].value===c)return;\n"
+    " var o=document.createElement('option');o.value=c;o.textContent=c;code.appendChild(o);}\n"
+    "var cs=[],es=document.querySelectorAll('.entry'),j;\n"
+    "for(j=0;j<es.length;j++){var c=es[j].getAttribute('data-code');if(c&&cs.indexOf(c)<0)cs.push(c);}\n"
+    "cs.sort().forEach(offer);\n"
     "var p=params();if(p.status)sel.value=p.status;if(!sel.value)sel.value='all';\n"
+    "if(p.code){offer(p.code);code.value=p.code;}\n"
     "if(p.q)box.value=p.q;\n"
     "function update(){history.replaceState(null,'','#'+apply());}\n"
-    "sel.addEventListener('change',update);box.addEventListener('input',update);\n"
+    "sel.addEventListener('change',update);code.addEventListener('change',update);\n"
+    "box.addEventListener('input',update);\n"
     "apply();document.body.setAttribute('data-ready','1');\n"
     "})();\n"
     "</script>\n";
@@ -147,6 +163,7 @@ std::string filter_controls(bool problems_default) {
                                    {"problems", "problems (all but converted)"},
                                    {"converted", "converted"},
                                    {"notes", "converted with notes"},
+                                   {"salvaged", "salvaged"},
                                    {"failed", "failed"},
                                    {"skipped", "skipped"},
                                    {"damaged", "damaged plot"}};
@@ -155,7 +172,9 @@ std::string filter_controls(bool problems_default) {
         s += std::string("<option value=\"") + o[0] + "\"" + (chosen ? " selected" : "") + ">" +
              o[1] + "</option>";
     }
-    s += "</select></label><label>Job number or name <input id=\"q\" type=\"search\" "
+    s += "</select></label><label>Reason code <select id=\"code\"><option "
+         "value=\"any\">any</option></select></label>";
+    s += "<label>Job number or name <input id=\"q\" type=\"search\" "
          "size=\"24\"></label> <span id=\"shown\"></span> shown</div>\n";
     return s;
 }
@@ -172,7 +191,8 @@ std::string sheet_name(int sheet) {
 
 // The attributes the filter reads.
 std::string entry_data(const ENTRY& e) {
-    return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-number=\"" +
+    return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-code=\"" +
+           zv_xml_escape(e.code) + "\" data-number=\"" +
            (e.number >= 0 ? std::to_string(e.number) : std::string()) + "\" data-key=\"" +
            lower(e.name + " " + zv_xml_escape(e.rel)) + "\"";
 }
@@ -224,11 +244,21 @@ bool walk(const std::string& root, bool follow_links, std::vector<fs::path>& fil
             }
             return true;
         }
-        case WalkEvent::file:
+        case WalkEvent::file: {
+            int pid = 0;
+            if (is_temporary_name(fs::path(std::string(e.relative)).filename().string(), &pid)) {
+                // A finished plot under a writer's temporary name is no plot
+                // of the archive: named as what it is.
+                faults.push_back(quote_name(e.path) +
+                                 ": a leftover temporary file of a writer (process " +
+                                 std::to_string(pid) + "), not a plot");
+                return true;
+            }
             if (!e.root) {
                 files.emplace_back(std::string(e.relative));
             }
             return true;
+        }
         case WalkEvent::directory:
         case WalkEvent::directory_link:
             return true;
@@ -312,6 +342,10 @@ void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
         e->row = static_cast<int>(r);
         e->status = row.status;
         e->reason = row.reason;
+        e->code = row.reason_code;
+        e->up_to_date = row.up_to_date && (row.status == ZV_STATUS::converted ||
+                                           row.status == ZV_STATUS::notes ||
+                                           row.status == ZV_STATUS::salvaged);
         for (const long n : row.notes) {
             e->not_converted += n;
         }
@@ -321,10 +355,11 @@ void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
                 e->job = src;
             }
         }
-        if (e->plot.empty() &&
-            (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes)) {
+        if (e->plot.empty() && (row.status == ZV_STATUS::converted ||
+                                row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged)) {
             e->status = ZV_STATUS::damaged;
             e->reason = "plot file not found: " + row.target;
+            e->code = reason_code(Reason::plot_missing);
         }
     }
 }
@@ -342,10 +377,12 @@ std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vec
         if (!zv_load_file(e.plot.string(), bytes, err)) {
             e.status = ZV_STATUS::damaged;
             e.reason = err;
+            e.code = reason_code(Reason::plot_missing);
             faults.push_back(err);
         } else if (!read_plot(bytes, plot, fault)) {
             e.status = ZV_STATUS::damaged;
             e.reason = fault.message();
+            e.code = error_kind_name(detail::status_of(fault).kind());
             faults.push_back(quote_name(e.plot.string()) + ": " + e.reason);
         } else {
             picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
@@ -368,7 +405,8 @@ std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vec
     std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
                        "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(e) + ">" + picture +
                        "<figcaption><b>job " + zv_xml_escape(e.label) + "</b> " + name + "<br>" +
-                       zv_xml_escape(e.rel) + "<br>" + text_of(e.status).words;
+                       zv_xml_escape(e.rel) + "<br>" + text_of(e.status).words +
+                       (e.up_to_date ? " (up to date: not written by this run)" : "");
     const std::string facts = caption_facts(e);
     if (!facts.empty()) {
         html += ": " + facts;
@@ -399,6 +437,7 @@ std::string first_page(const std::vector<ENTRY>& entries, const ZV_ARCHIVE_TOTAL
             total("t-jobs", totals.entries, "jobs") +
             total("t-converted", totals.converted, "converted") +
             total("t-notes", totals.notes, "converted with notes") +
+            total("t-salvaged", totals.salvaged, "salvaged") +
             total("t-failed", totals.failed, "failed") +
             total("t-skipped", totals.skipped, "skipped") +
             total("t-damaged", totals.damaged, "damaged plots") + "</p>\n<h2>Problems</h2>\n" +
@@ -571,6 +610,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
 
     totals.converted = by_status[static_cast<size_t>(ZV_STATUS::converted)];
     totals.notes = by_status[static_cast<size_t>(ZV_STATUS::notes)];
+    totals.salvaged = by_status[static_cast<size_t>(ZV_STATUS::salvaged)];
     totals.failed = by_status[static_cast<size_t>(ZV_STATUS::failed)];
     totals.skipped = by_status[static_cast<size_t>(ZV_STATUS::skipped)];
     totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];

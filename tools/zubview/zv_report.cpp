@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <nettle/base64.h>
 
 using namespace zub3;
 
@@ -27,6 +28,8 @@ bool status_of(const std::string& text, ZV_STATUS& status) {
         status = ZV_STATUS::converted;
     } else if (s == "notes" || s == "converted-with-notes" || s == "with-notes") {
         status = ZV_STATUS::notes;
+    } else if (s == "salvaged") {
+        status = ZV_STATUS::salvaged;
     } else if (s == "failed" || s == "error") {
         status = ZV_STATUS::failed;
     } else if (s == "skipped") {
@@ -35,6 +38,20 @@ bool status_of(const std::string& text, ZV_STATUS& status) {
         return false;
     }
     return true;
+}
+
+// Keeps out as it was when text is not base64.
+void from_base64(const std::string& text, std::string& out) {
+    base64_decode_ctx ctx;
+    base64_decode_init(&ctx);
+    std::string bytes(BASE64_DECODE_LENGTH(text.size()), '\0');
+    size_t n = bytes.size();
+    if (base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(bytes.data()), text.size(),
+                             text.data()) != 0 &&
+        base64_decode_final(&ctx) != 0) {
+        bytes.resize(n);
+        out = std::move(bytes);
+    }
 }
 
 long number_of(const std::string& text) {
@@ -49,10 +66,19 @@ bool take(ZV_REPORT_ROW& row, const std::string& name, const std::string& value)
     if (key.rfind("notes-", 0) == 0) {
         key = key.substr(6);
     }
+    // A name that is not UTF-8 comes as text and then exactly, in base64.
     if (key == "source") {
         row.source = value;
+    } else if (key == "source-b64") {
+        from_base64(value, row.source);
     } else if (key == "target") {
         row.target = value;
+    } else if (key == "target-b64") {
+        from_base64(value, row.target);
+    } else if (key == "reason-code") {
+        row.reason_code = value;
+    } else if (key == "written") {
+        row.up_to_date = value == "no" || value == "false";
     } else if (key == "status") {
         return status_of(value, row.status);
     } else if (key == "reason") {

@@ -120,15 +120,17 @@ std::string zv_plot_thumb(const zub3::Plot& plot, int pixels, int max_points);
 
 // A job's status in a migration: a damaged plot is one whose file did not
 // validate, whatever the migration said.
-enum class ZV_STATUS { converted, notes, failed, skipped, damaged };
+enum class ZV_STATUS { converted, notes, salvaged, failed, skipped, damaged };
 const char* zv_status_name(ZV_STATUS status); // "converted", "notes", ...
 
 // One record of a migration report (CSV with a header row, or JSON Lines).
 struct ZV_REPORT_ROW {
     std::string source, target, reason;
+    std::string reason_code; // "" where the report gives none
     ZV_STATUS status = ZV_STATUS::converted;
     long records = -1, features = -1; // -1: not given
     std::array<long, zub3::NOTE_KINDS> notes{};
+    bool up_to_date = false; // its plot file made, not written by this run (written: no)
 };
 
 // Field names, statuses and note kinds in any case, '_' or '-'; unknown
@@ -147,7 +149,8 @@ struct ZV_ARCHIVE_OPTIONS {
 };
 
 struct ZV_ARCHIVE_TOTALS {
-    int entries = 0, converted = 0, notes = 0, failed = 0, skipped = 0, damaged = 0, sheets = 0;
+    int entries = 0, converted = 0, notes = 0, salvaged = 0, failed = 0, skipped = 0, damaged = 0,
+        sheets = 0;
 };
 
 // The index of an archive: index.html with the totals and the problem

@@ -163,6 +163,15 @@ struct ZV_ARCHIVE_TOTALS {
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error);
 
+// A structural diff of two plot files, in the format's terms: header
+// fields, feature N's header fields, contour record M of feature N and its
+// control record, each with its byte offsets; a plot written with another
+// feature-header seed is read with its own and named so. lines: at most max
+// differences (0: all), then how many more.
+enum class ZV_DIFF { same, different };
+ZV_DIFF zv_diff_plots(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t max,
+                      std::vector<std::string>& lines);
+
 enum class ZV_KIND { plot, job, unknown };
 
 // Plot or job by content; the extension (".plt", ".job", any case) decides

@@ -23,6 +23,23 @@ Status read_job(std::span<const uint8_t> bytes, Job& into) {
     return {};
 }
 
+Status read_job_salvaging(std::span<const uint8_t> bytes, Job& into, Salvage& salvage) {
+    salvage = Salvage{};
+    JobError error;
+    if (read_job(bytes, into, error)) {
+        return {};
+    }
+    if (!salvage_job(error, into)) {
+        return detail::status_of(error);
+    }
+    salvage.salvaged = true;
+    salvage.damage = detail::status_of(error);
+    salvage.declared = error.count;
+    salvage.kept = error.records;
+    salvage.message = salvage_message(error);
+    return {};
+}
+
 Result<Job> read_job(const std::filesystem::path& path) {
     Result<Job> job{Job{}};
     JobError error;

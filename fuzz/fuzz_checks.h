@@ -16,6 +16,7 @@ struct FuzzReached {
     int jobs_parsed = 0;     // check_viewer_parsers: inputs the job parser accepted
     int plots_parsed = 0;    // check_viewer_parsers: inputs the plot parser accepted
     int paths_resolved = 0;  // check_dos_path: paths that resolved
+    int jobs_salvaged = 0;   // check_salvage_job: damaged jobs salvaged and compared
 };
 extern FuzzReached fuzz_reached;
 
@@ -31,6 +32,12 @@ std::string check_language_files(const uint8_t* data, size_t size);
 
 // The viewer's plot and job parsers on the same bytes.
 std::string check_viewer_parsers(const uint8_t* data, size_t size);
+
+// Job file bytes through the salvage: a job cut short in its header or
+// parameter block is never salvaged; a salvaged one keeps fewer records
+// than it declares and no more than the bytes hold whole, and converts
+// byte for byte as the same bytes with the count set to those records.
+std::string check_salvage_job(const uint8_t* data, size_t size);
 
 // The bytes up to the first zero byte as a DOS path: a path that resolves
 // must lie within the root of a mapped drive.

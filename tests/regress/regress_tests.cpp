@@ -67,6 +67,11 @@ TEST(FuzzRegress, ViewerParsers) {
     EXPECT_GT(fuzz_reached.jobs_parsed, 0);
 }
 
+TEST(FuzzRegress, SalvageJob) {
+    replay("salvage_job", check_salvage_job);
+    EXPECT_GT(fuzz_reached.jobs_salvaged, 0);
+}
+
 TEST(FuzzRegress, DosPath) {
     replay("dos_path", check_dos_path);
     EXPECT_GT(fuzz_reached.paths_resolved, 0);

@@ -72,11 +72,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The fields of a CSV record with no quoted field.
+// The fields of a CSV record on one line, quoted ones unquoted.
 inline std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == ',') {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
             fields.emplace_back();
         } else {
             fields.back() += c;

@@ -443,18 +443,18 @@ int run_verify(const VerifyOptions& options) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
         return 2;
     };
-    Origin origin;
     std::string error;
+    ReportReader reader;
+    if (!reader.open(options.report, error)) {
+        return trouble(error);
+    }
+    Origin origin;
     if (!read_origin(options.report, origin, error)) {
         return trouble(error);
     }
     if (!origin.known && options.dest.empty()) {
         return trouble(quote_name(provenance_path(options.report)) +
                        ": not found: give -o DEST, where the tree is");
-    }
-    ReportReader reader;
-    if (!reader.open(options.report, error)) {
-        return trouble(error);
     }
     ReportFormat format = ReportFormat::csv;
     ReportFile findings;

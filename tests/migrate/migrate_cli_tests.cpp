@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -168,6 +169,57 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
                             sha256_of(GOLDEN / "batch" / NOTES) + "\",\"plot_sha256\":\"" +
                             sha256_of(GOLDEN / "batch" / plot_of(NOTES)) +
                             "\",\"plot_bytes\":725}");
+}
+
+// Names in Latin-1, with 0xFF bytes, with newlines: every line of the JSON
+// Lines report is JSON, and each name comes back exactly (from NAME_b64
+// where it is not UTF-8), as a JSON reader other than ours reads them; the
+// tree they make is proven.
+TEST(MigrateCli, JsonLinesStayValidAndNamesRoundTrip) {
+    ScratchDir dir("zub-migrate");
+    const std::vector<std::string> names = {"M\xfcller.job", "\xff\xfe.job", "two\nlines.job",
+                                            "ok \xc3\xbc.job", "tab\tand \"quote\".job"};
+    for (const std::string& n : names) {
+        put_job(dir / "jobs" / n, GOOD);
+    }
+    put_job(dir / "jobs" / "sub\xe9" / "0001.job", DAMAGED);
+    const fs::path report = dir / "r.jsonl";
+    const auto r = zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string(), "-R",
+                               report.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    write_text(dir / "check.py", R"(import base64, json, os, sys
+names = set()
+for line in open(sys.argv[1], "rb"):
+    row = json.loads(line)
+    for key in ("source", "target"):
+        exact = (base64.b64decode(row[key + "_b64"]) if key + "_b64" in row
+                 else row[key].encode("utf-8"))
+        names.add(exact)
+        assert os.path.lexists(exact) == (key == "source" or row["written"]), exact
+for name in sorted(names):
+    sys.stdout.buffer.write(name + b"\0")
+)");
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                               : test_support::on_path("python3");
+    const auto check =
+        test_support::run_process({python, (dir / "check.py").string(), report.string()});
+    ASSERT_EQ(check.status, 0) << check.err;
+    std::set<std::string> read_back;
+    for (size_t at = 0; at < check.out.size();) {
+        const size_t end = check.out.find('\0', at);
+        read_back.insert(check.out.substr(at, end - at));
+        at = end + 1;
+    }
+    std::set<std::string> want;
+    for (const std::string& n : names) {
+        want.insert((dir / "jobs" / n).string());
+        want.insert((dir / "out/jobs" / plot_of(n)).string());
+    }
+    want.insert((dir / "jobs/sub\xe9/0001.job").string());
+    want.insert((dir / "out/jobs/sub\xe9/0001.plt").string());
+    EXPECT_EQ(read_back, want);
+    const auto verified = zubmigrate({"--verify", report.string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
 TEST(MigrateCli, AllFilesTriesEveryFile) {

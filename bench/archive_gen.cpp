@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
         const bool written = wrote && n % 1000 != 300; // left alone by an --update run
         if (jsonl) {
             out += "{\"kind\":\"job\",\"source\":\"" + jp.string() + "\",\"target\":\"" +
-                   pp.string() + "\",\"status\":\"" + status + "\",\"reason_code\":" +
-                   (code.empty() ? "null" : "\"" + code + "\"") + ",\"reason\":\"" + reason +
-                   "\",\"records\":" + std::to_string(records) +
+                   pp.string() + "\",\"status\":\"" + status +
+                   "\",\"reason_code\":" + (code.empty() ? "null" : "\"" + code + "\"") +
+                   ",\"reason\":\"" + reason + "\",\"records\":" + std::to_string(records) +
                    ",\"features\":" + std::to_string(feats) + ",\"notes\":{";
             for (int k = 0; k < NOTE_KINDS; ++k) {
                 const auto kind = static_cast<NoteKind>(k);

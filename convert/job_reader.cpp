@@ -69,7 +69,8 @@ bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, 
         error.kind = JobError::Kind::count_too_large;
         error.offset = JOB_PARAM_OFFSET;
         error.count = count;
-        error.records = static_cast<int16_t>(std::min(present, static_cast<size_t>(MAX_JOB_RECS) + 1));
+        error.records =
+            static_cast<int16_t>(std::min(present, static_cast<size_t>(MAX_JOB_RECS) + 1));
         error.size = size;
         return false;
     }

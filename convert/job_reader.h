@@ -24,9 +24,9 @@ struct JobError {
         records_cut_short, // fewer records than the count
     };
     Kind kind = Kind::none;
-    size_t offset = 0;   // where the fault is: the byte the reader needed next
-    int sys_error = 0;   // cannot_open only
-    int16_t count = 0;   // count_too_large, records_cut_short
+    size_t offset = 0; // where the fault is: the byte the reader needed next
+    int sys_error = 0; // cannot_open only
+    int16_t count = 0; // count_too_large, records_cut_short
     // records_cut_short, count_too_large: the whole records there are (for
     // count_too_large at most MAX_JOB_RECS + 1: more than the format holds).
     int16_t records = 0;

@@ -22,15 +22,13 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"short-parameters", "the job file ends inside its parameter block (bytes 282 to 313)",
      MIGRATE_VERIFY},
     {"count-too-large", "the job's record count is above 3600", MIGRATE_VERIFY},
-    {"records-cut-short", "the job holds fewer whole records than its count says",
-     MIGRATE_VERIFY},
+    {"records-cut-short", "the job holds fewer whole records than its count says", MIGRATE_VERIFY},
     {"plot-short-header", "the plot file is shorter than its 256-byte header", VERIFY_INDEX},
     {"bad-header", "a constant field of the plot header differs", VERIFY_INDEX},
     {"no-closing-block", "the plot file ends where a feature header or the closing block belongs",
      VERIFY_INDEX},
     {"short-feature-header", "the plot file ends inside a feature header", VERIFY_INDEX},
-    {"block-cut-short", "a feature's data length runs past the end of the plot file",
-     VERIFY_INDEX},
+    {"block-cut-short", "a feature's data length runs past the end of the plot file", VERIFY_INDEX},
     {"short-contour-record", "a feature's data end inside a contour record", VERIFY_INDEX},
     {"bad-point-type", "a contour record of a type other than 0, 1 and 0x11", VERIFY_INDEX},
     {"short-control-record", "a feature's data end inside a control record", VERIFY_INDEX},
@@ -44,8 +42,7 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"symlink-loop", "a link to a directory above it: not entered (-L)", WALKS},
     {"not-a-job", "a FIFO, socket, device or dangling link named as a job: never opened", WALKS},
     {"cannot-read-directory", "a directory that cannot be opened or listed", WALKS},
-    {"source-missing", "a SOURCE or listed path that does not exist or cannot be reached",
-     MIGRATE},
+    {"source-missing", "a SOURCE or listed path that does not exist or cannot be reached", MIGRATE},
     {"listed-path-refused",
      "a listed path that climbs out of its directory with .., or is longer than 65536 bytes",
      MIGRATE},
@@ -95,8 +92,7 @@ const ReasonCode* find_reason_code(std::string_view code) noexcept {
 
 const char* error_kind_name(ErrorKind kind) noexcept {
     const auto i = static_cast<size_t>(kind);
-    return kind < ErrorKind::none || kind > ErrorKind::invalid_argument ? "unknown"
-                                                                        : TABLE[i].code;
+    return kind < ErrorKind::none || kind > ErrorKind::invalid_argument ? "unknown" : TABLE[i].code;
 }
 
 } // namespace zub3

@@ -68,7 +68,8 @@ std::vector<uint8_t> file_bytes(const std::string& path, const py::object& job_e
     std::vector<uint8_t> bytes(zub3::MAX_JOB_FILE_SIZE + zub3::JOB_REC_SIZE);
     std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (f == nullptr) {
-        raise(job_error, zub3::Status(zub3::ErrorKind::cannot_open, 0, errno, std::strerror(errno)));
+        raise(job_error,
+              zub3::Status(zub3::ErrorKind::cannot_open, 0, errno, std::strerror(errno)));
     }
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
     const bool failed = std::ferror(f) != 0;
@@ -136,8 +137,8 @@ PyResult to_python(const std::vector<uint8_t>& plot, std::span<const zub3::Conve
 std::unique_ptr<zub3::Job> job_from(const std::vector<uint8_t>& bytes, bool salvaging,
                                     zub3::Salvage& salvage, const py::object& job_error) {
     auto job = std::make_unique<zub3::Job>();
-    const zub3::Status status = salvaging ? zub3::read_job_salvaging(bytes, *job, salvage)
-                                          : zub3::read_job(bytes, *job);
+    const zub3::Status status =
+        salvaging ? zub3::read_job_salvaging(bytes, *job, salvage) : zub3::read_job(bytes, *job);
     if (!status) {
         raise(job_error, status);
     }
@@ -217,8 +218,7 @@ struct Done {
 };
 
 // Without the interpreter lock.
-void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, bool salvaging,
-                 Done& d) {
+void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, bool salvaging, Done& d) {
     d.status = salvaging ? zub3::read_job_salvaging(bytes, w.job, d.salvage)
                          : zub3::read_job(bytes, w.job);
     if (!d.status) {
@@ -442,8 +442,8 @@ PYBIND11_MODULE(zub3, m) {
         .def("__str__", [](const PySalvage& s) { return s.message; })
         .def("__repr__", [](const PySalvage& s) {
             return "Salvage(kind='" + s.kind + "', offset=" + std::to_string(s.offset) +
-                   ", declared=" + std::to_string(s.declared) +
-                   ", kept=" + std::to_string(s.kept) + ")";
+                   ", declared=" + std::to_string(s.declared) + ", kept=" + std::to_string(s.kept) +
+                   ")";
         });
 
     const auto pool = std::make_shared<WorkerPool>();
@@ -516,8 +516,8 @@ PYBIND11_MODULE(zub3, m) {
             }
             zub3::Salvage kept;
             const auto job =
-                job_from(path ? file_bytes(os_path(source), job_error) : bytes_of(source),
-                         salvage, kept, job_error);
+                job_from(path ? file_bytes(os_path(source), job_error) : bytes_of(source), salvage,
+                         kept, job_error);
             PyJob j = to_python(*job);
             j.salvaged = to_python(kept);
             return j;

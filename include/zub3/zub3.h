@@ -118,9 +118,8 @@ typedef struct zub3_salvage {
    whole records, exactly as the same file with its count set to them would;
    *salvage says what was kept. A job cut short in its header or parameter
    block still fails. salvage and error may be NULL. */
-ZUB3_API int zub3_convert_salvaging(zub3_converter* converter, const uint8_t* job,
-                                    size_t job_size, zub3_conversion* out, zub3_salvage* salvage,
-                                    zub3_error* error);
+ZUB3_API int zub3_convert_salvaging(zub3_converter* converter, const uint8_t* job, size_t job_size,
+                                    zub3_conversion* out, zub3_salvage* salvage, zub3_error* error);
 
 /* Writes bytes as the whole content of path, as the programs write their
    plot files: under a temporary file renamed over the target when complete;

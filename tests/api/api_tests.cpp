@@ -414,10 +414,10 @@ TEST(Api, SalvageConvertsTheWholeRecordsOfDamagedJobs) {
         EXPECT_EQ(salvage.offset, plain.offset);
         EXPECT_LT(salvage.kept, salvage.declared);
         EXPECT_EQ(out.records, salvage.kept);
-        EXPECT_EQ(std::string(salvage.message),
-                  "kept " + std::to_string(salvage.kept) + " of " +
-                      std::to_string(salvage.declared) + " records, the file ends at byte " +
-                      std::to_string(job.size()));
+        EXPECT_EQ(std::string(salvage.message), "kept " + std::to_string(salvage.kept) + " of " +
+                                                    std::to_string(salvage.declared) +
+                                                    " records, the file ends at byte " +
+                                                    std::to_string(job.size()));
         const std::vector<uint8_t> got = plot_bytes(out);
         const auto rewritten = with_count(job, static_cast<int16_t>(salvage.kept));
         zub3_converter_forget_previous_job(c.handle);

@@ -184,8 +184,9 @@ TEST(HostileArchive, BothToolsCountWhatFindCountsAndSayTheSameFaults) {
 
         // The odd name: quoted on the terminal in both, exact in the report.
         const std::string quoted = zub3::quote_name(ar.odd_job.string());
-        EXPECT_NE(migrated.err.find("zubmigrate: " + quoted + ": failed: record 3 of 3 is cut short"),
-                  std::string::npos)
+        EXPECT_NE(
+            migrated.err.find("zubmigrate: " + quoted + ": failed: record 3 of 3 is cut short"),
+            std::string::npos)
             << migrated.err;
         EXPECT_NE(viewed.err.find("zubview: " + zub3::quote_name(plot_of(ar.odd_job.string()))),
                   std::string::npos)

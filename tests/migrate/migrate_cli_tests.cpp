@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,8 +149,9 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
     EXPECT_EQ(errs[0], errs[1]);
     EXPECT_EQ(reports[0], reports[1]);
     // Both sources are called jobs: siteB's 0001 meets siteA's under OUT/jobs.
-    EXPECT_NE(errs[0].find(ar.b.string() + "/0001.job: failed: target OUT/jobs/0001.plt belongs "
-                                           "to " +
+    EXPECT_NE(errs[0].find(ar.b.string() +
+                           "/0001.job: failed: target OUT/jobs/0001.plt belongs "
+                           "to " +
                            ar.a.string() + "/0001.job, the first source in walk order"),
               std::string::npos)
         << errs[0];
@@ -184,8 +185,8 @@ TEST(MigrateCli, JsonLinesStayValidAndNamesRoundTrip) {
     }
     put_job(dir / "jobs" / "sub\xe9" / "0001.job", DAMAGED);
     const fs::path report = dir / "r.jsonl";
-    const auto r = zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string(), "-R",
-                               report.string()});
+    const auto r =
+        zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string(), "-R", report.string()});
     EXPECT_EQ(r.status, 1) << r.err;
     write_text(dir / "check.py", R"(import base64, json, os, sys
 names = set()
@@ -199,8 +200,8 @@ for line in open(sys.argv[1], "rb"):
 for name in sorted(names):
     sys.stdout.buffer.write(name + b"\0")
 )");
-    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
-                                                               : test_support::on_path("python3");
+    const std::string python =
+        fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : test_support::on_path("python3");
     const auto check =
         test_support::run_process({python, (dir / "check.py").string(), report.string()});
     ASSERT_EQ(check.status, 0) << check.err;
@@ -405,10 +406,9 @@ TEST(MigrateCli, UnreadableDirectoryIsReportedAndTheRestConverted) {
     const auto r = test_support::run_process(argv);
     fs::permissions(dir / "jobs/locked", fs::perms::owner_all);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(
-        r.err.find((dir / "jobs/locked").string() +
-                   ": failed: cannot read directory: Permission denied"),
-        std::string::npos)
+    EXPECT_NE(r.err.find((dir / "jobs/locked").string() +
+                         ": failed: cannot read directory: Permission denied"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 job: 1 converted"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));

@@ -114,8 +114,14 @@ TEST(MigrateGolden, UpdateAfterTouchingTenJobsReportsAsAFullRun) {
         fs::copy_file(GOLDEN / "batch" / row[0], dir / "jobs" / row[0]);
     }
     const auto run = [&](const char* report, std::vector<std::string> extra) {
-        std::vector<std::string> args = {(dir / "jobs").string(), "-o", (dir / "out").string(),
-                                         "-R", (dir / report).string(), "-q", "-j", "4"};
+        std::vector<std::string> args = {(dir / "jobs").string(),
+                                         "-o",
+                                         (dir / "out").string(),
+                                         "-R",
+                                         (dir / report).string(),
+                                         "-q",
+                                         "-j",
+                                         "4"};
         args.insert(args.end(), extra.begin(), extra.end());
         return zubmigrate(args);
     };
@@ -139,8 +145,8 @@ TEST(MigrateGolden, UpdateAfterTouchingTenJobsReportsAsAFullRun) {
     ASSERT_EQ(update.size(), full.size());
     EXPECT_EQ(update[0], full[0]);
     const auto header = fields_of(full[0]);
-    const size_t written = static_cast<size_t>(
-        std::find(header.begin(), header.end(), "written") - header.begin());
+    const size_t written =
+        static_cast<size_t>(std::find(header.begin(), header.end(), "written") - header.begin());
     for (size_t i = 1; i < full.size(); ++i) {
         auto a = fields_of(full[i]);
         auto b = fields_of(update[i]);
@@ -199,8 +205,8 @@ TEST(MigrateGolden, SalvagedPlotsAreTheJobsWithTheirCountRewritten) {
     EXPECT_NE(plain.err.find(" 0 converted with notes, 55 failed in "), std::string::npos)
         << plain.err;
     EXPECT_TRUE(files_below(dir / "plain").empty());
-    const auto r = zubmigrate({jobs.string(), "-o", (dir / "out").string(), "--salvage", "-R",
-                               report.string(), "-q"});
+    const auto r = zubmigrate(
+        {jobs.string(), "-o", (dir / "out").string(), "--salvage", "-R", report.string(), "-q"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("55 jobs: 0 converted, 0 converted with notes, 27 salvaged, 28 failed"),
               std::string::npos)

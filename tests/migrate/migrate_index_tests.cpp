@@ -52,19 +52,20 @@ TEST(MigrateIndex, SalvagedUpToDateAndLeftoversAsTheyAre) {
     const std::string out = (dir / "plots").string();
     ASSERT_EQ(run_process({ZUBMIGRATE_BIN, "-q", "--salvage", jobs, "-o", out}).status, 1);
     const std::string report = (dir / "u.jsonl").string();
-    ASSERT_EQ(run_process(
-                  {ZUBMIGRATE_BIN, "-q", "--salvage", "--update", jobs, "-o", out, "-R", report})
-                  .status,
-              1);
+    ASSERT_EQ(
+        run_process({ZUBMIGRATE_BIN, "-q", "--salvage", "--update", jobs, "-o", out, "-R", report})
+            .status,
+        1);
     const std::string leftover = test_support::temporary_name(test_support::gone_pid());
     std::filesystem::copy_file(out + "/batch/0001.plt", out + "/batch/" + leftover);
     const std::string site = (dir / "site").string() + "/";
-    const auto indexed = run_process({ZUBVIEW_BIN, "--index", out, "--jobs", ZUB_GOLDEN_DIR,
-                                      "--report", report, "-o", site});
+    const auto indexed = run_process(
+        {ZUBVIEW_BIN, "--index", out, "--jobs", ZUB_GOLDEN_DIR, "--report", report, "-o", site});
     EXPECT_EQ(indexed.status, 1) << "the leftover is a fault: " << indexed.err;
-    EXPECT_NE(indexed.err.find("1184 jobs: 770 converted, 365 with notes, 22 salvaged, 27 failed, 0 "
-                               "skipped, 0 damaged plots"),
-              std::string::npos)
+    EXPECT_NE(
+        indexed.err.find("1184 jobs: 770 converted, 365 with notes, 22 salvaged, 27 failed, 0 "
+                         "skipped, 0 damaged plots"),
+        std::string::npos)
         << indexed.err;
     EXPECT_NE(indexed.err.find("zubview: " + out + "/batch/" + leftover +
                                ": a leftover temporary file of a writer (process "),

@@ -43,16 +43,16 @@ const Fixture FIXTURES[] = {
      "300", "the file ends at byte 300, inside the parameter block"},
     {"count-too-large", "a count of 4000 with 10 records", "src/a/0004.job", "plain", "job",
      "failed", "282", "record count 4000 at byte 282 is above 3600"},
-    {"records-cut-short", "a count of 5 with 3 records", "src/a/0005.job", "plain", "job",
-     "failed", "350", "record 4 of 5 is cut short at byte 350"},
+    {"records-cut-short", "a count of 5 with 3 records", "src/a/0005.job", "plain", "job", "failed",
+     "350", "record 4 of 5 is cut short at byte 350"},
     {"records-cut-short", "the same, with --salvage", "src/a/0005.job", "salvage", "job",
      "salvaged", "350", "kept 3 of 5 records, the file ends at byte 350"},
     {"count-too-large", "a count of 4000 with 10 records, with --salvage", "src/a/0004.job",
      "salvage", "job", "salvaged", "282", "kept 10 of 4000 records, the file ends at byte 434"},
     {"cannot-write", "a directory where the plot file goes", "src/a/0008.job", "plain", "job",
      "failed", "", "cannot write "},
-    {"target-collision", "0007.JOB and 0007.job in one directory", "src/a/0007.job", "plain",
-     "job", "failed", "", "target "},
+    {"target-collision", "0007.JOB and 0007.job in one directory", "src/a/0007.job", "plain", "job",
+     "failed", "", "target "},
     {"stale-plot", "--update over a plot file newer than its job but damaged", "src/a/0001.job",
      "update", "job", "converted", "",
      "the plot file was newer than its job but held other bytes than the job converts to"},
@@ -80,9 +80,8 @@ std::vector<uint8_t> job_of(int records, std::optional<int16_t> count = {}) {
 }
 
 // The rows of a report by their source, as a path below dir.
-std::map<std::string, std::vector<std::string>> rows_by_source(const fs::path& report,
-                                                                const fs::path& dir,
-                                                                std::vector<std::string>& header) {
+std::map<std::string, std::vector<std::string>>
+rows_by_source(const fs::path& report, const fs::path& dir, std::vector<std::string>& header) {
     const auto csv = lines_of(read_text(report));
     header = fields_of(csv.at(0));
     std::map<std::string, std::vector<std::string>> rows;
@@ -101,8 +100,8 @@ std::map<std::string, std::vector<std::string>> rows_by_source(const fs::path& r
 
 std::string field(const std::vector<std::string>& header, const std::vector<std::string>& row,
                   const std::string& name) {
-    const size_t i = static_cast<size_t>(std::find(header.begin(), header.end(), name) -
-                                         header.begin());
+    const size_t i =
+        static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
     return i < row.size() ? row[i] : "<no " + name + ">";
 }
 
@@ -137,8 +136,13 @@ TEST(MigrateReasons, EachCodeFromItsFixture) {
     fs::permissions(src / "locked", fs::perms::none);
 
     const auto run = [&](const char* name, std::vector<std::string> extra) {
-        std::vector<std::string> argv = {ZUBMIGRATE_BIN, "-L", src.string(), "-o", out.string(),
-                                         "-R", (dir / (std::string(name) + ".csv")).string()};
+        std::vector<std::string> argv = {ZUBMIGRATE_BIN,
+                                         "-L",
+                                         src.string(),
+                                         "-o",
+                                         out.string(),
+                                         "-R",
+                                         (dir / (std::string(name) + ".csv")).string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         test_support::ProcessSetup setup;
         setup.as_nobody = geteuid() == 0;
@@ -189,17 +193,16 @@ TEST(MigrateReasons, EachCodeFromItsFixture) {
         }
     }
     // Every code zubmigrate's own runs emit has its fixture here.
-    for (const char* code : {"cannot-open", "short-header", "short-parameters", "count-too-large",
-                             "records-cut-short", "cannot-write", "target-collision", "stale-plot",
-                             "not-a-job", "symlink-loop", "cannot-read-directory",
-                             "source-missing", "listed-path-refused", "destination-inside"}) {
+    for (const char* code :
+         {"cannot-open", "short-header", "short-parameters", "count-too-large", "records-cut-short",
+          "cannot-write", "target-collision", "stale-plot", "not-a-job", "symlink-loop",
+          "cannot-read-directory", "source-missing", "listed-path-refused", "destination-inside"}) {
         EXPECT_TRUE(covered.count(code)) << code;
     }
     EXPECT_NE(update.err.find("/src/a/0001.job: rewritten: the plot file was newer"),
               std::string::npos)
         << update.err;
-    EXPECT_NE(salvage.err.find("/src/a/0005.job: salvaged: kept 3 of 5 records"),
-              std::string::npos)
+    EXPECT_NE(salvage.err.find("/src/a/0005.job: salvaged: kept 3 of 5 records"), std::string::npos)
         << salvage.err;
 }
 

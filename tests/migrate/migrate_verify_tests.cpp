@@ -50,8 +50,8 @@ struct Migrated {
 
     explicit Migrated(const std::vector<std::string>& extra = {}) {
         put_golden(jobs);
-        std::vector<std::string> args = {jobs.string(), "-o", out.string(), "-R", report.string(),
-                                         "-q", "-j", "4"};
+        std::vector<std::string> args = {jobs.string(),   "-o", out.string(), "-R",
+                                         report.string(), "-q", "-j",         "4"};
         args.insert(args.end(), extra.begin(), extra.end());
         const auto r = zubmigrate(args);
         EXPECT_EQ(r.status, 1) << "the reference set holds failing jobs: " << r.err;
@@ -176,9 +176,9 @@ std::string sha256_of(const fs::path& file) {
 // or the conversion can find.
 void describe_plot_as_it_is(const Migrated& m) {
     const fs::path plot = m.out / "jobs/0001.plt";
-    edit_row(m.report, "0001.job",
-             {{"plot_sha256", sha256_of(plot)},
-              {"plot_bytes", std::to_string(fs::file_size(plot))}});
+    edit_row(
+        m.report, "0001.job",
+        {{"plot_sha256", sha256_of(plot)}, {"plot_bytes", std::to_string(fs::file_size(plot))}});
     fs::remove(m.report.string() + ".provenance.json");
 }
 
@@ -194,8 +194,9 @@ TEST(MigrateVerify, EachFindingHasItsCode) {
         {"a plot cut short",
          [](const Migrated& m) { fs::resize_file(m.out / "jobs/0001.plt", 300); }, "size-differs",
          ": not proven: 300 bytes, the report says 741"},
-        {"a job changed", [](const Migrated& m) { put16(m.jobs / "0001.job", x_of_record(3), 999); },
-         "job-changed", ": not proven: the job's SHA-256 is "},
+        {"a job changed",
+         [](const Migrated& m) { put16(m.jobs / "0001.job", x_of_record(3), 999); }, "job-changed",
+         ": not proven: the job's SHA-256 is "},
         {"a job gone", [](const Migrated& m) { fs::remove(m.jobs / "0001.job"); }, "cannot-open",
          ": not proven: the job: cannot read: No such file or directory"},
         {"a job now damaged", [](const Migrated& m) { fs::resize_file(m.jobs / "0001.job", 200); },
@@ -204,7 +205,9 @@ TEST(MigrateVerify, EachFindingHasItsCode) {
          [](const Migrated& m) { fs::copy_file(m.out / "jobs/0001.plt", m.out / "jobs/0041.plt"); },
          "unexpected-plot", ": not proven: the report says the job failed"},
         {"the report edited",
-         [](const Migrated& m) { edit_row(m.report, "0001.job", {{"job_name", "edited"}}); },
+         [](const Migrated& m) {
+             edit_row(m.report, "0001.job", {{"job_name", "edited"}});
+         },
          "report-changed", ": not proven: its SHA-256 is not the one its provenance gives"},
         {"a row without a checksum",
          [](const Migrated& m) {

@@ -94,8 +94,7 @@ TEST(Diff, EachKindOfFieldIsNamed) {
          },
          "feature " + std::to_string(cf + 1) + ", contour record " + std::to_string(ci) + " @" +
              std::to_string(curve.offset) + " y: A " + std::to_string(curve.y) + ", B 1234"},
-        {"a control record's field",
-         [&](auto& b) { put16(b.data() + curve.ctl_offset + 6, -999); },
+        {"a control record's field", [&](auto& b) { put16(b.data() + curve.ctl_offset + 6, -999); },
          "feature " + std::to_string(cf + 1) + ", control record of contour record " +
              std::to_string(ci) + " @" + std::to_string(curve.ctl_offset) + " c2 y: A " +
              std::to_string(curve.ctl.iC2y) + ", B -999"},
@@ -172,7 +171,8 @@ TEST(Diff, ProgramExitsAsCmp) {
     };
     const Case cases[] = {
         {{"--diff", a, a}, 0, ""},
-        {{"--diff", a, b}, 1,
+        {{"--diff", a, b},
+         1,
          "--- A " + a + "\n+++ B " + b + "\nheader @100 (zero area @82-255): A 0x00, B 0x01\n"},
         {{"--diff", "--max", "0", a, b}, 1, ""},
         {{"--diff", a, job}, 2, ""},

@@ -181,14 +181,16 @@ bool JobMigrator::same_as_plot(const std::string& target, std::span<const uint8_
     struct stat st {};
     size_t size = 0;
     ssize_t n = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == bytes.size()) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<size_t>(st.st_size) == bytes.size()) {
         while (size < plot_bytes_.size() &&
                (n = read(fd, plot_bytes_.data() + size, plot_bytes_.size() - size)) > 0) {
             size += static_cast<size_t>(n);
         }
     }
     close(fd);
-    return n >= 0 && size == bytes.size() && std::equal(bytes.begin(), bytes.end(), plot_bytes_.begin());
+    return n >= 0 && size == bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), plot_bytes_.begin());
 }
 
 // The target's directory is held open from one job to the next (the jobs of

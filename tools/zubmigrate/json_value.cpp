@@ -132,8 +132,8 @@ class Parser {
     bool number(JsonValue& v) {
         const size_t from = at_;
         eat('-');
-        while (at_ < s_.size() && std::string_view("0123456789.eE+-").find(s_[at_]) !=
-                                      std::string_view::npos) {
+        while (at_ < s_.size() &&
+               std::string_view("0123456789.eE+-").find(s_[at_]) != std::string_view::npos) {
             ++at_;
         }
         if (at_ == from || (at_ == from + 1 && s_[from] == '-')) {

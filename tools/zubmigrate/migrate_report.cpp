@@ -365,7 +365,8 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
     o.raw("report", report.done());
     JsonObject kinds;
     for (int k = 0; k < RESULT_KINDS; ++k) {
-        kinds.number(result_kind_name(static_cast<ResultKind>(k)), n(c.rows[static_cast<size_t>(k)]));
+        kinds.number(result_kind_name(static_cast<ResultKind>(k)),
+                     n(c.rows[static_cast<size_t>(k)]));
     }
     o.raw("rows", kinds.done());
     JsonObject jobs;
@@ -424,9 +425,9 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
     }
     const uint64_t files = c.count(ResultKind::file);
     if (files > 0) {
-        line += "; " + (files == 1 ? std::string("1 file named as a job is not a regular file")
-                                   : std::to_string(files) +
-                                         " files named as jobs are not regular files");
+        line += "; " + (files == 1
+                            ? std::string("1 file named as a job is not a regular file")
+                            : std::to_string(files) + " files named as jobs are not regular files");
     }
     const uint64_t sources = c.count(ResultKind::source);
     if (sources > 0) {

@@ -48,7 +48,7 @@ std::string report_line(const JobResult& r, ReportFormat format);
 std::string provenance_path(const std::string& report_path);
 
 struct RunCounts {
-    std::array<uint64_t, RESULT_KINDS> rows{};       // by kind
+    std::array<uint64_t, RESULT_KINDS> rows{};      // by kind
     std::array<uint64_t, JOB_STATUSES> by_status{}; // jobs only
     uint64_t unreadable_directories = 0;
     uint64_t loops = 0;

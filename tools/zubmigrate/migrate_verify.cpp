@@ -190,8 +190,8 @@ bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFindi
     const bool from_stdin = row.source == "-";
     if (convert && !from_stdin) {
         bool regular = false;
-        const int fd = open_job(JobTask{check.paths.absolute(row.source).string(), "", false},
-                                job, regular);
+        const int fd =
+            open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job, regular);
         if (fd >= 0) {
             w.conversion.set_salvage(row.status == "salvaged");
             converted = w.conversion.convert(fd, regular, job);
@@ -227,7 +227,8 @@ bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFindi
     const std::span<const uint8_t> bytes(w.plot.data(), read.kept);
     PlotError fault;
     if (read.error != 0) {
-        not_proven(f, Reason::plot_missing, std::string("cannot read: ") + std::strerror(read.error));
+        not_proven(f, Reason::plot_missing,
+                   std::string("cannot read: ") + std::strerror(read.error));
     } else if (row.plot_sha256.empty() || !row.plot_bytes) {
         not_proven(f, Reason::no_checksum, "the report gives no SHA-256 and size for this plot");
     } else if (static_cast<int64_t>(read.size) != *row.plot_bytes) {
@@ -268,8 +269,8 @@ const char* const FINDINGS_HEADER =
 
 std::string finding_line(const VerifyFinding& f, ReportFormat format) {
     const char* status = f.proven ? "proven" : "not proven";
-    const auto bytes = f.plot_bytes ? std::optional<int64_t>(static_cast<int64_t>(*f.plot_bytes))
-                                    : std::nullopt;
+    const auto bytes =
+        f.plot_bytes ? std::optional<int64_t>(static_cast<int64_t>(*f.plot_bytes)) : std::nullopt;
     if (format == ReportFormat::csv) {
         return std::string(f.kind) + "," + csv_field(f.path) + "," + csv_field(f.target) + "," +
                csv_field(f.source) + "," + status + "," + reason_code(f.code) + "," +
@@ -411,8 +412,9 @@ void search_tree(const fs::path& dest, std::vector<PathKey>& named, Output& outp
                                                                 : ", no longer running)");
                 break;
             }
-            if (!is_plot_name(name) || std::binary_search(named.begin(), named.end(),
-                                                          key_of(fs::path(rel).lexically_normal().string()))) {
+            if (!is_plot_name(name) ||
+                std::binary_search(named.begin(), named.end(),
+                                   key_of(fs::path(rel).lexically_normal().string()))) {
                 return true;
             }
             f.kind = "stray";
@@ -458,10 +460,9 @@ int run_verify(const VerifyOptions& options) {
     }
     ReportFormat format = ReportFormat::csv;
     ReportFile findings;
-    if (!options.findings.empty() && (!report_format_for(options.findings, format) ||
-                                      !findings.open(options.findings, format == ReportFormat::csv
-                                                                           ? FINDINGS_HEADER
-                                                                           : ""))) {
+    if (!options.findings.empty() &&
+        (!report_format_for(options.findings, format) ||
+         !findings.open(options.findings, format == ReportFormat::csv ? FINDINGS_HEADER : ""))) {
         return trouble(quote_name(options.findings) +
                        (errno != 0 ? std::string(": ") + std::strerror(errno)
                                    : ": a report is .csv or .jsonl"));

@@ -230,8 +230,8 @@ bool SourceWalker::emit_problem(const std::string& source, const std::string& ta
 // sources wins never depends on the threads.
 bool SourceWalker::emit_job(std::vector<JobTask>& unit, JobTask task) {
     if (targets_can_meet_) {
-        const auto [taken, fresh] = seen_targets_.try_emplace(hash_path(normal(task.target)),
-                                                              task.source);
+        const auto [taken, fresh] =
+            seen_targets_.try_emplace(hash_path(normal(task.target)), task.source);
         if (!fresh) {
             return emit_problem(task.source, task.target, ResultKind::job,
                                 zub3::Reason::target_collision,

@@ -2,8 +2,8 @@
 // files, with a result for every job.
 #include "migrate_report.h"
 #include "migrate_run.h"
-#include "migrate_walk.h"
 #include "migrate_verify.h"
+#include "migrate_walk.h"
 #include "output_file.h"
 #include "program_info.h"
 #include "quote_name.h"

@@ -136,7 +136,8 @@ int diff(const ARGS& a) {
     char* end = nullptr;
     const long max = a.has_max ? std::strtol(a.max.c_str(), &end, 10) : 50;
     if (a.has_max && (a.max.empty() || *end != '\0' || max < 0)) {
-        return usage(("--max needs a number of 0 or more, not '" + quote_name(a.max) + "'").c_str());
+        return usage(
+            ("--max needs a number of 0 or more, not '" + quote_name(a.max) + "'").c_str());
     }
     std::vector<uint8_t> bytes[2];
     for (int i = 0; i < 2; ++i) {
@@ -155,7 +156,8 @@ int diff(const ARGS& a) {
     if (zv_diff_plots(bytes[0], bytes[1], static_cast<size_t>(max), lines) == ZV_DIFF::same) {
         return 0;
     }
-    std::string text = "--- A " + quote_name(a.files[0]) + "\n+++ B " + quote_name(a.files[1]) + "\n";
+    std::string text =
+        "--- A " + quote_name(a.files[0]) + "\n+++ B " + quote_name(a.files[1]) + "\n";
     for (const std::string& line : lines) {
         text += line + "\n";
     }

@@ -60,10 +60,10 @@ struct ENTRY {
     std::string label; // the number, or the file name's stem
     ZV_STATUS status = ZV_STATUS::converted;
     std::string reason;
-    std::string code;       // the reason code, for the filter
+    std::string code;        // the reason code, for the filter
     bool up_to_date = false; // made by an earlier run, left alone by the report's
-    long not_converted = 0; // records the plot does not carry as the job says
-    int row = -1;           // in the report
+    long not_converted = 0;  // records the plot does not carry as the job says
+    int row = -1;            // in the report
     // Filled while the sheets are written:
     std::string name; // escaped
     int features = 0, points = 0, sheet = 0;
@@ -75,12 +75,10 @@ struct STATUS_TEXT {
     int rank;          // on the first page: damaged and failed first
 };
 // In the order of ZV_STATUS.
-constexpr STATUS_TEXT status_text[] = {{"converted", "converted", 5},
-                                       {"notes", "converted with notes", 4},
-                                       {"salvaged", "salvaged", 2},
-                                       {"failed", "failed", 1},
-                                       {"skipped", "skipped", 3},
-                                       {"damaged", "damaged plot", 0}};
+constexpr STATUS_TEXT status_text[] = {
+    {"converted", "converted", 5}, {"notes", "converted with notes", 4},
+    {"salvaged", "salvaged", 2},   {"failed", "failed", 1},
+    {"skipped", "skipped", 3},     {"damaged", "damaged plot", 0}};
 
 const STATUS_TEXT& text_of(ZV_STATUS s) {
     return status_text[static_cast<size_t>(s)];
@@ -145,7 +143,8 @@ const char page_script[] =
     "function offer(c){for(var i=0;i<code.options.length;i++)if(code.options[i].value===c)return;\n"
     " var o=document.createElement('option');o.value=c;o.textContent=c;code.appendChild(o);}\n"
     "var cs=[],es=document.querySelectorAll('.entry'),j;\n"
-    "for(j=0;j<es.length;j++){var c=es[j].getAttribute('data-code');if(c&&cs.indexOf(c)<0)cs.push(c);}\n"
+    "for(j=0;j<es.length;j++){var "
+    "c=es[j].getAttribute('data-code');if(c&&cs.indexOf(c)<0)cs.push(c);}\n"
     "cs.sort().forEach(offer);\n"
     "var p=params();if(p.status)sel.value=p.status;if(!sel.value)sel.value='all';\n"
     "if(p.code){offer(p.code);code.value=p.code;}\n"
@@ -343,9 +342,9 @@ void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
         e->status = row.status;
         e->reason = row.reason;
         e->code = row.reason_code;
-        e->up_to_date = row.up_to_date && (row.status == ZV_STATUS::converted ||
-                                           row.status == ZV_STATUS::notes ||
-                                           row.status == ZV_STATUS::salvaged);
+        e->up_to_date =
+            row.up_to_date && (row.status == ZV_STATUS::converted ||
+                               row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged);
         for (const long n : row.notes) {
             e->not_converted += n;
         }
@@ -355,8 +354,9 @@ void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
                 e->job = src;
             }
         }
-        if (e->plot.empty() && (row.status == ZV_STATUS::converted ||
-                                row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged)) {
+        if (e->plot.empty() &&
+            (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes ||
+             row.status == ZV_STATUS::salvaged)) {
             e->status = ZV_STATUS::damaged;
             e->reason = "plot file not found: " + row.target;
             e->code = reason_code(Reason::plot_missing);

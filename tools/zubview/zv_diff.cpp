@@ -94,8 +94,7 @@ class Differences {
 
 void diff_header(const PlotHeader& a, const PlotHeader& b, Differences& d) {
     for (const ZV_FIELD& f : zv_header_fields) {
-        if (std::memcmp(a.bytes + f.offset, b.bytes + f.offset, static_cast<size_t>(f.size)) ==
-            0) {
+        if (std::memcmp(a.bytes + f.offset, b.bytes + f.offset, static_cast<size_t>(f.size)) == 0) {
             continue;
         }
         if (f.size == 8) {
@@ -136,10 +135,9 @@ void diff_point(size_t feature, size_t i, const PlotPoint& a, const PlotPoint& b
     if (!a.has_ctl || !b.has_ctl) {
         return; // one without a control record: its type said so
     }
-    const std::string ctl =
-        zv_printf("feature %zu, ", feature) +
-        where(zv_printf("control record of contour record %zu", i).c_str(), a.ctl_offset,
-              b.ctl_offset);
+    const std::string ctl = zv_printf("feature %zu, ", feature) +
+                            where(zv_printf("control record of contour record %zu", i).c_str(),
+                                  a.ctl_offset, b.ctl_offset);
     const std::pair<const char*, std::pair<int16_t, int16_t>> fields[] = {
         {"c1 x", {a.ctl.iC1x, b.ctl.iC1x}},
         {"c1 y", {a.ctl.iC1y, b.ctl.iC1y}},

@@ -39,9 +39,8 @@ constexpr ZV_RANGE zv_zero_ranges[] = {{28, 44}, {82, zub3::PLOT_HDR_SIZE}};
 
 // The feature header (FEAT_HDR), field by field.
 constexpr ZV_FIELD zv_feature_fields[] = {
-    {0, 1, "kind"},          {1, 1, "constant (2)"},  {2, 2, "constant (128)"},
-    {4, 2, "zero"},          {6, 2, "zero"},          {8, 2, "constant (1)"},
-    {10, 2, "zero"},         {12, 4, "origin x"},     {16, 4, "origin y"},
-    {20, 2, "points"},       {22, 2, "box min x"},    {24, 2, "box min y"},
-    {26, 2, "box max x"},    {28, 2, "box max y"},    {30, 2, "data length"},
+    {0, 1, "kind"},       {1, 1, "constant (2)"}, {2, 2, "constant (128)"}, {4, 2, "zero"},
+    {6, 2, "zero"},       {8, 2, "constant (1)"}, {10, 2, "zero"},          {12, 4, "origin x"},
+    {16, 4, "origin y"},  {20, 2, "points"},      {22, 2, "box min x"},     {24, 2, "box min y"},
+    {26, 2, "box max x"}, {28, 2, "box max y"},   {30, 2, "data length"},
 };

@@ -149,7 +149,9 @@ TEST(Report, FaultsNameTheLine) {
         {"empty.csv", "", "empty.csv: empty report"},
         {"cut.jsonl", "{\"status\":\"converted\"}\n{\"status\":\"converted\"\n",
          "cut.jsonl:2: column"},
-        {"word.jsonl", "{\"status\":\"done\"}\n", "word.jsonl:1: column"},
+        {"word.jsonl", "{\"status\":\"done\"}\n", "word.jsonl:1: unknown status \"done\""},
+        {"deep.jsonl", "{\"status\":\"converted\",\"x\":[[[[[[[[[[1]]]]]]]]]]}\n",
+         "deep.jsonl:1: column 34: nested too deep"},
     };
     ScratchDir tmp("zubview-report");
     for (const auto& c : cases) {

@@ -264,14 +264,15 @@ bool parse_json(std::string_view text, JsonValue& value, std::string& error, int
 bool from_base64(std::string_view text, std::string& bytes) {
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
-    bytes.assign(BASE64_DECODE_LENGTH(text.size()), '\0');
-    size_t n = bytes.size();
-    if (base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(bytes.data()), text.size(),
+    std::string decoded(BASE64_DECODE_LENGTH(text.size()), '\0');
+    size_t n = decoded.size();
+    if (base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(decoded.data()), text.size(),
                              text.data()) == 0 ||
         base64_decode_final(&ctx) == 0) {
         return false;
     }
-    bytes.resize(n);
+    decoded.resize(n);
+    bytes = std::move(decoded);
     return true;
 }
 

@@ -32,5 +32,6 @@ bool parse_json(std::string_view text, JsonValue& value, std::string& error, int
 // NAME_b64 beside it (report_fields.h); nothing when neither is a string.
 std::optional<std::string> exact_text(const JsonValue& object, const std::string& key);
 
-// Base64 as report_fields.h writes it; false for text that is not.
+// Base64 as report_fields.h writes it; false, and bytes as they were, for
+// text that is not.
 bool from_base64(std::string_view text, std::string& bytes);

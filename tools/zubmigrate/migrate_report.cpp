@@ -175,16 +175,8 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.text("source", r.source);
     o.text("target", r.target);
     o.words("status", job_status_name(r.status));
-    if (r.reason_code == Reason::none) {
-        o.null("reason_code");
-    } else {
-        o.words("reason_code", reason_code(r.reason_code));
-    }
-    if (r.reason.empty()) {
-        o.null("reason");
-    } else {
-        o.text("reason", r.reason);
-    }
+    o.words_or_null("reason_code", reason_code(r.reason_code));
+    o.text_or_null("reason", r.reason);
     o.number("offset", maybe(r.offset));
     if (r.job_name) {
         o.words("job_name", *r.job_name);
@@ -207,16 +199,8 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     }
     o.boolean("written", r.written);
     o.boolean("kept_state", r.kept_state);
-    if (r.job_sha256.empty()) {
-        o.null("job_sha256");
-    } else {
-        o.words("job_sha256", r.job_sha256);
-    }
-    if (r.plot_sha256.empty()) {
-        o.null("plot_sha256");
-    } else {
-        o.words("plot_sha256", r.plot_sha256);
-    }
+    o.words_or_null("job_sha256", r.job_sha256);
+    o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
     return o.done() + "\n";
 }
@@ -337,16 +321,8 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
     o.texts("command_line", f.command_line);
     o.text("cwd", f.cwd);
     o.texts("sources", f.sources);
-    if (f.files_from.empty()) {
-        o.null("files_from");
-    } else {
-        o.text("files_from", f.files_from);
-    }
-    if (f.base.empty()) {
-        o.null("base");
-    } else {
-        o.text("base", f.base);
-    }
+    o.text_or_null("files_from", f.files_from);
+    o.text_or_null("base", f.base);
     o.text("dest", f.options.dest);
     JsonObject options;
     options.boolean("all_files", f.options.all_files)
@@ -377,11 +353,7 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
     jobs.number("written", n(c.written));
     o.raw("jobs", jobs.done());
     o.boolean("interrupted", f.interrupted);
-    if (f.stopped.empty()) {
-        o.null("stopped");
-    } else {
-        o.text("stopped", f.stopped);
-    }
+    o.text_or_null("stopped", f.stopped);
     return o.done();
 }
 

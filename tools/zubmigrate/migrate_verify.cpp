@@ -279,22 +279,10 @@ std::string finding_line(const VerifyFinding& f, ReportFormat format) {
     JsonObject o;
     o.words("kind", f.kind).text("path", f.path).text("target", f.target).text("source", f.source);
     o.words("status", status);
-    if (f.code == Reason::none) {
-        o.null("reason_code");
-    } else {
-        o.words("reason_code", reason_code(f.code));
-    }
-    if (f.reason.empty()) {
-        o.null("reason");
-    } else {
-        o.text("reason", f.reason);
-    }
+    o.words_or_null("reason_code", reason_code(f.code));
+    o.text_or_null("reason", f.reason);
     o.number("plot_bytes", bytes);
-    if (f.plot_sha256.empty()) {
-        o.null("plot_sha256");
-    } else {
-        o.words("plot_sha256", f.plot_sha256);
-    }
+    o.words_or_null("plot_sha256", f.plot_sha256);
     return o.done() + "\n";
 }
 

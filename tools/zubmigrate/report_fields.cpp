@@ -69,6 +69,14 @@ JsonObject& JsonObject::words(const char* name, std::string_view utf8) {
     return *this;
 }
 
+JsonObject& JsonObject::text_or_null(const char* name, std::string_view bytes) {
+    return bytes.empty() ? null(name) : text(name, bytes);
+}
+
+JsonObject& JsonObject::words_or_null(const char* name, std::string_view utf8) {
+    return utf8.empty() ? null(name) : words(name, utf8);
+}
+
 JsonObject& JsonObject::number(const char* name, std::optional<int64_t> n) {
     key(name);
     out_ += n ? std::to_string(*n) : "null";

@@ -28,6 +28,9 @@ class JsonObject {
     JsonObject& text(const char* key, std::string_view bytes);
     // Text known to be UTF-8 (the program's own words, a decoded name).
     JsonObject& words(const char* key, std::string_view utf8);
+    // The same, null for "": a value that does not apply.
+    JsonObject& text_or_null(const char* key, std::string_view bytes);
+    JsonObject& words_or_null(const char* key, std::string_view utf8);
     // null for a value that does not apply.
     JsonObject& number(const char* key, std::optional<int64_t> n);
     JsonObject& boolean(const char* key, bool b);

@@ -1,12 +1,12 @@
 #include "zv_view.h"
 
+#include "json_value.h"
 #include "quote_name.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <nettle/base64.h>
 
 using namespace zub3;
 
@@ -40,20 +40,6 @@ bool status_of(const std::string& text, ZV_STATUS& status) {
     return true;
 }
 
-// Keeps out as it was when text is not base64.
-void from_base64(const std::string& text, std::string& out) {
-    base64_decode_ctx ctx;
-    base64_decode_init(&ctx);
-    std::string bytes(BASE64_DECODE_LENGTH(text.size()), '\0');
-    size_t n = bytes.size();
-    if (base64_decode_update(&ctx, &n, reinterpret_cast<uint8_t*>(bytes.data()), text.size(),
-                             text.data()) != 0 &&
-        base64_decode_final(&ctx) != 0) {
-        bytes.resize(n);
-        out = std::move(bytes);
-    }
-}
-
 long number_of(const std::string& text) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -70,7 +56,7 @@ bool take(ZV_REPORT_ROW& row, const std::string& name, const std::string& value)
     if (key == "source") {
         row.source = value;
     } else if (key == "source-b64") {
-        from_base64(value, row.source);
+        from_base64(value, row.source); // kept as it was when not base64
     } else if (key == "target") {
         row.target = value;
     } else if (key == "target-b64") {
@@ -132,158 +118,35 @@ bool csv_record(const std::string& text, size_t& at, std::vector<std::string>& f
     return true;
 }
 
-// A JSON reader for one line's object: strings, numbers and literals as
-// text; a nested object's members are taken as fields of their own (notes
-// by kind); arrays are skipped.
-class JSON_LINE {
-  public:
-    explicit JSON_LINE(const std::string& s) : s_(s) {}
-
-    bool object(ZV_REPORT_ROW& row, std::string& error) {
-        space();
-        if (!eat('{')) {
-            return fail(error, "expected '{'");
-        }
-        space();
-        if (eat('}')) {
-            return true;
-        }
-        for (;;) {
-            std::string key, value;
-            space();
-            if (!string(key)) {
-                return fail(error, "expected a field name");
-            }
-            space();
-            if (!eat(':')) {
-                return fail(error, "expected ':'");
-            }
-            space();
-            if (peek() == '{') {
-                if (!object(row, error)) {
-                    return false;
-                }
-            } else if (peek() == '[') {
-                if (!skip_array()) {
-                    return fail(error, "unterminated array");
-                }
-            } else if (!scalar(value)) {
-                return fail(error, "expected a value");
-            } else if (!take(row, key, value)) {
-                return fail(error, "unknown status \"" + value + "\"");
-            }
-            space();
-            if (eat('}')) {
-                return true;
-            }
-            if (!eat(',')) {
-                return fail(error, "expected ',' or '}'");
-            }
-        }
+// One line's object: its scalars as text, and the members of an object
+// nested in it (notes by kind) as fields of their own; arrays are passed
+// over. The reader is zubmigrate's, which refuses a report nested deeper
+// than a few levels rather than recurse through it.
+bool json_row(const std::string& line, ZV_REPORT_ROW& row, std::string& error) {
+    JsonValue v;
+    if (!parse_json(line, v, error)) {
+        return false;
     }
-
-  private:
-    char peek() const { return at_ < s_.size() ? s_[at_] : '\0'; }
-    bool eat(char c) {
-        if (peek() != c) {
+    if (v.type != JsonValue::Type::object) {
+        error = "column 1: expected '{'";
+        return false;
+    }
+    const auto scalar = [](const JsonValue& x) {
+        return x.type == JsonValue::Type::boolean ? std::string(x.boolean ? "true" : "false")
+                                                  : x.text;
+    };
+    for (const auto& [key, value] : v.members) {
+        if (value.type == JsonValue::Type::object) {
+            for (const auto& [inner, field] : value.members) {
+                take(row, inner, scalar(field));
+            }
+        } else if (value.type != JsonValue::Type::array && !take(row, key, scalar(value))) {
+            error = "unknown status \"" + scalar(value) + "\"";
             return false;
         }
-        ++at_;
-        return true;
     }
-    void space() {
-        while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_])) != 0) {
-            ++at_;
-        }
-    }
-    bool fail(std::string& error, const std::string& what) const {
-        if (error.empty()) {
-            error = "column " + std::to_string(at_ + 1) + ": " + what;
-        }
-        return false;
-    }
-    bool string(std::string& out) {
-        if (!eat('"')) {
-            return false;
-        }
-        while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (c == '"') {
-                return true;
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= s_.size()) {
-                return false;
-            }
-            const char e = s_[at_++];
-            switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-            case 'b':
-            case 'f':
-                break;
-            case 'u': {
-                if (at_ + 4 > s_.size()) {
-                    return false;
-                }
-                const unsigned long cp = std::strtoul(s_.substr(at_, 4).c_str(), nullptr, 16);
-                at_ += 4;
-                zv_put_utf8(out, static_cast<uint32_t>(cp));
-                break;
-            }
-            default:
-                out += e;
-            }
-        }
-        return false;
-    }
-    bool scalar(std::string& out) {
-        if (peek() == '"') {
-            return string(out);
-        }
-        const size_t from = at_;
-        while (at_ < s_.size() && std::string(",}] \t\r").find(s_[at_]) == std::string::npos) {
-            ++at_;
-        }
-        out = s_.substr(from, at_ - from);
-        if (out == "null") {
-            out.clear();
-        }
-        return at_ > from;
-    }
-    bool skip_array() {
-        int depth = 0;
-        bool in_string = false;
-        while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (in_string) {
-                if (c == '\\') {
-                    ++at_;
-                } else if (c == '"') {
-                    in_string = false;
-                }
-            } else if (c == '"') {
-                in_string = true;
-            } else if (c == '[' || c == '{') {
-                ++depth;
-            } else if ((c == ']' || c == '}') && --depth == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    const std::string& s_;
-    size_t at_ = 0;
-};
+    return true;
+}
 
 } // namespace
 
@@ -310,7 +173,7 @@ bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, s
             }
             ZV_REPORT_ROW row;
             std::string why;
-            if (!JSON_LINE(one).object(row, why)) {
+            if (!json_row(one, row, why)) {
                 error = zub3::quote_name(path) + ":" + std::to_string(line) + ": " + why;
                 return false;
             }

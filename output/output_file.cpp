@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,18 +164,6 @@ OutputResult failure(int err) {
     return OutputResult{false, err != 0 ? err : EIO};
 }
 
-OutputResult write_stream(int fd, std::span<const uint8_t> bytes, bool durable) {
-    int err = 0;
-    if (!write_all(fd, bytes, err)) {
-        return failure(err);
-    }
-    // Devices and pipes cannot be synced; only a file behind a descriptor can.
-    if (durable && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        return failure(errno);
-    }
-    return OutputResult{true, 0};
-}
-
 // The new name in the directory reaches the disk.
 OutputResult sync_directory(const std::string& dir) {
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -257,102 +246,167 @@ int create_named(const std::string& dir, std::string& name, int& slot, int& err)
     return -1;
 }
 
-OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
-                          const OutputOptions& options) {
-    const bool durable = options.durable;
-    const std::string dir = directory_of(t.path);
+// A file being written beside its target: unnamed where the file system
+// can make one, else under a temporary name that the signal handler knows.
+struct TempFile {
+    std::string dir;
+    std::string name; // "" while unnamed
+    int fd = -1;
+    int slot = -1;
+    bool unnamed = false;
+};
+
+OutputResult drop_temp(TempFile& tf, int err) {
+    if (tf.fd >= 0) {
+        close(tf.fd);
+        tf.fd = -1;
+    }
+    if (!tf.name.empty()) {
+        unlink(tf.name.c_str());
+        tf.name.clear();
+    }
+    disarm_temp(tf.slot);
+    tf.slot = -1;
+    return failure(err);
+}
+
+OutputResult open_temp(const Target& t, const OutputOptions& options, TempFile& tf) {
+    tf.dir = directory_of(t.path);
     // Renaming over the target would replace a file that the user may not
     // write: refuse it, as opening it for writing would.
     if (t.exists && access(t.path.c_str(), W_OK) != 0) {
         return failure(errno);
     }
-    std::string name;
-    int slot = -1;
     int err = 0;
-    // Unnamed until complete: not even SIGKILL can leave it behind.
-    int fd = options.named_temp ? -1 : open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
+    // Unnamed until complete: not even SIGKILL can leave it behind. Readable,
+    // so that a file system that cannot name it gets a named copy.
+    tf.fd = options.named_temp ? -1 : open(tf.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    tf.unnamed = tf.fd >= 0;
+    if (!tf.unnamed) {
         if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return failure(errno);
         }
-        fd = create_named(dir, name, slot, err);
-        if (fd < 0) {
+        tf.fd = create_named(tf.dir, tf.name, tf.slot, err);
+        if (tf.fd < 0) {
             return failure(err);
         }
     }
-    auto give_up = [&](int e) {
-        close(fd);
-        if (!name.empty()) {
-            unlink(name.c_str());
+    return OutputResult{true, 0};
+}
+
+// The unnamed file's bytes into a named one, for a file system that makes
+// unnamed files but cannot name them.
+bool copy_to_named(TempFile& tf, int& err) {
+    const int from = tf.fd;
+    tf.fd = create_named(tf.dir, tf.name, tf.slot, err);
+    if (tf.fd < 0) {
+        close(from);
+        return false;
+    }
+    uint8_t buf[65536];
+    bool ok = true;
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        disarm_temp(slot);
-        return failure(e);
-    };
-    if (!write_all(fd, bytes, err)) {
-        return give_up(err);
+        if (n < 0) {
+            err = errno;
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (!write_all(tf.fd, std::span<const uint8_t>(buf, static_cast<size_t>(n)), err)) {
+            ok = false;
+            break;
+        }
+        at += n;
     }
-    if (t.exists && !keep_owner_and_mode(fd, t.st)) {
-        return give_up(errno);
+    close(from);
+    return ok;
+}
+
+// The complete temporary file takes the target's name, its owner and mode.
+OutputResult publish_temp(const Target& t, const OutputOptions& options, TempFile& tf) {
+    const bool durable = options.durable;
+    int err = 0;
+    if (t.exists && !keep_owner_and_mode(tf.fd, t.st)) {
+        return drop_temp(tf, errno);
     }
-    if (durable && fsync(fd) != 0) {
-        return give_up(errno);
+    if (durable && fsync(tf.fd) != 0) {
+        return drop_temp(tf, errno);
     }
-    if (unnamed && !t.exists && linkat(fd, "", AT_FDCWD, t.path.c_str(), AT_EMPTY_PATH) == 0) {
+    if (tf.unnamed && !t.exists &&
+        linkat(tf.fd, "", AT_FDCWD, t.path.c_str(), AT_EMPTY_PATH) == 0) {
         // A new file takes its name at once, complete: no temporary name.
+        const int fd = tf.fd;
+        tf.fd = -1;
         if (close(fd) != 0) {
             return failure(errno);
         }
-        return durable ? sync_directory(dir) : OutputResult{true, 0};
+        return durable ? sync_directory(tf.dir) : OutputResult{true, 0};
     }
-    if (unnamed && !link_unnamed(fd, dir, name, slot, err)) {
-        // A file system that makes unnamed files but cannot name them: write
-        // it again under a name.
-        close(fd);
-        fd = create_named(dir, name, slot, err);
-        if (fd < 0) {
-            return failure(err);
+    if (tf.unnamed && !link_unnamed(tf.fd, tf.dir, tf.name, tf.slot, err)) {
+        if (!copy_to_named(tf, err) || (durable && fsync(tf.fd) != 0)) {
+            return drop_temp(tf, err != 0 ? err : errno);
         }
-        if (!write_all(fd, bytes, err) || (durable && fsync(fd) != 0)) {
-            return give_up(err != 0 ? err : errno);
-        }
-        if (t.exists && !keep_owner_and_mode(fd, t.st)) {
-            return give_up(errno);
+        if (t.exists && !keep_owner_and_mode(tf.fd, t.st)) {
+            return drop_temp(tf, errno);
         }
     }
+    const int fd = tf.fd;
+    tf.fd = -1;
     if (close(fd) != 0) {
-        err = errno;
-        unlink(name.c_str());
-        disarm_temp(slot);
-        return failure(err);
+        return drop_temp(tf, errno);
     }
-    if (std::rename(name.c_str(), t.path.c_str()) != 0) {
-        err = errno;
-        unlink(name.c_str());
-        disarm_temp(slot);
-        return failure(err);
+    if (std::rename(tf.name.c_str(), t.path.c_str()) != 0) {
+        return drop_temp(tf, errno);
     }
-    disarm_temp(slot);
-    return durable ? sync_directory(dir) : OutputResult{true, 0};
+    tf.name.clear();
+    disarm_temp(tf.slot);
+    tf.slot = -1;
+    return durable ? sync_directory(tf.dir) : OutputResult{true, 0};
 }
 
-} // namespace
+OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
+                          const OutputOptions& options) {
+    TempFile tf;
+    const OutputResult opened = open_temp(t, options, tf);
+    if (!opened.ok) {
+        return opened;
+    }
+    int err = 0;
+    if (!write_all(tf.fd, bytes, err)) {
+        return drop_temp(tf, err);
+    }
+    return publish_temp(t, options, tf);
+}
 
-OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
-                               const OutputOptions& options) {
+// Where a write goes: a descriptor the path names, a device or pipe opened
+// by path, or a file replaced through a temporary one (fd -1, regular).
+struct Destination {
+    int fd = -1;
+    bool opened = false; // fd was opened here and is closed at the end
+    bool regular = false;
+};
+
+OutputResult destination_of(const char* path, Target& t, Destination& d) {
     if (path == nullptr || *path == '\0') {
         return failure(ENOENT);
     }
-    Target t;
     int err = 0;
     if (!resolve(path, t, err)) {
         return failure(err);
     }
     if (t.fd >= 0) {
-        return write_stream(t.fd, bytes, options.durable);
+        d.fd = t.fd;
+        return OutputResult{true, 0};
     }
     if (!t.exists || S_ISREG(t.st.st_mode)) {
-        return replace_file(t, bytes, options);
+        d.regular = true;
+        return OutputResult{true, 0};
     }
     if (S_ISDIR(t.st.st_mode)) {
         return failure(EISDIR);
@@ -360,15 +414,111 @@ OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
     if (!S_ISCHR(t.st.st_mode) && !S_ISFIFO(t.st.st_mode)) {
         return failure(EINVAL); // a socket or a block device
     }
-    const int fd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    d.fd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (d.fd < 0) {
         return failure(errno);
     }
-    OutputResult r = write_stream(fd, bytes, options.durable);
-    if (close(fd) != 0 && r.ok) {
+    d.opened = true;
+    return OutputResult{true, 0};
+}
+
+// Devices and pipes cannot be synced; only a file behind a descriptor can.
+OutputResult finish_stream(const Destination& d, bool durable, OutputResult r) {
+    if (r.ok && durable && fsync(d.fd) != 0 && errno != EINVAL && errno != EROFS) {
+        r = failure(errno);
+    }
+    if (d.opened && close(d.fd) != 0 && r.ok) {
         r = failure(errno);
     }
     return r;
+}
+
+} // namespace
+
+OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
+                               const OutputOptions& options) {
+    Target t;
+    Destination d;
+    const OutputResult found = destination_of(path, t, d);
+    if (!found.ok) {
+        return found;
+    }
+    if (d.regular) {
+        return replace_file(t, bytes, options);
+    }
+    int err = 0;
+    const bool written = write_all(d.fd, bytes, err);
+    return finish_stream(d, options.durable, written ? OutputResult{true, 0} : failure(err));
+}
+
+struct OutputStream::State {
+    Target target;
+    Destination dest;
+    TempFile temp;
+    OutputOptions options;
+    int error = 0;
+    bool open = false;
+};
+
+OutputStream::OutputStream() = default;
+
+OutputStream::~OutputStream() {
+    abandon();
+}
+
+void OutputStream::abandon() {
+    if (state_ == nullptr || !state_->open) {
+        return;
+    }
+    state_->open = false;
+    if (state_->dest.regular) {
+        drop_temp(state_->temp, 0);
+    } else if (state_->dest.opened) {
+        close(state_->dest.fd);
+    }
+}
+
+OutputResult OutputStream::open(const char* path, const OutputOptions& options) {
+    abandon();
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.options = options;
+    OutputResult r = destination_of(path, s.target, s.dest);
+    if (r.ok && s.dest.regular) {
+        r = open_temp(s.target, options, s.temp);
+    }
+    s.open = r.ok;
+    s.error = r.error;
+    return r;
+}
+
+bool OutputStream::write(std::span<const uint8_t> bytes) {
+    if (state_ == nullptr || !state_->open || state_->error != 0) {
+        return false;
+    }
+    State& s = *state_;
+    return write_all(s.dest.regular ? s.temp.fd : s.dest.fd, bytes, s.error);
+}
+
+int OutputStream::error() const {
+    return state_ == nullptr ? EBADF : state_->error;
+}
+
+OutputResult OutputStream::commit() {
+    if (state_ == nullptr || !state_->open) {
+        return failure(EBADF);
+    }
+    State& s = *state_;
+    if (s.error != 0) {
+        const OutputResult r = failure(s.error);
+        abandon();
+        return r;
+    }
+    s.open = false;
+    if (s.dest.regular) {
+        return publish_temp(s.target, s.options, s.temp);
+    }
+    return finish_stream(s.dest, s.options.durable, OutputResult{true, 0});
 }
 
 void install_output_cleanup() {

@@ -12,8 +12,6 @@ namespace zub3 {
 
 namespace {
 
-constexpr double ON_CHORD = 1e-06; // the tolerance of every geometry test
-
 struct Vec {
     double x;
     double y;
@@ -86,63 +84,83 @@ Drawing::Drawing() {
     circles_.reserve(MAX_JOB_RECS);
 }
 
+namespace {
+
+// The arc from p1 to p2 on circle c, the way a curve tangent to it at `at`
+// with the handle `handle` (a control point minus its end) travels.
+bool arc_on(const CL_ARC& c, Vec p1, Vec p2, Vec at, Vec handle, ArcSource source,
+            DrawingArc& arc) {
+    if (c.iDir == 0 || !std::isfinite(c.dRadius)) {
+        return false;
+    }
+    const Vec centre{c.dXc, c.dYc};
+    const double turn = cross(at - centre, handle);
+    if (turn == 0) {
+        return false; // no handle to tell the way round
+    }
+    const Vec r1 = p1 - centre;
+    const Vec r2 = p2 - centre;
+    double sweep = std::atan2(cross(r1, r2), dot(r1, r2));
+    if (turn > 0 && sweep < 0) {
+        sweep += 2 * std::numbers::pi;
+    } else if (turn < 0 && sweep > 0) {
+        sweep -= 2 * std::numbers::pi;
+    }
+    arc = {centre.x, centre.y, c.dRadius, sweep, source, false};
+    return true;
+}
+
+// How far a point is from an arc that starts at p1.
+double distance_to_arc(const DrawingArc& a, Vec p1, Vec q) {
+    const Vec centre{a.centre_x, a.centre_y};
+    const Vec r1 = p1 - centre;
+    const Vec rq = q - centre;
+    double along = std::atan2(cross(r1, rq), dot(r1, rq));
+    if (a.sweep > 0 && along < 0) {
+        along += 2 * std::numbers::pi;
+    } else if (a.sweep < 0 && along > 0) {
+        along -= 2 * std::numbers::pi;
+    }
+    if (std::fabs(along) <= std::fabs(a.sweep)) {
+        return std::fabs(std::hypot(rq.x, rq.y) - a.radius);
+    }
+    const double end = std::atan2(r1.y, r1.x) + a.sweep;
+    const Vec p2{centre.x + a.radius * std::cos(end), centre.y + a.radius * std::sin(end)};
+    return std::min(std::hypot(q.x - p1.x, q.y - p1.y), std::hypot(q.x - p2.x, q.y - p2.y));
+}
+
+} // namespace
+
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
     const Vec p1{fit.dPoints[0], fit.dPoints[1]};
     const Vec p2{fit.dPoints[2], fit.dPoints[3]};
-    // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8. A curve
-    // fitted from one circle passes that circle's arc midpoint there.
-    const Vec mid{(p1.x + 3 * fit.dCtl[0] + 3 * fit.dCtl[2] + p2.x) * 0.125,
-                  (p1.y + 3 * fit.dCtl[1] + 3 * fit.dCtl[3] + p2.y) * 0.125};
-    Vec centre{};
-    if (fit.iNeighbours == 0 || fit.iNeighbours == 1) {
-        CL_ARC behind{};
-        CL_ARC ahead{};
-        fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, &behind, &ahead);
-        const CL_ARC& used = fit.iNeighbours == 0 ? behind : ahead;
-        if (used.iDir == 0) {
-            return false; // not a fit the converter accepts
-        }
-        centre = {used.dXc, used.dYc};
-        arc.radius = used.dRadius;
-        arc.source = fit.iNeighbours == 0 ? ArcSource::circle_behind : ArcSource::circle_ahead;
-    } else {
-        // The circle through P1, the midpoint and P2, from P1.
-        const Vec a = p2 - p1;
-        const Vec b = mid - p1;
-        const double d = 2 * cross(a, b);
-        if (d == 0) {
-            return false;
-        }
-        const double aa = dot(a, a);
-        const double bb = dot(b, b);
-        const Vec u{(b.y * aa - a.y * bb) / d, (a.x * bb - b.x * aa) / d};
-        centre = {p1.x + u.x, p1.y + u.y};
-        arc.radius = std::hypot(u.x, u.y);
-        arc.source = ArcSource::through_midpoint;
+    const Vec c1{fit.dCtl[0], fit.dCtl[1]};
+    const Vec c2{fit.dCtl[2], fit.dCtl[3]};
+    CL_ARC behind{};
+    CL_ARC ahead{};
+    fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, &behind, &ahead);
+    // The curve leaves P1 toward C1 along the circle behind and reaches P2
+    // from C2 along the circle ahead; a circle it does not use is all zeros.
+    DrawingArc on_behind;
+    DrawingArc on_ahead;
+    const bool has_behind = fit.iNeighbours != 1 && arc_on(behind, p1, p2, p1, c1 - p1,
+                                                           ArcSource::circle_behind, on_behind);
+    const bool has_ahead = fit.iNeighbours != 0 &&
+                           arc_on(ahead, p1, p2, p2, p2 - c2, ArcSource::circle_ahead, on_ahead);
+    on_behind.two_circles = on_ahead.two_circles = fit.iNeighbours != 0 && fit.iNeighbours != 1;
+    if (has_behind && has_ahead) {
+        // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8.
+        const Vec mid{(p1.x + 3 * c1.x + 3 * c2.x + p2.x) * 0.125,
+                      (p1.y + 3 * c1.y + 3 * c2.y + p2.y) * 0.125};
+        arc = distance_to_arc(on_ahead, p1, mid) < distance_to_arc(on_behind, p1, mid) ? on_ahead
+                                                                                       : on_behind;
+        return true;
     }
-    if (!std::isfinite(arc.radius) || !std::isfinite(centre.x) || !std::isfinite(centre.y)) {
-        return false;
+    if (has_behind || has_ahead) {
+        arc = has_behind ? on_behind : on_ahead;
+        return true;
     }
-    const Vec chord = p2 - p1;
-    const double side = cross(chord, mid - p1);
-    // A middle within the geometry's tolerance of the chord is on it: such a
-    // curve is straight (or an S that bends both ways about its chord).
-    if (std::fabs(side) <= ON_CHORD * std::hypot(chord.x, chord.y)) {
-        return false;
-    }
-    // The midpoint right of the chord means an anticlockwise arc; the centre
-    // on the midpoint's side means more than half a circle.
-    const bool anticlockwise = side < 0;
-    const double centre_side = cross(chord, centre - p1);
-    const bool large = centre_side != 0 && (centre_side < 0) == anticlockwise;
-    const Vec r1 = p1 - centre;
-    const Vec r2 = p2 - centre;
-    const double between = std::atan2(std::fabs(cross(r1, r2)), dot(r1, r2));
-    const double sweep = large ? 2 * std::numbers::pi - between : between;
-    arc.sweep = anticlockwise ? sweep : -sweep;
-    arc.centre_x = centre.x;
-    arc.centre_y = centre.y;
-    return true;
+    return false;
 }
 
 void DrawingRecorder::begin(const Job& job) {
@@ -155,7 +173,7 @@ void DrawingRecorder::begin(const Job& job) {
     d_.name_len_ = std::min(name.size(), sizeof d_.name_);
     std::memcpy(d_.name_, name.data(), d_.name_len_);
     d_.arcs_ = 0;
-    d_.fitted_arcs_ = 0;
+    d_.two_circle_arcs_ = 0;
     in_feature_ = false;
     refused_record_ = -1;
     refused_why_ = nullptr;
@@ -276,7 +294,7 @@ void DrawingRecorder::feature_end(uint8_t kind) {
     for (const DrawingVertex& v : d_.contour(f)) {
         if (v.shape == SegmentShape::arc) {
             ++d_.arcs_;
-            d_.fitted_arcs_ += v.arc.source != ArcSource::through_midpoint ? 1 : 0;
+            d_.two_circle_arcs_ += v.arc.two_circles ? 1 : 0;
         }
     }
 }

@@ -29,12 +29,13 @@ enum class SegmentShape : uint8_t {
     arc,      // an arc of a circle from the vertex before
 };
 
-// Which circle an arc is on. A curve fitted from one neighbour follows the
-// circle the conversion fitted through it; one fitted from both takes its
-// start tangent from the circle behind and its end tangent from the circle
-// ahead, so no one circle carries it: it is exported as the arc through its
-// two ends and the point the curve passes at its middle.
-enum class ArcSource : uint8_t { circle_behind, circle_ahead, through_midpoint };
+// Which of the circles the conversion fitted an arc is on. A curve fitted
+// from one neighbour follows that circle: behind (through the point before
+// the segment) or ahead (through the point after it). One fitted from both
+// leaves its start along the circle behind and reaches its end along the
+// circle ahead, so that no one circle carries it: it is exported on the one
+// of the two that passes nearer the curve's middle.
+enum class ArcSource : uint8_t { circle_behind, circle_ahead };
 
 struct DrawingArc {
     double centre_x = 0;
@@ -44,6 +45,7 @@ struct DrawingArc {
     // radians: positive anticlockwise, at most 2 pi either way.
     double sweep = 0;
     ArcSource source = ArcSource::circle_behind;
+    bool two_circles = false; // the curve was fitted from both neighbours
 };
 
 struct DrawingVertex {
@@ -102,10 +104,10 @@ class Drawing {
     const DrawingExtent& extent() const { return extent_; }
     // The job's name as its file holds it, code page 437, up to its first zero.
     std::string_view name() const { return {name_, name_len_}; }
-    // How many segments are arcs and how many of those follow one fitted
-    // circle, for listings.
+    // How many segments are arcs, and how many of those come from a curve
+    // fitted from both neighbours, for listings.
     int arcs() const { return arcs_; }
-    int arcs_on_fitted_circle() const { return fitted_arcs_; }
+    int arcs_of_two_circles() const { return two_circle_arcs_; }
 
   private:
     friend class DrawingRecorder;
@@ -116,7 +118,7 @@ class Drawing {
     char name_[JOB_NAME_SIZE]{};
     size_t name_len_ = 0;
     int arcs_ = 0;
-    int fitted_arcs_ = 0;
+    int two_circle_arcs_ = 0;
 };
 
 // Fills a Drawing from what a conversion tells it. Pass it to
@@ -156,7 +158,9 @@ class DrawingRecorder final : public ConversionObserver {
 };
 
 // The arc a curve fit is exported as, relative to the feature's origin as
-// the fit is; false when the curve lies on its chord (then straight).
+// the fit is: on a circle the conversion fitted, travelled the way the
+// curve leaves it (the circle behind) or reaches it (the circle ahead);
+// false when neither circle is usable (then straight).
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc);
 
 } // namespace zub3

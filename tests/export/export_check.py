@@ -40,7 +40,7 @@ failures = []
 
 def fail(what):
     failures.append(what)
-    if len(failures) <= 40:
+    if len(failures) <= 40 or os.environ.get("EXPORT_CHECK_ALL"):
         print("FAIL:", what)
 
 
@@ -126,6 +126,34 @@ def angle_within(a, start, end):
     return (a - start) % two_pi <= (end - start) % two_pi + 1e-12
 
 
+def arc_way(arc, which, p1, p2):
+    """(centre, radius, start angle, sweep) of the arc from p1 to p2 on the
+    fit's circle `which`, travelled the way the curve leaves or reaches it."""
+    c = arc[which]
+    cx, cy = c["c"]
+    if which == "behind":
+        at, handle = p1, (arc["ctl"][0] - p1[0], arc["ctl"][1] - p1[1])
+    else:
+        at, handle = p2, (p2[0] - arc["ctl"][2], p2[1] - arc["ctl"][3])
+    turn = (at[0] - cx) * handle[1] - (at[1] - cy) * handle[0]
+    a1 = math.atan2(p1[1] - cy, p1[0] - cx)
+    sweep = (math.atan2(p2[1] - cy, p2[0] - cx) - a1) % (2 * math.pi)
+    if turn < 0:
+        sweep -= 2 * math.pi
+    return (cx, cy), c["r"], a1, sweep
+
+
+def distance_to_arc(way, q):
+    (cx, cy), r, a1, sweep = way
+    along = (math.atan2(q[1] - cy, q[0] - cx) - a1) % (2 * math.pi)
+    if sweep < 0:
+        along -= 2 * math.pi
+    if abs(along) <= abs(sweep):
+        return abs(math.hypot(q[0] - cx, q[1] - cy) - r)
+    ends = [(cx + r * math.cos(a), cy + r * math.sin(a)) for a in (a1, a1 + sweep)]
+    return min(math.hypot(q[0] - x, q[1] - y) for x, y in ends)
+
+
 def check_dxf(path, facts, name, recs):
     import ezdxf
     from ezdxf.math import bulge_to_arc
@@ -199,24 +227,32 @@ def check_dxf(path, facts, name, recs):
                     fail(f"{path}: segment {i} is straight in the plot, bulge {b}")
                 continue
             centre, a0, a1, radius = bulge_to_arc(start, end, b)
-            # A curve fitted from one circle: the DXF's is that circle, as
-            # the reference fit finds it. One fitted from both: the DXF's
-            # passes its ends (its vertices) and its middle; that circle,
-            # for nearly straight arcs ill-conditioned, is compared with
-            # the exporter's own (the bulge's encoding) rather than with
-            # the one worked out here by another formula.
-            fitted = arc["source"] != "midpoint"
-            want_c = arc["c"] if fitted else arc["exported_c"]
-            want_r = arc["r"] if fitted else arc["exported_r"]
-            dc = math.hypot(centre.x - want_c[0], centre.y - want_c[1])
-            if dc > 1e-6 or abs(radius - want_r) > 1e-6:
+            # On the circle the reference fit finds, the one the exporter
+            # says it took; of two, the one nearer the curve's middle.
+            want = arc[arc["source"]]
+            if want is None:
+                fail(f"{path}: arc {i} on a circle the fit has not")
+                continue
+            dc = math.hypot(centre.x - want["c"][0], centre.y - want["c"][1])
+            if dc > 1e-6 or abs(radius - want["r"]) > 1e-6:
                 fail(f"{path}: arc {i} centre ({centre.x}, {centre.y}) r {radius}, "
-                     f"want {want_c} r {want_r} ({arc['source']})")
-            off = abs(math.hypot(arc["mid"][0] - centre.x, arc["mid"][1] - centre.y) - radius)
-            if not fitted and off > 1e-6:
-                fail(f"{path}: arc {i} misses the curve's middle by {off}")
-            mid = math.atan2(arc["mid"][1] - centre.y, arc["mid"][0] - centre.x)
-            if not angle_within(mid, a0, a1):
+                     f"want {want['c']} r {want['r']} ({arc['source']})")
+            if arc["behind"] is not None and arc["ahead"] is not None:
+                near = {k: distance_to_arc(arc_way(arc, k, start, end), arc["mid"])
+                        for k in ("behind", "ahead")}
+                if near[arc["source"]] > min(near.values()) + 1e-9:
+                    fail(f"{path}: arc {i} is on the circle {arc['source']}, which passes "
+                         f"further from the curve's middle")
+            # The way round: the curve leaves P1 toward C1 on the circle
+            # behind, and reaches P2 from C2 on the circle ahead.
+            ccw = b > 0
+            if arc["source"] == "behind":
+                at, handle = start, (arc["ctl"][0] - start[0], arc["ctl"][1] - start[1])
+            else:
+                at, handle = end, (end[0] - arc["ctl"][2], end[1] - arc["ctl"][3])
+            radial = (at[0] - centre.x, at[1] - centre.y)
+            turn = radial[0] * handle[1] - radial[1] * handle[0]
+            if (turn > 0) != ccw:
                 fail(f"{path}: arc {i} goes the other way round")
 
 
@@ -394,9 +430,18 @@ def screenshot(work, html, width, height, png):
 
 
 def svg_body(path):
-    """The drawing's elements of an SVG, for placing in a page."""
+    """The drawing's elements of an SVG, for placing in a page. Circles as
+    paths of two half circles: chromium draws a circle element smaller than
+    a pixel fainter than a path of its size, and the other drawing's circles
+    are paths."""
     text = open(path, encoding="utf-8").read()
-    return re.search(r"<svg[^>]*>(.*)</svg>", text, re.S).group(1)
+    body = re.search(r"<svg[^>]*>(.*)</svg>", text, re.S).group(1)
+
+    def as_path(m):
+        cx, cy, r = (float(v) for v in m.groups())
+        return (f'<path d="M{cx - r!r} {cy!r}A{r!r} {r!r} 0 1 0 {cx + r!r} {cy!r}'
+                f'A{r!r} {r!r} 0 1 0 {cx - r!r} {cy!r}Z"/>')
+    return re.sub(r'<circle cx="([^"]*)" cy="([^"]*)" r="([^"]*)"/>', as_path, body)
 
 
 def zubview_paths(path):
@@ -415,17 +460,43 @@ LINES = ("<style>body{margin:0;background:#fff}svg{position:absolute;display:blo
          "title,desc{display:none}</style>")
 
 
-def ink(image, box, threshold=160):
+def ink(image, box, threshold=200):
     from PIL import Image  # noqa: F401
     x0, y0, w, h = box
     px = image.crop((x0, y0, x0 + w, y0 + h)).convert("L").load()
     return {(x, y) for y in range(h) for x in range(w) if px[x, y] < threshold}
 
 
+# A feature smaller than a pixel is a dot that one renderer draws darker
+# than another (chromium draws a tiny circle fainter than a tiny path of
+# cubics): specks of so few pixels are no difference of the drawing.
+SPECK_PIXELS = 6
+
+
 def uncovered(a, b):
-    """Pixels of a with no pixel of b within one pixel."""
-    return sum(1 for (x, y) in a
-               if not any((x + dx, y + dy) in b for dx in (-1, 0, 1) for dy in (-1, 0, 1)))
+    """Pixels of a with no pixel of b within one pixel, but for specks."""
+    near = [(dx, dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+    lone = {(x, y) for (x, y) in a if not any((x + dx, y + dy) in b for dx, dy in near)}
+    count = 0
+    while lone:
+        todo = [lone.pop()]
+        size = 0
+        while todo:
+            x, y = todo.pop()
+            size += 1
+            for dx, dy in near:
+                if (x + dx, y + dy) in lone:
+                    lone.remove((x + dx, y + dy))
+                    todo.append((x + dx, y + dy))
+        count += size if size > SPECK_PIXELS else 0
+    return count
+
+
+def differ(a, b):
+    """The share of two drawings' ink pixels that the other does not cover
+    to a pixel."""
+    total = len(a) + len(b)
+    return (uncovered(a, b) + uncovered(b, a)) / total if total else 0.0
 
 
 def pictures(golden, out, work):
@@ -437,6 +508,7 @@ def pictures(golden, out, work):
     tile, cols, rows = 240, 8, 8
     worst = (0.0, "")
     over = 0
+    apart = []  # jobs whose plot cannot draw the same at this size
     for start in range(0, len(exported), cols * rows):
         batch = exported[start:start + cols * rows]
         parts = [LINES % 1.5]
@@ -454,18 +526,29 @@ def pictures(golden, out, work):
         image = Image.open(png)
         for k, (stem, _kind) in enumerate(batch):
             x, y = (k % cols) * 2 * tile, (k // cols) * tile
-            a = ink(image, (x, y, tile, tile))
-            b = ink(image, (x + tile, y, tile, tile))
-            total = len(a) + len(b)
-            miss = (uncovered(a, b) + uncovered(b, a)) / total if total else 0.0
-            if miss > worst[0]:
-                worst = (miss, stem)
+            miss = differ(ink(image, (x, y, tile, tile)), ink(image, (x + tile, y, tile, tile)))
+            # The plot draws with whole units and one cubic a segment: where
+            # a unit is more than a pixel, or a fitted cubic strays from its
+            # arc by more (a long arc, or a curve bent by two circles that
+            # disagree), the pictures differ by what the plot cannot draw.
+            facts = json.load(open(os.path.join(out, stem + ".json")))
+            x0, y0, x1, y1 = facts["extent"]
+            unit = (tile - 8) / max(x1 - x0, y1 - y0, 1)
+            strays = max([a["strays"] for f in facts["features"] for a in f["arcs"].values()] + [0])
+            if unit > 1 or strays * unit > 1:
+                apart.append((miss, stem))
+                continue
+            worst = max(worst, (miss, stem))
             if miss > 0.01:
                 over += 1
                 fail(f"{stem}: the exported SVG and zubview's drawing differ in {miss:.2%} of "
                      f"their pixels")
-    print(f"pictures: {len(exported)} SVG exports against zubview's drawings at {tile - 8} px: "
-          f"at most {worst[0]:.3%} of the pixels differ ({worst[1]}); {over} over 1 %")
+    print(f"pictures: {len(exported) - len(apart)} SVG exports against zubview's drawings at "
+          f"{tile - 8} px: at most {worst[0]:.3%} of the pixels differ ({worst[1]}); {over} over "
+          f"1 %")
+    print(f"pictures: {len(apart)} more whose plot draws curves more than a pixel off their "
+          f"arcs (or units larger than a pixel): {sum(1 for m, _s in apart if m > 0.01)} of "
+          f"them differ in over 1 %, at most {max(apart, default=(0, ''))[0]:.1%}")
 
     # PDF pages against the SVG where the page puts it: a few of every kind
     # and the largest job.
@@ -495,19 +578,20 @@ def pictures(golden, out, work):
         vb = (x0 - (p["origin"][0] - ax) / s, -y1 - (p["origin"][1] - ay) / s, aw / s, ah / s)
         html = ("<!DOCTYPE html><html><body>" + LINES % (0.5 * k) +
                 f'<svg xmlns="http://www.w3.org/2000/svg" preserveAspectRatio="none" '
+                f'overflow="visible" '
                 f'viewBox="{vb[0]!r} {vb[1]!r} {vb[2]!r} {vb[3]!r}" '
                 f'style="left:{ax * k!r}px;top:{ay * k!r}px" width="{aw * k!r}" height="{ah * k!r}">'
                 + svg_body(os.path.join(out, stem + ".svg")) + "</svg></body></html>")
         png = os.path.join(work, f"svgpage-{stem}.png")
         screenshot(work, html, width, height, png)
         svg = Image.open(png).convert("L")
-        # The title line is the PDF's alone: compared is the drawing's area.
-        area = (int(ax * k), int(ay * k), int(aw * k), int(ah * k))
+        # The title line is the PDF's alone: compared is the drawing's area,
+        # with room for the lines along its edges.
+        area = (int(ax * k) - 4, int(ay * k) - 4, int(aw * k) + 8, int(ah * k) + 8)
         a = ink(pdf, area)
         b = ink(svg, area)
         match = 1 - len(a ^ b) / (width * height)
-        total = len(a) + len(b)
-        miss = (uncovered(a, b) + uncovered(b, a)) / total if total else 0.0
+        miss = differ(a, b)
         worst_match = min(worst_match, (match, stem))
         worst_ink = max(worst_ink, (miss, stem))
         if match < 0.99 or miss > 0.01:

@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -77,55 +76,51 @@ class FitLog final : public ConversionObserver {
 struct Circle {
     bool ok = false;
     double cx = 0, cy = 0, r = 0;
-    const char* source = "";
 };
 
-// The circle of a fit, worked out without the exporter: the reference copy
-// of the circle fit for one neighbour; for both, the circle through three
-// points by Cramer's rule on the perpendicular bisectors.
-Circle expected_circle(const CurveFit& f, double qx, double qy) {
-    Circle c;
-    if (f.iNeighbours == 0 || f.iNeighbours == 1) {
-        const bool behind = f.iNeighbours == 0;
-        const double q[6] = {
-            behind ? f.dPrev[0] : f.dPoints[0],   behind ? f.dPrev[1] : f.dPoints[1],
-            behind ? f.dPoints[0] : f.dPoints[2], behind ? f.dPoints[1] : f.dPoints[3],
-            behind ? f.dPoints[2] : f.dPoints[4], behind ? f.dPoints[3] : f.dPoints[5]};
-        const int16_t kind = behind ? (f.iTangents == 2 ? 2 : 0) : (f.iTangents == 1 ? 1 : 0);
+// The circles of a fit, worked out without the exporter: the reference copy
+// of the circle fit, behind (P0 P1 P2) unless the fit uses only the circle
+// ahead, ahead (P1 P2 P3) unless it uses only the one behind.
+void expected_circles(const CurveFit& f, Circle& behind, Circle& ahead) {
+    const double* p = f.dPoints;
+    if (f.iNeighbours != 1) {
+        const double q[6] = {f.dPrev[0], f.dPrev[1], p[0], p[1], p[2], p[3]};
+        const int16_t kind = f.iTangents == 2 ? 2 : 0;
         CL_ARC arc{0, 0, 0, 0};
         reference::CL_CALARC(q, kind, kind != 0 ? 1 : 0, &arc);
-        c = {arc.iDir != 0, arc.dXc, arc.dYc, arc.dRadius, behind ? "behind" : "ahead"};
-        return c;
+        behind = {arc.iDir != 0, arc.dXc, arc.dYc, arc.dRadius};
     }
-    const double x1 = f.dPoints[0], y1 = f.dPoints[1], x2 = f.dPoints[2], y2 = f.dPoints[3];
-    // (x - xc)^2 + (y - yc)^2 equal at P1, P2 and Q: two linear equations.
-    const double a11 = 2 * (x2 - x1), a12 = 2 * (y2 - y1);
-    const double a21 = 2 * (qx - x1), a22 = 2 * (qy - y1);
-    const double b1 = x2 * x2 - x1 * x1 + y2 * y2 - y1 * y1;
-    const double b2 = qx * qx - x1 * x1 + qy * qy - y1 * y1;
-    const double det = a11 * a22 - a12 * a21;
-    if (det == 0) {
-        return c;
+    if (f.iNeighbours != 0) {
+        const int16_t kind = f.iTangents == 1 ? 1 : 0;
+        CL_ARC arc{0, 0, 0, 0};
+        reference::CL_CALARC(p, kind, kind != 0 ? 1 : 0, &arc);
+        ahead = {arc.iDir != 0, arc.dXc, arc.dYc, arc.dRadius};
     }
-    c.cx = (b1 * a22 - a12 * b2) / det;
-    c.cy = (a11 * b2 - b1 * a21) / det;
-    c.r = std::sqrt((x1 - c.cx) * (x1 - c.cx) + (y1 - c.cy) * (y1 - c.cy));
-    c.ok = true;
-    c.source = "midpoint";
-    return c;
 }
 
-// The greatest distance of the fitted cubic from the exported arc, sampled.
+// How far the fitted cubic gets from the exported arc, sampled: a point's
+// distance from the arc, or from its nearer end where it is beyond them.
 double deviation(const CurveFit& f, const zub3::DrawingArc& a, int32_t ox, int32_t oy) {
+    const double start = std::atan2(f.dPoints[1] + oy - a.centre_y, f.dPoints[0] + ox - a.centre_x);
+    const double two_pi = 2 * std::acos(-1.0);
     double worst = 0;
     for (int k = 1; k < 64; ++k) {
         const double t = k / 64.0, u = 1 - t;
         const double x = u * u * u * f.dPoints[0] + 3 * u * u * t * f.dCtl[0] +
-                         3 * u * t * t * f.dCtl[2] + t * t * t * f.dPoints[2];
+                         3 * u * t * t * f.dCtl[2] + t * t * t * f.dPoints[2] + ox;
         const double y = u * u * u * f.dPoints[1] + 3 * u * u * t * f.dCtl[1] +
-                         3 * u * t * t * f.dCtl[3] + t * t * t * f.dPoints[3];
-        worst = std::max(
-            worst, std::fabs(std::hypot(x + ox - a.centre_x, y + oy - a.centre_y) - a.radius));
+                         3 * u * t * t * f.dCtl[3] + t * t * t * f.dPoints[3] + oy;
+        double along = std::atan2(y - a.centre_y, x - a.centre_x) - start;
+        along = a.sweep >= 0 ? std::fmod(along + 2 * two_pi, two_pi)
+                             : -std::fmod(-along + 2 * two_pi, two_pi);
+        double d;
+        if (std::fabs(along) <= std::fabs(a.sweep)) {
+            d = std::fabs(std::hypot(x - a.centre_x, y - a.centre_y) - a.radius);
+        } else {
+            d = std::min(std::hypot(x - f.dPoints[0] - ox, y - f.dPoints[1] - oy),
+                         std::hypot(x - f.dPoints[2] - ox, y - f.dPoints[3] - oy));
+        }
+        worst = std::max(worst, d);
     }
     return worst;
 }
@@ -250,19 +245,11 @@ bool export_one(const fs::path& job_file, const fs::path& golden_plot, const fs:
             const CurveFit& cf = fit.fit;
             const double qx = (cf.dPoints[0] + 3 * cf.dCtl[0] + 3 * cf.dCtl[2] + cf.dPoints[2]) / 8;
             const double qy = (cf.dPoints[1] + 3 * cf.dCtl[1] + 3 * cf.dCtl[3] + cf.dPoints[3]) / 8;
-            const Circle c = expected_circle(cf, qx, qy);
-            if (!c.ok) {
-                std::fprintf(stderr, "%s: an arc with no circle\n", stem.c_str());
-                ok = false;
-                continue;
-            }
+            Circle behind, ahead;
+            expected_circles(cf, behind, ahead);
             const double dev = deviation(cf, vs[at].arc, fit.ox, fit.oy);
-            if (std::getenv("EXPORT_DEVIATIONS") != nullptr) {
-                std::fprintf(stderr, "dev %s %s %g %g %g %s\n", stem.c_str(), c.source, dev,
-                             vs[at].arc.radius, vs[at].arc.sweep, kind.c_str());
-            }
             ++totals.arcs;
-            totals.fitted += std::string(c.source) != "midpoint" ? 1 : 0;
+            totals.fitted += vs[at].arc.two_circles ? 0 : 1;
             totals.beyond[0] += dev > 0.5 ? 1 : 0;
             totals.beyond[1] += dev > 1 ? 1 : 0;
             totals.beyond[2] += dev > 10 ? 1 : 0;
@@ -270,11 +257,17 @@ bool export_one(const fs::path& job_file, const fs::path& golden_plot, const fs:
                 totals.worst_deviation = dev;
                 totals.worst_job = stem;
             }
-            j << (first_arc ? "" : ",") << "\"" << at << "\":{\"c\":[" << num(c.cx + fit.ox) << ","
-              << num(c.cy + fit.oy) << "],\"r\":" << num(c.r) << ",\"mid\":[" << num(qx + fit.ox)
-              << "," << num(qy + fit.oy) << "],\"source\":\"" << c.source << "\",\"exported_c\":["
-              << num(vs[at].arc.centre_x) << "," << num(vs[at].arc.centre_y)
-              << "],\"exported_r\":" << num(vs[at].arc.radius) << "}";
+            const auto circle = [&](const Circle& c) {
+                return c.ok ? "{\"c\":[" + num(c.cx + fit.ox) + "," + num(c.cy + fit.oy) +
+                                  "],\"r\":" + num(c.r) + "}"
+                            : std::string("null");
+            };
+            j << (first_arc ? "" : ",") << "\"" << at << "\":{\"behind\":" << circle(behind)
+              << ",\"ahead\":" << circle(ahead) << ",\"source\":\""
+              << (vs[at].arc.source == zub3::ArcSource::circle_behind ? "behind" : "ahead")
+              << "\",\"ctl\":[" << num(cf.dCtl[0] + fit.ox) << "," << num(cf.dCtl[1] + fit.oy)
+              << "," << num(cf.dCtl[2] + fit.ox) << "," << num(cf.dCtl[3] + fit.oy) << "],\"mid\":["
+              << num(qx + fit.ox) << "," << num(qy + fit.oy) << "],\"strays\":" << num(dev) << "}";
             first_arc = false;
         }
         j << "}}";
@@ -380,8 +373,8 @@ int main(int argc, char** argv) {
     if (!hostile_book.close().ok) {
         ++totals.failures;
     }
-    std::printf("%d jobs exported, %d arcs (%d on a fitted circle, %d through the curve's "
-                "middle); the fitted curve strays from its arc by more than 0.5, 1, 10 units "
+    std::printf("%d jobs exported, %d arcs (%d from one fitted circle, %d from two); the "
+                "fitted curve strays from its arc by more than 0.5, 1, 10 units "
                 "in %d, %d, %d arcs, at most %.4g units (%s)\n",
                 totals.jobs, totals.arcs, totals.fitted, totals.arcs - totals.fitted,
                 totals.beyond[0], totals.beyond[1], totals.beyond[2], totals.worst_deviation,

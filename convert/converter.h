@@ -33,15 +33,16 @@ class PlotSink {
     virtual bool write_header(const PlotHeader& header) = 0;
 };
 
-// A curved segment as the converter fitted it: CL_BZCTL's arguments and its
-// result, relative to the feature's origin. The circles it fitted follow
-// from these alone (fitted_arcs in arc_fit.h).
+// A curved segment as the converter fitted it: CL_BZCTL's arguments, its
+// result and the circles it fitted, relative to the feature's origin.
 struct CurveFit {
     int16_t iNeighbours;
     int16_t iTangents;
     double dPrev[2];   // P0
     double dPoints[6]; // P1 (the segment's start), P2 (its end), P3
     double dCtl[4];    // C1, C2, before the control record truncates them
+    CL_ARC stBehind;   // through P0 P1 P2; all zeros where not fitted
+    CL_ARC stAhead;    // through P1 P2 P3; likewise
 };
 
 // Told what the conversion draws, as it is decided, by an export that wants
@@ -117,6 +118,8 @@ class Converter {
     void note(NoteKind kind, int16_t record, int16_t by = -1);
     void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
                     const double* points);
+    // With an observer: where the fit leaves its circles, else null.
+    CL_ARC* fit_arcs() { return observer_ != nullptr ? stFit_arcs : nullptr; }
 
     // Curve segments.
     void put_curve_segment(int16_t neighbours, int16_t tangents);
@@ -151,6 +154,7 @@ class Converter {
     int16_t iRec_index = 0;
     int16_t iWin_count = 0;
     double dCtl_out[4]{};
+    CL_ARC stFit_arcs[2]{}; // the circles of the fit last made, for the observer
     uint8_t* pcCtl_slot = nullptr;
     uint8_t* pcSlot_point = nullptr;
     int16_t iFirst_arc = 0;

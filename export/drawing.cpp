@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace zub3 {
 
@@ -40,23 +39,23 @@ void take(DrawingExtent& e, double x, double y) {
     e.max_y = std::max(e.max_y, y);
 }
 
+// The side of the chord from `from` an arc is on: an arc lies wholly on one
+// side of its chord, anticlockwise on the right of it.
+bool on_arc_side(Vec from, Vec to, double bulge, Vec x) {
+    const double side = cross(to - from, x - from);
+    return bulge > 0 ? side < 0 : side > 0;
+}
+
 // The arc's points where it is furthest left, right, down or up, where it
 // passes them.
-void take_arc(DrawingExtent& e, const DrawingVertex& from, const DrawingArc& arc) {
-    constexpr double two_pi = 2 * std::numbers::pi;
-    const double start = std::atan2(from.y - arc.centre_y, from.x - arc.centre_x);
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        const double at = quarter * (std::numbers::pi / 2);
-        // How far round from the start, in the arc's own direction.
-        double along = arc.sweep >= 0 ? at - start : start - at;
-        along = std::fmod(along, two_pi);
-        if (along < 0) {
-            along += two_pi;
-        }
-        if (along <= std::fabs(arc.sweep)) {
-            const double dx = quarter == 0 ? 1 : quarter == 2 ? -1 : 0;
-            const double dy = quarter == 1 ? 1 : quarter == 3 ? -1 : 0;
-            take(e, arc.centre_x + dx * arc.radius, arc.centre_y + dy * arc.radius);
+void take_arc(DrawingExtent& e, const DrawingVertex& from, const DrawingVertex& to) {
+    const DrawingArc& a = to.arc;
+    const Vec p1{static_cast<double>(from.x), static_cast<double>(from.y)};
+    const Vec p2{static_cast<double>(to.x), static_cast<double>(to.y)};
+    for (const Vec d : {Vec{1, 0}, Vec{-1, 0}, Vec{0, 1}, Vec{0, -1}}) {
+        const Vec x{a.centre_x + d.x * a.radius, a.centre_y + d.y * a.radius};
+        if (on_arc_side(p1, p2, a.bulge, x)) {
+            take(e, x.x, x.y);
         }
     }
 }
@@ -87,7 +86,9 @@ Drawing::Drawing() {
 namespace {
 
 // The arc from p1 to p2 on circle c, the way a curve tangent to it at `at`
-// with the handle `handle` (a control point minus its end) travels.
+// with the handle `handle` (a control point less its end) travels: its
+// bulge from the chord's half h and the centre's distance d from the chord,
+// h / (r + d) for less than half a circle and (r + d) / h for more.
 bool arc_on(const CL_ARC& c, Vec p1, Vec p2, Vec at, Vec handle, ArcSource source,
             DrawingArc& arc) {
     if (c.iDir == 0 || !std::isfinite(c.dRadius)) {
@@ -95,50 +96,51 @@ bool arc_on(const CL_ARC& c, Vec p1, Vec p2, Vec at, Vec handle, ArcSource sourc
     }
     const Vec centre{c.dXc, c.dYc};
     const double turn = cross(at - centre, handle);
-    if (turn == 0) {
-        return false; // no handle to tell the way round
+    const Vec chord = p2 - p1;
+    const double length = std::sqrt(dot(chord, chord));
+    if (turn == 0 || length == 0) {
+        return false; // no way round to tell
     }
-    const Vec r1 = p1 - centre;
-    const Vec r2 = p2 - centre;
-    double sweep = std::atan2(cross(r1, r2), dot(r1, r2));
-    if (turn > 0 && sweep < 0) {
-        sweep += 2 * std::numbers::pi;
-    } else if (turn < 0 && sweep > 0) {
-        sweep -= 2 * std::numbers::pi;
-    }
-    arc = {centre.x, centre.y, c.dRadius, sweep, source, false};
-    return true;
+    const bool anticlockwise = turn > 0;
+    // Anticlockwise, a centre left of the chord makes the shorter arc.
+    const double side = cross(chord, centre - p1);
+    const double d = std::fabs(side) / length;
+    const double h = length / 2;
+    const bool shorter = (side > 0) == anticlockwise;
+    const double size = shorter ? h / (c.dRadius + d) : (c.dRadius + d) / h;
+    arc = {centre.x, centre.y, c.dRadius, anticlockwise ? size : -size, source, false};
+    return std::isfinite(size);
 }
 
-// How far a point is from an arc that starts at p1.
-double distance_to_arc(const DrawingArc& a, Vec p1, Vec q) {
-    const Vec centre{a.centre_x, a.centre_y};
-    const Vec r1 = p1 - centre;
-    const Vec rq = q - centre;
-    double along = std::atan2(cross(r1, rq), dot(r1, rq));
-    if (a.sweep > 0 && along < 0) {
-        along += 2 * std::numbers::pi;
-    } else if (a.sweep < 0 && along > 0) {
-        along -= 2 * std::numbers::pi;
+// How far a point is from an arc from p1 to p2: from the point of the
+// circle nearest it where that is on the arc, else from an end.
+double distance_to_arc(const DrawingArc& a, Vec p1, Vec p2, Vec q) {
+    const Vec r{q.x - a.centre_x, q.y - a.centre_y};
+    const double from_centre = std::sqrt(dot(r, r));
+    if (from_centre > 0) {
+        const double k = a.radius / from_centre;
+        if (on_arc_side(p1, p2, a.bulge, {a.centre_x + r.x * k, a.centre_y + r.y * k})) {
+            return std::fabs(from_centre - a.radius);
+        }
     }
-    if (std::fabs(along) <= std::fabs(a.sweep)) {
-        return std::fabs(std::hypot(rq.x, rq.y) - a.radius);
-    }
-    const double end = std::atan2(r1.y, r1.x) + a.sweep;
-    const Vec p2{centre.x + a.radius * std::cos(end), centre.y + a.radius * std::sin(end)};
-    return std::min(std::hypot(q.x - p1.x, q.y - p1.y), std::hypot(q.x - p2.x, q.y - p2.y));
+    const Vec to1 = q - p1;
+    const Vec to2 = q - p2;
+    return std::sqrt(std::min(dot(to1, to1), dot(to2, to2)));
 }
 
 } // namespace
+
+double arc_sweep(const DrawingArc& arc) {
+    return 4 * std::atan(arc.bulge);
+}
 
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
     const Vec p1{fit.dPoints[0], fit.dPoints[1]};
     const Vec p2{fit.dPoints[2], fit.dPoints[3]};
     const Vec c1{fit.dCtl[0], fit.dCtl[1]};
     const Vec c2{fit.dCtl[2], fit.dCtl[3]};
-    CL_ARC behind{};
-    CL_ARC ahead{};
-    fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, &behind, &ahead);
+    const CL_ARC& behind = fit.stBehind;
+    const CL_ARC& ahead = fit.stAhead;
     // The curve leaves P1 toward C1 along the circle behind and reaches P2
     // from C2 along the circle ahead; a circle it does not use is all zeros.
     DrawingArc on_behind;
@@ -152,8 +154,9 @@ bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
         // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8.
         const Vec mid{(p1.x + 3 * c1.x + 3 * c2.x + p2.x) * 0.125,
                       (p1.y + 3 * c1.y + 3 * c2.y + p2.y) * 0.125};
-        arc = distance_to_arc(on_ahead, p1, mid) < distance_to_arc(on_behind, p1, mid) ? on_ahead
-                                                                                       : on_behind;
+        arc = distance_to_arc(on_ahead, p1, p2, mid) < distance_to_arc(on_behind, p1, p2, mid)
+                  ? on_ahead
+                  : on_behind;
         return true;
     }
     if (has_behind || has_ahead) {
@@ -309,7 +312,7 @@ ExportResult DrawingRecorder::finish() {
         for (size_t i = 0; i < vs.size(); ++i) {
             take(e, vs[i].x, vs[i].y);
             if (vs[i].shape == SegmentShape::arc && i > 0) {
-                take_arc(e, vs[i - 1], vs[i].arc);
+                take_arc(e, vs[i - 1], vs[i]);
             }
         }
         if (f.circle >= 0) {

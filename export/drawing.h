@@ -41,9 +41,10 @@ struct DrawingArc {
     double centre_x = 0;
     double centre_y = 0;
     double radius = 0;
-    // The angle from the segment's start to its end round the centre, in
-    // radians: positive anticlockwise, at most 2 pi either way.
-    double sweep = 0;
+    // tan(sweep / 4), the sweep being the angle from the segment's start to
+    // its end round the centre: positive anticlockwise, above 1 in size for
+    // more than half a circle. DXF's bulge; found without trigonometry.
+    double bulge = 0;
     ArcSource source = ArcSource::circle_behind;
     bool two_circles = false; // the curve was fitted from both neighbours
 };
@@ -156,6 +157,9 @@ class DrawingRecorder final : public ConversionObserver {
     int16_t refused_record_ = -1;
     const char* refused_why_ = nullptr;
 };
+
+// The arc's angle from its start to its end, in radians, anticlockwise > 0.
+double arc_sweep(const DrawingArc& arc);
 
 // The arc a curve fit is exported as, relative to the feature's origin as
 // the fit is: on a circle the conversion fitted, travelled the way the

@@ -92,6 +92,15 @@ class Dxf {
         tag(0, type).handle(5, h).handle(330, owner).tag(100, "AcDbSymbolTableRecord");
         return tag(100, subclass);
     }
+    // A vertex of a polyline, its bulge when it has one: the group codes
+    // written as they are, this being the file's bulk.
+    Dxf& vertex(int32_t x, int32_t y, double bulge) {
+        t_.put("10\n").integer(x).put("\n20\n").integer(y).put('\n');
+        if (bulge != 0) {
+            t_.put("42\n").number(bulge).put('\n');
+        }
+        return *this;
+    }
     Dxf& entity(const char* type, unsigned h, const char* layer) {
         tag(0, type).handle(5, h).handle(330, H_MODEL_SPACE).tag(100, "AcDbEntity");
         return tag(8, layer);
@@ -233,7 +242,7 @@ void blocks(Dxf& dxf) {
 }
 
 double bulge_of(const DrawingVertex& to) {
-    return to.shape == SegmentShape::arc ? std::tan(to.arc.sweep / 4) : 0.0;
+    return to.shape == SegmentShape::arc ? to.arc.bulge : 0.0;
 }
 
 void polyline(Dxf& dxf, unsigned h, const char* layer, std::span<const DrawingVertex> vs,
@@ -247,14 +256,10 @@ void polyline(Dxf& dxf, unsigned h, const char* layer, std::span<const DrawingVe
     dxf.entity("LWPOLYLINE", h, layer).tag(100, "AcDbPolyline");
     dxf.whole(90, static_cast<long long>(n)).whole(70, closed ? 1 : 0);
     for (size_t i = 0; i < n; ++i) {
-        dxf.whole(10, vs[i].x).whole(20, vs[i].y);
         // A vertex's bulge is that of the segment that starts there; the one
         // after the last is the closing segment, straight unless it was the
         // last segment.
-        const double b = i + 1 < vs.size() ? bulge_of(vs[i + 1]) : 0.0;
-        if (b != 0) {
-            dxf.num(42, b);
-        }
+        dxf.vertex(vs[i].x, vs[i].y, i + 1 < vs.size() ? bulge_of(vs[i + 1]) : 0.0);
     }
 }
 

@@ -38,10 +38,11 @@ void draw_contour(cairo_t* cr, std::span<const DrawingVertex> vs, bool closed) {
         // y is up in these units: an increasing angle turns anticlockwise.
         const DrawingArc& a = v.arc;
         const double from = std::atan2(vs[i - 1].y - a.centre_y, vs[i - 1].x - a.centre_x);
-        if (a.sweep > 0) {
-            cairo_arc(cr, a.centre_x, a.centre_y, a.radius, from, from + a.sweep);
+        const double sweep = arc_sweep(a);
+        if (sweep > 0) {
+            cairo_arc(cr, a.centre_x, a.centre_y, a.radius, from, from + sweep);
         } else {
-            cairo_arc_negative(cr, a.centre_x, a.centre_y, a.radius, from, from + a.sweep);
+            cairo_arc_negative(cr, a.centre_x, a.centre_y, a.radius, from, from + sweep);
         }
         // The arc ends on the vertex up to rounding: end exactly there.
         cairo_line_to(cr, v.x, v.y);

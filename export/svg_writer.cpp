@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace zub3 {
 
@@ -43,9 +42,9 @@ void path(TextOut& t, std::span<const DrawingVertex> vs, bool closed) {
         if (v.shape == SegmentShape::arc) {
             // Anticlockwise in the job is clockwise once y is negated: the
             // sweep flag 0 (decreasing angle).
-            const bool large = std::fabs(v.arc.sweep) > std::numbers::pi;
+            const bool large = std::fabs(v.arc.bulge) > 1; // more than half a circle
             t.put('A').number(v.arc.radius).put(' ').number(v.arc.radius).put(" 0 ");
-            t.put(large ? "1 " : "0 ").put(v.arc.sweep > 0 ? "0 " : "1 ");
+            t.put(large ? "1 " : "0 ").put(v.arc.bulge > 0 ? "0 " : "1 ");
         } else {
             t.put('L');
         }

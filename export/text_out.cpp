@@ -73,16 +73,17 @@ TextOut& TextOut::number(double v) {
     if (v == 0) {
         v = 0; // no "-0"
     }
-    char buf[400]; // the longest fixed form of a double
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out_.insert(out_.end(), buf, r.ptr);
+    constexpr size_t longest = 32; // the longest shortest form of a double
+    char* at = room(longest);
+    const auto r = std::to_chars(at, at + longest, v);
+    used_ += static_cast<size_t>(r.ptr - at);
     return *this;
 }
 
 TextOut& TextOut::integer(long long v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.insert(out_.end(), buf, r.ptr);
+    char* at = room(24);
+    const auto r = std::to_chars(at, at + 24, v);
+    used_ += static_cast<size_t>(r.ptr - at);
     return *this;
 }
 

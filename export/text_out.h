@@ -4,30 +4,64 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace zub3 {
 
+// Text appended to a byte vector through a buffer of its own: a vertex is
+// a handful of short pieces, and a piece a call of the vector's would cost
+// more than the numbers' formatting.
 class TextOut {
   public:
     explicit TextOut(std::vector<uint8_t>& out) : out_(out) {}
+    ~TextOut() { flush(); }
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
 
     TextOut& put(std::string_view text) {
-        out_.insert(out_.end(), text.begin(), text.end());
+        if (text.size() > sizeof buf_ - used_) {
+            flush();
+            if (text.size() > sizeof buf_) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+                out_.insert(out_.end(), bytes, bytes + text.size());
+                return *this;
+            }
+        }
+        std::memcpy(buf_ + used_, text.data(), text.size());
+        used_ += text.size();
         return *this;
     }
     TextOut& put(char c) {
-        out_.push_back(static_cast<uint8_t>(c));
+        if (used_ == sizeof buf_) {
+            flush();
+        }
+        buf_[used_++] = static_cast<uint8_t>(c);
         return *this;
     }
-    // The shortest decimal that reads back as the same double, without an
-    // exponent (every reader of every format takes that form).
+    // The shortest decimal that reads back as the same double: with an
+    // exponent where that is shorter, as DXF and SVG numbers may have.
     TextOut& number(double v);
     TextOut& integer(long long v);
+    void flush() {
+        out_.insert(out_.end(), buf_, buf_ + used_);
+        used_ = 0;
+    }
 
   private:
+    // Room for the longest number.
+    char* room(size_t n) {
+        if (n > sizeof buf_ - used_) {
+            flush();
+        }
+        return reinterpret_cast<char*>(buf_ + used_);
+    }
+
     std::vector<uint8_t>& out_;
+    uint8_t buf_[16384];
+    size_t used_ = 0;
 };
 
 // Code page 437 bytes as UTF-8, each byte its glyph (a control byte too, so

@@ -102,22 +102,6 @@ struct Point {
     double y;
 };
 
-// The circle behind (P0 P1 P2) unless iNeighbours is 1 and the circle ahead
-// (P1 P2 P3) unless it is 0, with the tangent kinds iTangents asks for; one
-// not fitted stays all zeros. CL_BZCTL and fitted_arcs both fit through here.
-[[gnu::always_inline]] inline void fit_circles(int16_t iNeighbours, int16_t iTangents, Point p0,
-                                               Point p1, Point p2, Point p3, ArcMemo* memo,
-                                               CL_ARC& behind, CL_ARC& ahead) {
-    if (iNeighbours != 1) {
-        const double q[6] = {p0.x, p0.y, p1.x, p1.y, p2.x, p2.y};
-        behind = fit_arc(q, iTangents == 2 ? 2 : 0, memo);
-    }
-    if (iNeighbours != 0) {
-        const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
-        ahead = fit_arc(q, iTangents == 1 ? 1 : 0, memo);
-    }
-}
-
 double square_distance(Point a, Point b) {
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
 }
@@ -332,7 +316,7 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
 }
 
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo) {
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pArcs) {
     // pdPrev may point into pdPoints: everything is read before pdCtl is written.
     const Point p0{pdPrev[0], pdPrev[1]};
     const Point p1{pdPoints[0], pdPoints[1]};
@@ -343,7 +327,18 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
 
     CL_ARC arc_a{0.0, 0.0, 0.0, 0};
     CL_ARC arc_b{0.0, 0.0, 0.0, 0};
-    fit_circles(iNeighbours, iTangents, p0, p1, p2, p3, pMemo, arc_a, arc_b);
+    if (use_behind) {
+        const double q[6] = {p0.x, p0.y, p1.x, p1.y, p2.x, p2.y};
+        arc_a = fit_arc(q, iTangents == 2 ? 2 : 0, pMemo);
+    }
+    if (use_ahead) {
+        const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
+        arc_b = fit_arc(q, iTangents == 1 ? 1 : 0, pMemo);
+    }
+    if (pArcs != nullptr) {
+        pArcs[0] = arc_a;
+        pArcs[1] = arc_b;
+    }
 
     if (iNeighbours == 0 && arc_a.iDir == 0) {
         return 0;
@@ -389,12 +384,4 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     pdCtl[2] = c2.x;
     pdCtl[3] = c2.y;
     return 1;
-}
-
-void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, CL_ARC* pBehind, CL_ARC* pAhead) {
-    *pBehind = CL_ARC{0.0, 0.0, 0.0, 0};
-    *pAhead = CL_ARC{0.0, 0.0, 0.0, 0};
-    fit_circles(iNeighbours, iTangents, {pdPrev[0], pdPrev[1]}, {pdPoints[0], pdPoints[1]},
-                {pdPoints[2], pdPoints[3]}, {pdPoints[4], pdPoints[5]}, nullptr, *pBehind, *pAhead);
 }

@@ -38,13 +38,8 @@ struct ArcMemo {
     void forget() { bValid = false; }
 };
 
-// CL_BZCTL with the memo: the same results, bit for bit.
+// CL_BZCTL with the memo: the same results, bit for bit. With pArcs, the
+// circles it fitted as well: [0] behind, [1] ahead (all zeros where it
+// fitted none), for an export that draws them.
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo);
-
-// The circles CL_BZCTL fits for the same arguments: behind (P0 P1 P2) unless
-// iNeighbours is 1, ahead (P1 P2 P3) unless it is 0. One it does not fit is
-// all zeros with iDir 0. For the few who need the circles themselves (the
-// exports); the fit itself never calls this.
-void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, CL_ARC* pBehind, CL_ARC* pAhead);
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pArcs = nullptr);

@@ -102,6 +102,7 @@ void expected_circles(const CurveFit& f, Circle& behind, Circle& ahead) {
 // distance from the arc, or from its nearer end where it is beyond them.
 double deviation(const CurveFit& f, const zub3::DrawingArc& a, int32_t ox, int32_t oy) {
     const double start = std::atan2(f.dPoints[1] + oy - a.centre_y, f.dPoints[0] + ox - a.centre_x);
+    const double sweep = zub3::arc_sweep(a);
     const double two_pi = 2 * std::acos(-1.0);
     double worst = 0;
     for (int k = 1; k < 64; ++k) {
@@ -111,10 +112,10 @@ double deviation(const CurveFit& f, const zub3::DrawingArc& a, int32_t ox, int32
         const double y = u * u * u * f.dPoints[1] + 3 * u * u * t * f.dCtl[1] +
                          3 * u * t * t * f.dCtl[3] + t * t * t * f.dPoints[3] + oy;
         double along = std::atan2(y - a.centre_y, x - a.centre_x) - start;
-        along = a.sweep >= 0 ? std::fmod(along + 2 * two_pi, two_pi)
-                             : -std::fmod(-along + 2 * two_pi, two_pi);
+        along = sweep >= 0 ? std::fmod(along + 2 * two_pi, two_pi)
+                           : -std::fmod(-along + 2 * two_pi, two_pi);
         double d;
-        if (std::fabs(along) <= std::fabs(a.sweep)) {
+        if (std::fabs(along) <= std::fabs(sweep)) {
             d = std::fabs(std::hypot(x - a.centre_x, y - a.centre_y) - a.radius);
         } else {
             d = std::min(std::hypot(x - f.dPoints[0] - ox, y - f.dPoints[1] - oy),

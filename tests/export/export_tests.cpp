@@ -111,10 +111,14 @@ TEST(Observer, LeavesEveryPlotByteAsItWas) {
 
 zub3::DrawingArc arc_from(int16_t neighbours, int16_t tangents, std::vector<double> p0,
                           std::vector<double> pts, bool* ok = nullptr) {
-    CurveFit fit{neighbours, tangents, {p0[0], p0[1]}, {}, {}};
+    CurveFit fit{neighbours, tangents, {p0[0], p0[1]}, {}, {}, {}, {}};
     std::copy(pts.begin(), pts.end(), fit.dPoints);
     zub3::DrawingArc arc;
-    const bool fitted = CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl) != 0;
+    CL_ARC arcs[2];
+    const bool fitted =
+        CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl, nullptr, arcs) != 0;
+    fit.stBehind = arcs[0];
+    fit.stAhead = arcs[1];
     const bool exported = fitted && zub3::arc_of_fit(fit, arc);
     if (ok != nullptr) {
         *ok = exported;
@@ -204,7 +208,7 @@ TEST(ArcOfFit, FollowsTheFittedCircleTheWayTheCurveGoes) {
         EXPECT_NEAR(a.centre_x, c.cx, 1e-5);
         EXPECT_NEAR(a.centre_y, c.cy, 1e-5);
         EXPECT_NEAR(a.radius, c.r, 1e-5);
-        EXPECT_NEAR(a.sweep, c.sweep, 1e-6);
+        EXPECT_NEAR(zub3::arc_sweep(a), c.sweep, 1e-6);
         EXPECT_EQ(a.source, c.source);
         EXPECT_EQ(a.two_circles, c.neighbours > 1);
     }
@@ -216,15 +220,16 @@ TEST(ArcOfFit, OfTwoCirclesTakesTheOneNearerTheCurve) {
     // Behind: P0 (0, -100), P1 (100, 0), P2 (0, 100) on the circle of
     // radius 100; ahead: P3 far off that circle makes a much wider one.
     const zub3::DrawingArc a = arc_from(2, 0, {0, -100}, {100, 0, 0, 100, -400, 30});
-    CL_ARC behind{}, ahead{};
     const double p0[2] = {0, -100};
     const double pts[6] = {100, 0, 0, 100, -400, 30};
-    fitted_arcs(2, 0, p0, pts, &behind, &ahead);
+    double ctl[4];
+    CL_ARC arcs[2];
+    ASSERT_EQ(CL_BZCTL(2, 0, p0, pts, ctl, nullptr, arcs), 1);
+    const CL_ARC& behind = arcs[0];
+    const CL_ARC& ahead = arcs[1];
     ASSERT_NE(behind.iDir, 0);
     ASSERT_NE(ahead.iDir, 0);
     ASSERT_GT(std::fabs(ahead.dRadius - behind.dRadius), 10);
-    double ctl[4];
-    ASSERT_EQ(CL_BZCTL(2, 0, p0, pts, ctl), 1);
     const double mx = (100 + 3 * ctl[0] + 3 * ctl[2] + 0) / 8;
     const double my = (0 + 3 * ctl[1] + 3 * ctl[3] + 100) / 8;
     const auto off = [&](const CL_ARC& c) {
@@ -278,7 +283,7 @@ TEST(Drawing, ContoursCirclesAndWhatThePlotDoesNotCarry) {
             ++arcs;
             EXPECT_NEAR(vs[i].arc.radius, 1000, 10);
             EXPECT_NEAR(vs[i].arc.centre_x, 5000, 10);
-            EXPECT_NEAR(vs[i].arc.sweep, PI / 9, 0.002);
+            EXPECT_NEAR(zub3::arc_sweep(vs[i].arc), PI / 9, 0.002);
         }
     }
     EXPECT_EQ(arcs, 18);

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+using namespace zub3;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     const int records = argc > 3 ? std::atoi(argv[3]) : 3600;
     const bool jsonl = argc > 4 && std::string(argv[4]) == "jsonl";
     const auto job = std::make_unique<Job>();
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto report = std::make_unique<ConversionReport>();
     PlotFileWriter writer;
     std::string out = jsonl ? "" : "source,target,status,reason,records,features";
@@ -94,9 +96,9 @@ int main(int argc, char** argv) {
             converter->forget_previous_job();
             const std::span<const uint8_t> plot = writer.convert(*job, *converter, report.get());
             std::vector<uint8_t> pb(plot.begin(), plot.end());
-            ZV_PLOT read;
-            ZV_FAULT fault;
-            zv_read_plot(pb.data(), pb.size(), read, fault);
+            Plot read;
+            PlotError fault;
+            read_plot(pb, read, fault);
             feats = static_cast<long>(read.features.size());
             if (n % 1000 == 500 || n % 1000 == 250) {
                 pb.resize(pb.size() * 2 / 3); // damaged after the migration

@@ -4,7 +4,7 @@
 // the drawing on the way. With OUT, each file is written there through the
 // safe writer, else the bytes are only counted.
 //   export_bench DIR plt|FORMAT|plt+FORMAT [OUT]
-#include "export.h"
+#include "job_export.h"
 #include "plot_writer.h"
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using namespace zub3;
 
 namespace fs = std::filesystem;
 
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
 
     // Allocated once for the whole run, as a migration holds them.
     const auto job = std::make_unique<Job>();
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto plot_buffer = std::make_unique<PlotBuffer>();
     const auto drawing = std::make_unique<zub3::Drawing>();
     zub3::DrawingRecorder recorder(*drawing);

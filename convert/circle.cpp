@@ -3,6 +3,8 @@
 #include "converter.h"
 
 #include "int16.h"
+
+namespace zub3::detail {
 namespace {
 
 // Nine decimals as the target system's circles were always drawn, not the
@@ -65,3 +67,5 @@ void Converter::CircleBezierCntrlPts(int16_t index, const JOB_REC& record) {
     set_control(stBctl, f ? 0 : r2x, r - d, f ? r - d : r + d, 0);
     put_control_record();
 }
+
+} // namespace zub3::detail

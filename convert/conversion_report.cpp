@@ -1,6 +1,8 @@
 #include "conversion_report.h"
 
-const char* note_kind_name(NoteKind kind) {
+namespace zub3 {
+
+const char* note_kind_name(NoteKind kind) noexcept {
     switch (kind) {
     case NoteKind::ignored_type:
         return "ignored-type";
@@ -15,3 +17,5 @@ const char* note_kind_name(NoteKind kind) {
     }
     return "unknown";
 }
+
+} // namespace zub3

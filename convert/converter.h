@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zub3 {
+
 // The largest block a job can make: a circle (five points, four curves), then
 // every further record a curve point with its control record; the first
 // segment's reserved slot holds one of those control records. Eight bytes to
@@ -72,10 +74,8 @@ class ConversionObserver {
     virtual void feature_end(uint8_t kind) = 0;
 };
 
-// The curve modes after a point of type: the fitting arguments for the
-// segment ending at it, read one point later. Starts from what earlier
-// records left; types without a rule leave both as they are.
-void next_curve_mode(uint8_t type, uint8_t& neighbours, uint8_t& tangents);
+// The engine behind the public zub3::Converter (include/zub3/converter.h).
+namespace detail {
 
 class Converter {
   public:
@@ -184,3 +184,6 @@ class Converter {
     uint8_t cMode_neighbours = 0;
     uint8_t cMode_tangents = 0;
 };
+
+} // namespace detail
+} // namespace zub3

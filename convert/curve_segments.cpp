@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zub3::detail {
+
 namespace {
 
 // A written record is rewritten as a straight point, scrambled again with its
@@ -132,3 +134,5 @@ void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, co
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
     observer_->curve(pos, fit);
 }
+
+} // namespace zub3::detail

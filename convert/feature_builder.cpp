@@ -8,11 +8,9 @@
 
 #include <cstring>
 
-namespace {
+namespace zub3::detail {
 
-bool is_start(const RecordKind& kind) {
-    return kind.role == RecordRole::contour_start || kind.role == RecordRole::circle;
-}
+namespace {
 
 bool near_point(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     const int dx = wrap16(static_cast<uint16_t>(x1) - static_cast<uint16_t>(x2));
@@ -137,7 +135,7 @@ bool Converter::close_feature() {
         iCurve_pending = 0;
     }
     if (iFirst_feature == 0) {
-        stFeat.cKind = (stPrev_rec.cRec_type & 2) != 0 ? 2 : 3;
+        stFeat.cKind = (stPrev_rec.cRec_type & TYPE_CLOSED) != 0 ? 2 : 3;
         if (pcCtl_slot != nullptr) {
             fit_first_segment(pcCtl_slot, iFirst_arc, 0, stFeat.cKind == 2 ? 1 : 0);
         }
@@ -150,11 +148,11 @@ bool Converter::close_feature() {
 }
 
 void Converter::end_of_job(uint8_t type) {
-    if ((type & 2) == 0) {
+    if ((type & TYPE_CLOSED) == 0) {
         stFeat.cKind = 3;
     }
     if (pcCtl_slot != nullptr) {
-        if (stFeat.cKind == 3 || (type & 32) == 0) {
+        if (stFeat.cKind == 3 || (type & TYPE_ARC_FAMILY) == 0) {
             fit_first_segment(pcCtl_slot, 1, 0, 0);
         } else {
             fit_first_segment(pcCtl_slot, 0, 0, 1);
@@ -176,6 +174,8 @@ void Converter::end_of_job(uint8_t type) {
 
 void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool last) {
     const uint8_t type = rec.cRec_type;
+    const RecordKind& kind = record_kind(type);
+    const RecordKind& prev_kind = record_kind(stPrev_rec.cRec_type);
     stFeat.iNum_points = wrap16(stFeat.iNum_points + 1);
     stContour.iPt_x = relative(rec.iRec_x, stFeat.lOrg_x);
     stContour.iPt_y = relative(rec.iRec_y, stFeat.lOrg_y);
@@ -191,8 +191,7 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
         stPt_window[6] = px;
         stPt_window[7] = py;
         if (iCurve_pending != 0) {
-            const uint8_t prev = stPrev_rec.cRec_type;
-            if (prev == 41 && (type == 37 || type == 19 || type == 17)) {
+            if (prev_kind.run == ArcRun::holds && kind.near_rule) {
                 put_curve_segment(0, cMode_tangents);
             } else {
                 put_curve_segment(cMode_neighbours, cMode_tangents);
@@ -204,7 +203,8 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
     } else {
         stPt_window[2 * iWin_count] = stPt_first[2 * iWin_count] = px;
         stPt_window[2 * iWin_count + 1] = stPt_first[2 * iWin_count + 1] = py;
-        if (type == 37 && (stPrev_rec.cRec_type == 16 || stPrev_rec.cRec_type == 18)) {
+        if (kind.rule == SegmentRule::curve_unless_near_start &&
+            prev_kind.role == RecordRole::contour_start) {
             near = near_point(rec.iRec_x, rec.iRec_y, stPrev_rec.iRec_x, stPrev_rec.iRec_y);
             iFirst_arc = 1;
         }
@@ -222,20 +222,19 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
 
     next_curve_mode(type, cMode_neighbours, cMode_tangents);
 
-    const uint8_t prev = stPrev_rec.cRec_type;
     bool curve = false;
-    switch (record_kind(type).rule) {
+    switch (kind.rule) {
     case SegmentRule::curve:
         curve = true;
         break;
     case SegmentRule::curve_unless_near_start:
         curve = !near;
         break;
-    case SegmentRule::curve_after_41_or_37:
-        curve = prev == 41 || prev == 37;
+    case SegmentRule::curve_after_run:
+        curve = prev_kind.run != ArcRun::none;
         break;
-    case SegmentRule::curve_after_41:
-        curve = prev == 41;
+    case SegmentRule::curve_after_holding_run:
+        curve = prev_kind.run == ArcRun::holds;
         break;
     case SegmentRule::straight:
     case SegmentRule::none:
@@ -264,9 +263,9 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
     const RecordKind& kind = record_kind(type);
     stFeat.cKind = rec.cRec_flag == 1 ? 2 : 1;
     stPlthdr.extend_job_extent(rec.iRec_x, rec.iRec_y);
-    stContour.cPt_type = type & 1;
+    stContour.cPt_type = type & TYPE_CONTINUATION;
 
-    if (is_start(kind)) {
+    if (kind.starts_feature()) {
         if (!close_feature()) {
             return false;
         }
@@ -326,47 +325,6 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
     return true;
 }
 
-void next_curve_mode(uint8_t type, uint8_t& neighbours, uint8_t& tangents) {
-    switch (type) {
-    case 17:
-    case 19:
-        neighbours = 3;
-        tangents = 0;
-        break;
-    case 33:
-        neighbours = 2;
-        tangents = 2;
-        break;
-    case 37:
-        neighbours = 1;
-        tangents = 0;
-        break;
-    case 41:
-        if (neighbours == 3) {
-            neighbours = 1;
-        } else if (neighbours == 1) {
-            neighbours = 0;
-        } else if (neighbours == 0) {
-            neighbours = 2;
-        }
-        tangents = 0;
-        break;
-    case 43:
-    case 47:
-        if (neighbours == 2) {
-            neighbours = 0;
-        }
-        tangents = 0;
-        break;
-    case 45:
-        neighbours = 2;
-        tangents = 1;
-        break;
-    default:
-        break;
-    }
-}
-
 void Converter::find_feature_origin(int16_t index) {
     const int16_t count = count_;
     const JOB_REC* recs = job_->pcArray;
@@ -374,8 +332,8 @@ void Converter::find_feature_origin(int16_t index) {
     int32_t oy = recs[index].iRec_y;
     // The scan takes in odd types of every kind, also those the main loop
     // drops or ignores, and stops at the first even type.
-    for (int16_t i = static_cast<int16_t>(index + 1); i < count && (recs[i].cRec_type & 1) != 0;
-         ++i) {
+    for (int16_t i = static_cast<int16_t>(index + 1);
+         i < count && (recs[i].cRec_type & TYPE_CONTINUATION) != 0; ++i) {
         ox = recs[i].iRec_x < ox ? recs[i].iRec_x : ox;
         oy = recs[i].iRec_y < oy ? recs[i].iRec_y : oy;
     }
@@ -409,7 +367,7 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
             continue;
         }
         // The job's last record is never dropped.
-        if (kind.dropped_near_41 && stPrev_rec.cRec_type == 41 &&
+        if (kind.near_rule && record_kind(stPrev_rec.cRec_type).run == ArcRun::holds &&
             near_point(rec.iRec_x, rec.iRec_y, stPrev_rec.iRec_x, stPrev_rec.iRec_y) &&
             index < count - 1) {
             note(NoteKind::dropped_near, index, iPrev_rec_index);
@@ -440,3 +398,5 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
     stPlthdr.finish();
     return sink.write_header(stPlthdr);
 }
+
+} // namespace zub3::detail

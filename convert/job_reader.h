@@ -4,23 +4,15 @@
 
 #include "job_format.h"
 
+#include <zub3/job.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-// A job as the converter reads it. The records past the count are zero.
-struct Job {
-    uint8_t cName[JOB_NAME_SIZE]{};
-    JOB_PARAM stParam{};
-    JOB_REC pcArray[MAX_JOB_RECS]{};
-
-    // The records the converter walks: none for a negative count.
-    int16_t record_count() const { return stParam.iRec_count < 0 ? 0 : stParam.iRec_count; }
-    // The name up to its first zero byte (code page 437).
-    std::string_view name() const;
-};
+namespace zub3 {
 
 struct JobError {
     enum class Kind {
@@ -42,8 +34,15 @@ struct JobError {
 };
 
 // Reads a job from the bytes of a job file. Bytes past the last record are
-// ignored. false with the first fault.
+// ignored. false with the first fault; on records_cut_short the job holds
+// its name, its parameters (the count as stored) and the whole records
+// there are (error.records of them), the rest zero.
 bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error);
+
+// A job by content: a parameter block with a count that its size can hold.
+bool looks_like_job(std::span<const uint8_t> bytes);
 
 // Reads a job file with one open and at most the bytes the format can hold.
 bool read_job_file(const char* path, Job& job, JobError& error);
+
+} // namespace zub3

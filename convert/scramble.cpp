@@ -1,5 +1,7 @@
 #include "scramble.h"
 
+namespace zub3 {
+
 void SCRAMBLE(uint16_t seed, uint8_t* buffer, int16_t count) {
     // Only the sum of the seed's two bytes counts: seeds 1 and 256 agree.
     uint32_t state = static_cast<uint32_t>((seed >> 8) + (seed & 0xFF));
@@ -8,3 +10,5 @@ void SCRAMBLE(uint16_t seed, uint8_t* buffer, int16_t count) {
         buffer[i] ^= static_cast<uint8_t>(state >> 16);
     }
 }
+
+} // namespace zub3

@@ -4,4 +4,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 void SCRAMBLE(uint16_t seed, uint8_t* buffer, int16_t count);
+
+} // namespace zub3

@@ -1,7 +1,7 @@
 // The writers of each format, private to the export library.
 #pragma once
 
-#include "export.h"
+#include "job_export.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 #include "cp437.h"
 
+namespace zub3 {
+
 namespace {
 
 const uint16_t cUnicode[256] = {
@@ -57,3 +59,5 @@ int unicode_to_cp437(uint32_t ch) {
     }
     return -1;
 }
+
+} // namespace zub3

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 // The Unicode character of a cell byte. 0x01-0x1F and 0x7F are their glyphs
 // (0x1B is U+2190); 0x00 is a blank.
 uint32_t cp437_to_unicode(unsigned char byte);
@@ -13,3 +15,5 @@ char cp437_to_ascii(unsigned char byte);
 // The cell byte of a typed character, or -1 when code page 437 has none.
 // Below 0x80 the character is its own byte.
 int unicode_to_cp437(uint32_t ch);
+
+} // namespace zub3

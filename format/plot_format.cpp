@@ -4,15 +4,16 @@
 
 #include <bit>
 
+namespace zub3::detail {
+
 static_assert(std::endian::native == std::endian::little,
               "the job and plot files are little-endian and copied as they stand");
 
 void PlotHeader::start() {
     std::memset(bytes, 0, sizeof bytes);
-    put16(0, 4);
-    put16(2, 0);
-    put16(46, 4);
-    put16(80, 1);
+    for (const PlotHeaderMark& m : PLOT_HEADER_MARKS) {
+        put16(m.offset, m.value);
+    }
     put16(PH_FEATURE_COUNT, 1);
 }
 
@@ -40,3 +41,5 @@ void PlotHeader::extend_job_extent(int32_t x, int32_t y) {
     put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
     put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
 }
+
+} // namespace zub3::detail

@@ -18,6 +18,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 FuzzReached fuzz_reached;
@@ -77,7 +79,7 @@ std::string check_convert_job(const uint8_t* data, size_t size) {
     if (!read_job(std::span<const uint8_t>(data, size), *job, error)) {
         return error.offset <= size ? "" : "a fault beyond the end of the input";
     }
-    Converter converter;
+    detail::Converter converter;
     ConversionReport report;
     const std::vector<uint8_t> bytes = convert_to_bytes(converter, *job, &report);
     for (const ConversionNote& note : report.notes()) {
@@ -86,11 +88,11 @@ std::string check_convert_job(const uint8_t* data, size_t size) {
                    std::to_string(job->record_count());
         }
     }
-    ZV_PLOT plot;
-    ZV_FAULT where;
-    if (!zv_read_plot(bytes.data(), bytes.size(), plot, where)) {
-        return "invalid plot file of " + std::to_string(bytes.size()) + " bytes at offset " +
-               std::to_string(where.offset) + ": expected " + where.expected;
+    Plot plot;
+    PlotError where;
+    if (!read_plot(bytes, plot, where)) {
+        return "invalid plot file of " + std::to_string(bytes.size()) +
+               " bytes: " + where.message();
     }
     ++fuzz_reached.plots_validated;
     return "";
@@ -194,24 +196,24 @@ std::string check_language_files(const uint8_t* data, size_t size) {
 }
 
 std::string check_viewer_parsers(const uint8_t* data, size_t size) {
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    if (zv_read_plot(data, size, plot, fault)) {
+    Plot plot;
+    PlotError fault;
+    if (read_plot({data, size}, plot, fault)) {
         ++fuzz_reached.plots_parsed;
     }
 
     ZV_JOB job;
-    ZV_FAULT job_fault;
-    if (zv_read_job(data, size, job, job_fault)) {
+    JobError job_fault;
+    if (zv_read_job({data, size}, job, job_fault)) {
         ++fuzz_reached.jobs_parsed;
         const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-        if (fates.size() != job.records.size()) {
+        if (fates.size() != job.records().size()) {
             return "zv_job_fates gave " + std::to_string(fates.size()) + " fates for " +
-                   std::to_string(job.records.size()) + " records";
+                   std::to_string(job.records().size()) + " records";
         }
         for (size_t i = 0; i < fates.size(); ++i) {
             if (fates[i].fate == ZV_FATE::dropped &&
-                (fates[i].by < 0 || static_cast<size_t>(fates[i].by) >= job.records.size())) {
+                (fates[i].by < 0 || static_cast<size_t>(fates[i].by) >= job.records().size())) {
                 return "record " + std::to_string(i) + " dropped by record " +
                        std::to_string(fates[i].by) + ", which does not exist";
             }

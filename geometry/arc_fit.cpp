@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 
+namespace zub3 {
+
 namespace {
 
 constexpr double dEps = 1e-06;             // coordinates equal, tangent vertical, slopes parallel
@@ -385,3 +387,5 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     pdCtl[3] = c2.y;
     return 1;
 }
+
+} // namespace zub3

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 struct CL_ARC {
     double dXc;     // centre x
     double dYc;     // centre y
@@ -43,3 +45,5 @@ struct ArcMemo {
 // fitted none), for an export that draws them.
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pArcs = nullptr);
+
+} // namespace zub3

@@ -2,6 +2,8 @@
 // of t come from a table scaled by 65536.
 #include "curve_steps.h"
 
+namespace zub3 {
+
 // Row n - 1 is (2048 n, 64 n^2, 2 n^3): t, t^2, t^3 times 65536 for t = n / 32.
 const uint16_t iWeights[31][3] = {
     {2048, 64, 2},         // n = 1
@@ -94,3 +96,5 @@ void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     }
     iNext = static_cast<int16_t>(iStep - 1);
 }
+
+} // namespace zub3

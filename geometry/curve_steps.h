@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zub3 {
+
 struct DP_POINT {
     uint8_t cKind; // not read here
     int16_t iX;
@@ -84,3 +86,5 @@ inline void CurveStepper::DP_NXTBEZPT(DP_BEZ* pBez) {
     pBez->iY = static_cast<int16_t>(pBez->stStart.iY + unscale(y));
     iNext = static_cast<int16_t>(iNext + iStep);
 }
+
+} // namespace zub3

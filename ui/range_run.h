@@ -13,9 +13,9 @@ struct UiContext;
 // first record sees the last converted record of the job before it, also
 // across range runs.
 struct RangeConversion {
-    Converter converter;
-    Job job;
-    PlotFileWriter writer;
+    zub3::detail::Converter converter;
+    zub3::Job job;
+    zub3::PlotFileWriter writer;
 };
 
 // drive: "C:"; target: "C:\jobs". Converts every existing job of first..last

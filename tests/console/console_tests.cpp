@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+using namespace zub3;
+
 namespace {
 
 class ScreenText : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,9 +3,12 @@
 // curve geometry.
 #include "arc_fit.h"
 #include "job_fixture.h"
+#include "record_kinds.h"
 
 #include <algorithm>
 #include <cmath>
+
+using namespace zub3;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace zub3 {
+
 struct Rec {
     uint8_t type;
     uint8_t flag;
@@ -20,8 +22,9 @@ struct Rec {
 
 // One converter for the whole test program, so that a test can convert a
 // job after another as a range run does.
-inline Converter& test_converter() {
-    static const std::unique_ptr<Converter> converter = std::make_unique<Converter>();
+inline detail::Converter& test_converter() {
+    static const std::unique_ptr<detail::Converter> converter =
+        std::make_unique<detail::Converter>();
     return *converter;
 }
 
@@ -61,3 +64,5 @@ inline DecodedPlot convert(const std::vector<Rec>& recs, bool keep = false,
     EXPECT_EQ(plot.error, "");
     return plot;
 }
+
+} // namespace zub3

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace zub3 {
+
 struct DecodedPoint {
     uint8_t type;
     int16_t x, y;
@@ -126,3 +128,5 @@ inline DecodedPlot decode_plot(const std::vector<uint8_t>& bytes) {
     out.error = "no closing block";
     return out;
 }
+
+} // namespace zub3

@@ -2,6 +2,8 @@
 // says, with its index.
 #include "job_fixture.h"
 
+using namespace zub3;
+
 namespace {
 
 struct Expected {

@@ -13,7 +13,8 @@
 // Exits 1 when a plot written with the exporter watching differs from the
 // golden one, or an export fails.
 //   export_golden GOLDEN_BATCH_DIR OUT_DIR
-#include "export.h"
+#include "job_export.h"
+#include "plot_reader.h"
 #include "plot_writer.h"
 #include "reference_arc_fit.h"
 #include "test_support.h"
@@ -27,6 +28,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace zub3;
 
 namespace {
 
@@ -160,7 +163,7 @@ bool export_one(const fs::path& job_file, const fs::path& golden_plot, const fs:
         std::fprintf(stderr, "%s: %s\n", job_file.c_str(), error.message().c_str());
         return false;
     }
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto drawing = std::make_unique<zub3::Drawing>();
     zub3::DrawingRecorder recorder(*drawing);
     FitLog log(recorder);
@@ -203,9 +206,12 @@ bool export_one(const fs::path& job_file, const fs::path& golden_plot, const fs:
         ok = false;
     }
 
-    ZV_PLOT zplot;
-    ZV_FAULT fault;
-    zv_read_plot(plot->bytes().data(), plot->bytes().size(), zplot, fault);
+    Plot zplot;
+    PlotError plot_error;
+    if (!read_plot(plot->bytes(), zplot, plot_error)) {
+        std::fprintf(stderr, "%s: its plot does not read back\n", stem.c_str());
+        return false;
+    }
     save_text(out / (stem + ".zv.svg"), zv_plot_svg(zplot, nullptr, 800, false, nullptr));
 
     // The facts, as JSON.

@@ -2,7 +2,7 @@
 // the arcs a fit is exported as, the drawing of hand-made jobs, what each
 // writer makes of it, and the calls and files of the public interface.
 // export_check.py checks every golden job with other programs' readers.
-#include "export.h"
+#include "job_export.h"
 #include "plot_writer.h"
 #include "test_support.h"
 #include "writers.h"
@@ -19,6 +19,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+using namespace zub3;
 
 namespace fs = std::filesystem;
 using test_support::JobRecord;
@@ -43,7 +45,7 @@ struct Recorded {
 Recorded record(const Job& job) {
     Recorded r;
     zub3::DrawingRecorder recorder(*r.drawing);
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto plot = std::make_unique<PlotBuffer>();
     recorder.begin(job);
     converter->convert(job, *plot, nullptr, &recorder);
@@ -82,8 +84,8 @@ std::vector<std::string> golden_jobs() {
 TEST(Observer, LeavesEveryPlotByteAsItWas) {
     const std::vector<std::string> jobs = golden_jobs();
     ASSERT_GT(jobs.size(), 1000u);
-    const auto kept_watched = std::make_unique<Converter>();
-    const auto kept_plain = std::make_unique<Converter>();
+    const auto kept_watched = std::make_unique<detail::Converter>();
+    const auto kept_plain = std::make_unique<detail::Converter>();
     const auto drawing = std::make_unique<zub3::Drawing>();
     zub3::DrawingRecorder recorder(*drawing);
     const auto job = std::make_unique<Job>();
@@ -94,7 +96,7 @@ TEST(Observer, LeavesEveryPlotByteAsItWas) {
             read_job_file((fs::path(ZUB_GOLDEN_DIR) / "batch" / name).c_str(), *job, error));
         const std::vector<uint8_t> golden = test_support::read_bytes(
             fs::path(ZUB_GOLDEN_DIR) / "batch" / (name.substr(0, 4) + ".plt"));
-        const auto fresh = std::make_unique<Converter>();
+        const auto fresh = std::make_unique<detail::Converter>();
         const auto plot = std::make_unique<PlotBuffer>();
         recorder.begin(*job);
         ASSERT_TRUE(fresh->convert(*job, *plot, nullptr, &recorder));
@@ -692,7 +694,7 @@ TEST(Zubview, ExportsAJobFileAndRefusesWhatIsNotOne) {
         const char* says;
     };
     const fs::path plot = dir / "0042.plt";
-    test_support::write_bytes(plot, convert_to_bytes(*std::make_unique<Converter>(),
+    test_support::write_bytes(plot, convert_to_bytes(*std::make_unique<detail::Converter>(),
                                                      *job_of({{16, 0, 0, 0}, {17, 0, 5, 5}})));
     const fs::path wide = dir / "wide.job";
     test_support::write_bytes(

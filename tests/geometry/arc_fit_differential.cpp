@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+using namespace zub3;
+
 namespace {
 
 constexpr int kMin16 = -32768;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zub3;
+
 namespace {
 
 struct ArcCase {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace zub3;
+
 namespace {
 
 constexpr double kSentinel = -777.25;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace zub3;
+
 namespace reference {
 
 namespace {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zub3;
+
 namespace {
 
 using Pt = std::pair<int, int>;

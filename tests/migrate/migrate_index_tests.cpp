@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 using test_support::read_text;
@@ -35,6 +38,42 @@ TEST(MigrateIndex, TheViewerReadsTheMigrationReport) {
         // A failed job is listed with the reader's reason.
         EXPECT_NE(first.find("is cut short at byte"), std::string::npos);
     }
+}
+
+// One reader a format: every damaged reference job is described in the same
+// words, at the same byte, by the migration and by the viewer's dump.
+TEST(MigrateIndex, DamagedJobsInTheSameWordsInEveryTool) {
+    ScratchDir dir("zub-migrate-words");
+    const std::string jobs = std::string(ZUB_GOLDEN_DIR) + "/batch";
+    const auto migrated = run_process({ZUBMIGRATE_BIN, "-q", jobs, "-o", (dir / "out").string()});
+    ASSERT_EQ(migrated.status, 1);
+    // "zubmigrate: PATH: REASON" for each failure.
+    std::map<std::string, std::string> reasons;
+    std::istringstream lines(migrated.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "zubmigrate: " + jobs + "/";
+        const size_t colon = line.find(": ", prefix.size());
+        if (line.rfind(prefix, 0) == 0 && colon != std::string::npos &&
+            line.find("converted with notes") == std::string::npos) {
+            reasons[line.substr(prefix.size(), colon - prefix.size())] = line.substr(colon + 2);
+        }
+    }
+    std::ifstream manifest(jobs + "/manifest.tsv");
+    int failures = 0;
+    for (std::string row; std::getline(manifest, row);) {
+        std::istringstream fields(row);
+        std::string job, status;
+        if (row.empty() || row[0] == '#' || !(fields >> job >> status) || status != "0") {
+            continue;
+        }
+        ++failures;
+        const std::string path = jobs + "/" + job;
+        const auto dumped = run_process({ZUBVIEW_BIN, "--dump", path});
+        EXPECT_EQ(dumped.status, 1) << job;
+        ASSERT_TRUE(reasons.count(job)) << job << " has no line in\n" << migrated.err;
+        EXPECT_EQ(dumped.err, "zubview: " + path + ": " + reasons[job] + "\n") << job;
+    }
+    EXPECT_EQ(failures, 49);
 }
 
 } // namespace

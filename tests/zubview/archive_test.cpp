@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zub3;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +53,7 @@ std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
     const auto job = std::make_unique<Job>();
     JobError err;
     EXPECT_TRUE(read_job(job_file, *job, err)) << err.message();
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     return convert_to_bytes(*converter, *job);
 }
 
@@ -165,9 +167,9 @@ TEST(Thumbnail, BoundedWhateverTheJobAndInsideItsBox) {
     for (const int records : {40, 400, 3600}) {
         SCOPED_TRACE(records);
         const std::vector<uint8_t> b = plot_of(test_support::job_bytes("rings", rings(records)));
-        ZV_PLOT plot;
-        ZV_FAULT fault;
-        ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+        Plot plot;
+        PlotError fault;
+        ASSERT_TRUE(read_plot(b, plot, fault)) << fault.expected;
         const std::string svg = zv_plot_thumb(plot, 100, 400);
         long bw = 0, bh = 0;
         const size_t vb = svg.find("viewBox=\"");

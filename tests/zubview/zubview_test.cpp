@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -225,13 +227,13 @@ ZV_DRAWN svg_counts(const std::string& svg) {
 
 TEST(PlotRead, ValidFileIsUnscrambledAndHasOriginsApplied) {
     const std::vector<uint8_t> b = valid_plot();
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    Plot plot;
+    PlotError fault;
+    ASSERT_TRUE(read_plot(b, plot, fault)) << fault.expected;
     ASSERT_EQ(plot.features.size(), 2u);
     EXPECT_TRUE(plot.closed);
     EXPECT_EQ(plot.closing_offset, b.size() - FEAT_HDR_SIZE);
-    const ZV_FEATURE& f = plot.features[1];
+    const PlotFeature& f = plot.features[1];
     EXPECT_EQ(f.hdr.cKind, 3);
     EXPECT_EQ(f.hdr.lOrg_y, -50);
     ASSERT_EQ(f.points.size(), 3u);
@@ -272,9 +274,9 @@ TEST(PlotRead, ContourRecordsUseTheirIndexInTheBlockAsSeed) {
     const size_t rec2 = PLOT_HDR_SIZE + FEAT_HDR_SIZE + 10;
     const uint8_t stored[5] = {0x3C, 0x0C, 0x87, 0xE7, 0x2C};
     ASSERT_EQ(std::memcmp(b.data() + rec2, stored, 5), 0);
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    ASSERT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    Plot plot;
+    PlotError fault;
+    ASSERT_TRUE(read_plot(b, plot, fault)) << fault.expected;
     EXPECT_EQ(plot.features[0].points[2].x, 300);
     EXPECT_EQ(plot.features[0].points[2].y, 100);
 }
@@ -342,9 +344,9 @@ TEST(PlotRead, StructuralFaultsNameTheFirstOffset) {
         cases.push_back({"unknown point type", b, b1 + FEAT_HDR_SIZE + 5, "found 0x02"});
     }
     for (const CASE& c : cases) {
-        ZV_PLOT plot;
-        ZV_FAULT fault;
-        EXPECT_FALSE(zv_read_plot(c.bytes.data(), c.bytes.size(), plot, fault)) << c.what;
+        Plot plot;
+        PlotError fault;
+        EXPECT_FALSE(read_plot(c.bytes, plot, fault)) << c.what;
         EXPECT_EQ(fault.offset, c.offset) << c.what << ": " << fault.expected;
         EXPECT_NE(fault.expected.find(c.expected), std::string::npos)
             << c.what << ": " << fault.expected;
@@ -357,18 +359,18 @@ TEST(PlotRead, EveryCutOrFlippedFileIsHandled) {
     // it is given (each prefix gets a buffer of exactly its length).
     for (size_t n = 0; n < good.size(); ++n) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + n);
-        ZV_PLOT plot;
-        ZV_FAULT fault;
-        EXPECT_FALSE(zv_read_plot(cut.data(), cut.size(), plot, fault)) << "length " << n;
+        Plot plot;
+        PlotError fault;
+        EXPECT_FALSE(read_plot(cut, plot, fault)) << "length " << n;
         EXPECT_LE(fault.offset, n);
     }
     for (size_t i = 0; i < good.size(); ++i) {
         for (const uint8_t mask : {0x01, 0x80, 0xFF}) {
             std::vector<uint8_t> b = good;
             b[i] ^= mask;
-            ZV_PLOT plot;
-            ZV_FAULT fault;
-            if (!zv_read_plot(b.data(), b.size(), plot, fault)) {
+            Plot plot;
+            PlotError fault;
+            if (!read_plot(b, plot, fault)) {
                 EXPECT_LE(fault.offset, b.size());
             }
             (void)zv_dump_plot(plot);
@@ -399,18 +401,18 @@ TEST(JobRead, FaultsAndCounts) {
          true, 0, 2},
         {"281 bytes", {full.begin(), full.begin() + 281}, false, 281, 0},
         {"300 bytes", {full.begin(), full.begin() + 300}, false, 300, 0},
-        {"one record short", {full.begin(), full.end() - 1}, false, JOB_RECS_OFFSET + 12, 1},
+        {"one record short", {full.begin(), full.end() - 1}, false, JOB_RECS_OFFSET + 23, 1},
         {"negative count", job_file("J", -5, 0, {}), true, 0, 0},
         {"count above 3600", job_file("J", 3601, 0, {}), false, JOB_PARAM_OFFSET, 0},
     };
     for (const CASE& c : cases) {
         ZV_JOB job;
-        ZV_FAULT fault;
-        EXPECT_EQ(zv_read_job(c.bytes.data(), c.bytes.size(), job, fault), c.ok) << c.what;
+        JobError fault;
+        EXPECT_EQ(zv_read_job(c.bytes, job, fault), c.ok) << c.what;
         if (!c.ok) {
-            EXPECT_EQ(fault.offset, c.offset) << c.what << ": " << fault.expected;
+            EXPECT_EQ(fault.offset, c.offset) << c.what << ": " << fault.message();
         }
-        EXPECT_EQ(job.records.size(), c.records) << c.what;
+        EXPECT_EQ(job.records().size(), c.records) << c.what;
     }
 }
 
@@ -458,8 +460,8 @@ TEST(JobRead, FatesFollowTheConvertersDispatch) {
     for (const CASE& c : cases) {
         std::vector<uint8_t> b = job_file("J", static_cast<int>(c.recs.size()), 0, c.recs);
         ZV_JOB job;
-        ZV_FAULT fault;
-        ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault)) << c.what;
+        JobError fault;
+        ASSERT_TRUE(zv_read_job(b, job, fault)) << c.what;
         const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
         ASSERT_EQ(fates.size(), c.recs.size());
         for (size_t i = 0; i < fates.size(); ++i) {
@@ -486,8 +488,8 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
         job_file("Report", 5, 12345,
                  {rec(16, 0, 0), rec(41, 20, 0), rec(17, 21, 1), rec(20, 5, 5), rec(17, 40, 0)});
     ZV_JOB job;
-    ZV_FAULT fault;
-    ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault));
+    JobError fault;
+    ASSERT_TRUE(zv_read_job(b, job, fault));
     const std::string dump = zv_dump_job(job);
     EXPECT_NE(dump.find("not converted: 2 records"), std::string::npos) << dump;
     EXPECT_NE(
@@ -502,7 +504,7 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
     EXPECT_NE(dump.find("measure  12345 (plot header: 12)"), std::string::npos) << dump;
 
     const std::vector<uint8_t> clean = job_file("C", 2, 0, {rec(16, 0, 0), rec(17, 4, 0)});
-    ASSERT_TRUE(zv_read_job(clean.data(), clean.size(), job, fault));
+    ASSERT_TRUE(zv_read_job(clean, job, fault));
     EXPECT_NE(zv_dump_job(job).find("not converted: none"), std::string::npos);
     EXPECT_EQ(zv_dump_job(job).find("drawn straight"), std::string::npos);
 }
@@ -514,8 +516,8 @@ TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
         name, 5, 0,
         {rec(16, 0, 0), rec(17, 100, 0), rec(41, 100, 100), rec(64, 500, 500, 50), rec(20, 1, 1)});
     ZV_JOB job;
-    ZV_FAULT fault;
-    ASSERT_TRUE(zv_read_job(b.data(), b.size(), job, fault));
+    JobError fault;
+    ASSERT_TRUE(zv_read_job(b, job, fault));
     const std::string svg = zv_job_svg(job, 400, true);
     EXPECT_NE(svg.find("<title>Job \xE2\x80\x9C"
                        "A&lt;&amp;&quot;\xC3\xA9\xE2\x98\xBAZ\xE2\x80\x9D: "
@@ -545,22 +547,22 @@ const std::vector<JOB_REC> fated_records = {rec(16, 0, 0),   rec(41, 20, 0),   r
 ZV_JOB job_of(const std::string& name, const std::vector<JOB_REC>& recs) {
     const std::vector<uint8_t> b = job_file(name, static_cast<int>(recs.size()), 20000, recs);
     ZV_JOB job;
-    ZV_FAULT fault;
-    EXPECT_TRUE(zv_read_job(b.data(), b.size(), job, fault)) << fault.expected;
+    JobError fault;
+    EXPECT_TRUE(zv_read_job(b, job, fault)) << fault.message();
     return job;
 }
 
-ZV_PLOT plot_of(const ZV_JOB& job) {
+Plot plot_of(const ZV_JOB& job) {
     const std::vector<uint8_t> b = zv_job_plot(job);
-    ZV_PLOT plot;
-    ZV_FAULT fault;
-    EXPECT_TRUE(zv_read_plot(b.data(), b.size(), plot, fault)) << fault.expected;
+    Plot plot;
+    PlotError fault;
+    EXPECT_TRUE(read_plot(b, plot, fault)) << fault.expected;
     return plot;
 }
 
 TEST(Picture, ScalesWithItsContainerWithALegendAndATitleInPlainWords) {
     const ZV_JOB job = job_of("Bracket", fated_records);
-    const ZV_PLOT plot = plot_of(job);
+    const Plot plot = plot_of(job);
     const struct {
         const char* what;
         ZV_PICTURE picture;
@@ -655,7 +657,7 @@ TEST(Picture, EveryJobRecordSaysWhatTheDumpSaysAndWhatIsNotCarriedStandsOut) {
 
 TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
     const ZV_JOB job = job_of("Bracket", fated_records);
-    const ZV_PLOT plot = plot_of(job);
+    const Plot plot = plot_of(job);
     std::vector<JOB_REC> fewer(fated_records.begin(), fated_records.begin() + 5);
     std::vector<JOB_REC> moved = fated_records;
     moved.back().iRec_x = 900;

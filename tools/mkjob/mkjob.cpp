@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zub3;
+
 namespace {
 
 const char cHelp[] = "usage: mkjob LISTING JOBFILE\n"

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cinttypes>
 
+using namespace zub3;
+
 const char* job_status_name(JobStatus status) {
     switch (status) {
     case JobStatus::converted:

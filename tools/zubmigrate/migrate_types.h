@@ -20,7 +20,7 @@ struct JobResult {
     std::string reason;
     int records = 0;
     int features = 0;
-    std::array<int, NOTE_KINDS> notes{};
+    std::array<int, zub3::NOTE_KINDS> notes{};
     bool is_job = true; // false for a directory's problem, which counts no job
 };
 

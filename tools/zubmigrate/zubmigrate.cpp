@@ -18,6 +18,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace zub3;
+
 namespace {
 
 // The one piece of state a signal handler may touch: the signal that asked

@@ -3,7 +3,7 @@
 // error (the shell's convention; only the converter keeps its inverted one).
 #include "zv_view.h"
 
-#include "export.h"
+#include "job_export.h"
 #include "output_file.h"
 
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+using namespace zub3;
 
 namespace {
 
@@ -58,8 +60,12 @@ int bad(const std::string& line) {
     return 1;
 }
 
-int fault_line(const std::string& path, const ZV_FAULT& f) {
-    return bad(path + ": offset " + std::to_string(f.offset) + ": expected " + f.expected);
+// The readers' own words, as every tool prints them.
+int fault_line(const std::string& path, const PlotError& f) {
+    return bad(path + ": " + f.message());
+}
+int fault_line(const std::string& path, const JobError& f) {
+    return bad(path + ": " + f.message());
 }
 
 struct ARGS {
@@ -126,16 +132,17 @@ int dump(const std::string& path) {
     if (!load(path, bytes, kind)) {
         return 1;
     }
-    ZV_FAULT fault;
+    PlotError plot_fault;
+    JobError job_fault;
     bool ok = false;
     std::string listing;
     if (kind == ZV_KIND::plot) {
-        ZV_PLOT plot;
-        ok = zv_read_plot(bytes.data(), bytes.size(), plot, fault);
+        Plot plot;
+        ok = read_plot(bytes, plot, plot_fault);
         listing = zv_dump_plot(plot);
     } else {
         ZV_JOB job;
-        ok = zv_read_job(bytes.data(), bytes.size(), job, fault);
+        ok = zv_read_job(bytes, job, job_fault);
         listing = zv_dump_job(job);
     }
     // A listing that did not reach its reader is a failure, not a success.
@@ -143,7 +150,10 @@ int dump(const std::string& path) {
     if (!zv_save_file("-", listing, err)) {
         return bad(err);
     }
-    return ok ? 0 : fault_line(path, fault);
+    if (ok) {
+        return 0;
+    }
+    return kind == ZV_KIND::plot ? fault_line(path, plot_fault) : fault_line(path, job_fault);
 }
 
 int draw(const ARGS& a) {
@@ -152,20 +162,21 @@ int draw(const ARGS& a) {
     if (!load(a.file, bytes, kind)) {
         return 1;
     }
-    ZV_FAULT fault;
+    PlotError fault;
+    JobError job_fault;
     std::string svg;
     if (kind == ZV_KIND::job) {
         if (a.has_with) {
             return usage("--with needs a plot file as FILE");
         }
         ZV_JOB job;
-        if (!zv_read_job(bytes.data(), bytes.size(), job, fault)) {
-            return fault_line(a.file, fault);
+        if (!zv_read_job(bytes, job, job_fault)) {
+            return fault_line(a.file, job_fault);
         }
         svg = zv_job_svg(job, pixels, true);
     } else {
-        ZV_PLOT plot;
-        if (!zv_read_plot(bytes.data(), bytes.size(), plot, fault)) {
+        Plot plot;
+        if (!read_plot(bytes, plot, fault)) {
             return fault_line(a.file, fault);
         }
         ZV_JOB job;
@@ -178,8 +189,8 @@ int draw(const ARGS& a) {
             if (jk != ZV_KIND::job) {
                 return bad(a.with + ": offset 282: expected a job file for --with");
             }
-            if (!zv_read_job(jb.data(), jb.size(), job, fault)) {
-                return fault_line(a.with, fault);
+            if (!zv_read_job(jb, job, job_fault)) {
+                return fault_line(a.with, job_fault);
             }
         }
         ZV_PICTURE picture;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,21 +305,21 @@ std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vec
                        std::vector<std::string>& faults) {
     std::string picture;
     if (!e.plot.empty()) {
-        ZV_PLOT plot;
-        ZV_FAULT fault;
+        Plot plot;
+        PlotError fault;
         std::string err;
         if (!zv_load_file(e.plot.string(), bytes, err)) {
             e.status = ZV_STATUS::damaged;
             e.reason = err;
             faults.push_back(err);
-        } else if (!zv_read_plot(bytes.data(), bytes.size(), plot, fault)) {
+        } else if (!read_plot(bytes, plot, fault)) {
             e.status = ZV_STATUS::damaged;
-            e.reason = "offset " + std::to_string(fault.offset) + ": expected " + fault.expected;
+            e.reason = fault.message();
             faults.push_back(e.plot.string() + ": " + e.reason);
         } else {
             picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
             e.features = static_cast<int>(plot.features.size());
-            for (const ZV_FEATURE& f : plot.features) {
+            for (const PlotFeature& f : plot.features) {
                 e.points += static_cast<int>(f.points.size());
             }
         }
@@ -440,7 +442,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         }
         if (ext != ".plt") {
             const std::vector<uint8_t> head = head_of(root / rel, PLOT_HDR_SIZE);
-            if (!zv_is_plot(head.data(), head.size())) {
+            if (!looks_like_plot(head)) {
                 continue;
             }
         }

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+using namespace zub3;
+
 namespace {
 
 // printf-style, so that every call site's format is checked.
@@ -77,7 +79,7 @@ const char* straight_reason(NoteKind kind) {
 
 } // namespace
 
-std::string zv_dump_plot(const ZV_PLOT& plot) {
+std::string zv_dump_plot(const Plot& plot) {
     std::string out;
     add(out, "plot file, %zu bytes\n", plot.size);
     if (plot.size < PLOT_HDR_SIZE) {
@@ -87,17 +89,17 @@ std::string zv_dump_plot(const ZV_PLOT& plot) {
     for (const FIELD& f : header_fields) {
         if (f.size == 8) {
             add(out, "  @%-4d %-24s %s\n", f.offset, f.name,
-                zv_format_measure(zv_get_double(plot.header + f.offset)).c_str());
+                zv_format_measure(zv_get_double(plot.header.bytes + f.offset)).c_str());
             continue;
         }
-        const long v =
-            f.size == 2 ? zv_get16(plot.header + f.offset) : zv_get32(plot.header + f.offset);
+        const long v = f.size == 2 ? zv_get16(plot.header.bytes + f.offset)
+                                   : zv_get32(plot.header.bytes + f.offset);
         add(out, "  @%-4d %-24s %ld\n", f.offset, f.name, v);
     }
     for (const RANGE& r : zero_ranges) {
         int nonzero = 0;
         for (int i = r.from; i < r.to; ++i) {
-            nonzero += plot.header[i] != 0 ? 1 : 0;
+            nonzero += plot.header.bytes[i] != 0 ? 1 : 0;
         }
         if (nonzero != 0) {
             add(out, "  @%-4d %d nonzero bytes in the zero area up to @%d\n", r.from, nonzero,
@@ -108,7 +110,7 @@ std::string zv_dump_plot(const ZV_PLOT& plot) {
     int points = 0;
     int curves = 0;
     for (size_t n = 0; n < plot.features.size(); ++n) {
-        const ZV_FEATURE& f = plot.features[n];
+        const PlotFeature& f = plot.features[n];
         const FEAT_HDR& h = f.hdr;
         add(out,
             "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
@@ -118,7 +120,7 @@ std::string zv_dump_plot(const ZV_PLOT& plot) {
             static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
             h.iZero4, h.iZero6, h.iConst8, h.iZero10);
         for (size_t i = 0; i < f.points.size(); ++i) {
-            const ZV_POINT& p = f.points[i];
+            const PlotPoint& p = f.points[i];
             add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
                 static_cast<unsigned>(p.type), point_name(p.type), p.x, p.y,
                 static_cast<long>(h.lOrg_x) + p.x, static_cast<long>(h.lOrg_y) + p.y);
@@ -147,26 +149,26 @@ std::string zv_dump_job(const ZV_JOB& job) {
     if (job.size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
         return out;
     }
-    out += "  @0    name     \"" + zv_c_escape(job.name, job.name_len) + "\"\n";
+    out += "  @0    name     \"" + zv_c_escape(job.name_bytes(), job.name_len()) + "\"\n";
     if (job.size < static_cast<size_t>(JOB_RECS_OFFSET)) {
         return out;
     }
     add(out, "  @%-4d count    %d\n", JOB_PARAM_OFFSET, job.count);
     add(out, "  @%-4d measure  %u (plot header: %u)\n", JOB_PARAM_OFFSET + 12,
-        static_cast<unsigned>(job.measure), static_cast<unsigned>(job.measure / 1000u));
+        static_cast<unsigned>(job.measure()), static_cast<unsigned>(job.measure() / 1000u));
     if (job.count < 0) {
         out += "  a negative count: the converter reads no records\n";
     }
     add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
     const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-    for (size_t i = 0; i < job.records.size(); ++i) {
-        const JOB_REC& r = job.records[i];
+    for (size_t i = 0; i < job.records().size(); ++i) {
+        const JOB_REC& r = job.records()[i];
         add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
             JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
             static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
             record_kind(r.cRec_type).summary);
     }
-    const size_t end = JOB_RECS_OFFSET + job.records.size() * sizeof(JOB_REC);
+    const size_t end = JOB_RECS_OFFSET + job.records().size() * sizeof(JOB_REC);
     if (job.size > end) {
         add(out, "  %zu bytes after the last record, not read\n", job.size - end);
     }
@@ -176,14 +178,14 @@ std::string zv_dump_job(const ZV_JOB& job) {
     std::string lines;
     std::string straight;
     for (size_t i = 0; i < fates.size(); ++i) {
-        const JOB_REC& r = job.records[i];
+        const JOB_REC& r = job.records()[i];
         const size_t at = JOB_RECS_OFFSET + i * sizeof(JOB_REC);
         if (fates[i].fate == ZV_FATE::ignored) {
             add(lines, "  #%zu @%zu type %u: ignored type\n", i, at,
                 static_cast<unsigned>(r.cRec_type));
             ++missing;
         } else if (fates[i].fate == ZV_FATE::dropped) {
-            const JOB_REC& by = job.records[static_cast<size_t>(fates[i].by)];
+            const JOB_REC& by = job.records()[static_cast<size_t>(fates[i].by)];
             add(lines,
                 "  #%zu @%zu type %u (%d, %d): dropped, within 2 units of the type-41 record #%d "
                 "(%d, %d)\n",
@@ -211,7 +213,7 @@ std::string zv_dump_job(const ZV_JOB& job) {
 }
 
 std::string zv_record_text(const ZV_JOB& job, size_t i, const ZV_RECORD_FATE& fate) {
-    const JOB_REC& r = job.records[i];
+    const JOB_REC& r = job.records()[i];
     std::string out;
     add(out, "#%zu @%zu type %u flag %u x %d y %d radius %d: %s", i,
         JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),

@@ -10,6 +10,8 @@
 #include <map>
 #include <system_error>
 
+using namespace zub3;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,26 +76,26 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
             continue;
         }
         const bool plot_ext = lower(f.extension().string()) == ".plt";
-        if (!zv_is_plot(bytes.data(), bytes.size()) && !plot_ext) {
+        if (!looks_like_plot(bytes) && !plot_ext) {
             continue;
         }
         ++entries;
         const std::string fname = f.filename().string();
-        ZV_PLOT plot;
-        ZV_FAULT fault;
-        const bool ok = zv_read_plot(bytes.data(), bytes.size(), plot, fault);
+        Plot plot;
+        PlotError fault;
+        const bool ok = read_plot(bytes, plot, fault);
 
         std::string name = "(no job file)";
         const auto job_it = jobs.find(lower(f.stem().string()));
         if (job_it != jobs.end()) {
             std::vector<uint8_t> jb;
             ZV_JOB job;
-            ZV_FAULT jf;
+            JobError jf;
             if (zv_load_file(job_it->second.string(), jb, err) &&
                 jb.size() >= static_cast<size_t>(JOB_PARAM_OFFSET)) {
-                zv_read_job(jb.data(), jb.size(), job, jf); // the name is all we need
-                name =
-                    job.name_len == 0 ? "(no name)" : zv_xml_escape_cp437(job.name, job.name_len);
+                zv_read_job(jb, job, jf); // the name is all we need
+                name = job.name_len() == 0 ? "(no name)"
+                                           : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
             }
         }
 
@@ -110,11 +112,8 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
             grid += std::to_string(drawn.features) + " features, " + std::to_string(drawn.points) +
                     " points";
         } else {
-            const std::string line =
-                fname + ": offset " + std::to_string(fault.offset) + ": expected " + fault.expected;
-            faults.push_back(line);
-            grid += "<span class=\"fault\">offset " + std::to_string(fault.offset) + ": expected " +
-                    zv_xml_escape(fault.expected) + "</span>";
+            faults.push_back(fname + ": " + fault.message());
+            grid += "<span class=\"fault\">" + zv_xml_escape(fault.message()) + "</span>";
         }
         grid += "</figcaption>\n</figure>\n";
     }
@@ -132,10 +131,10 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
 }
 
 ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size) {
-    if (zv_is_plot(data, size)) {
+    if (looks_like_plot({data, size})) {
         return ZV_KIND::plot;
     }
-    if (zv_is_job(data, size)) {
+    if (looks_like_job({data, size})) {
         return ZV_KIND::job;
     }
     const std::string ext = lower(fs::path(path).extension().string());

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+using namespace zub3;
+
 namespace {
 
 // Field names, statuses and note kinds are matched in one spelling: lower

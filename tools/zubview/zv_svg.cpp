@@ -1,9 +1,13 @@
 #include "zv_view.h"
 
+#include "record_kinds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+
+using namespace zub3;
 
 namespace {
 
@@ -171,21 +175,14 @@ void close_svg(std::string& out, const LEGEND& legend, long legend_top) {
     out += "</svg>\n";
 }
 
-bool is_start(uint8_t t) {
-    return t == 16 || t == 18;
-}
-bool is_arc(uint8_t t) {
-    return (t & 1) != 0 && (t & 0x20) != 0;
-}
-
 // The job's records as marks, each with its --dump line as a tooltip:
 // starts filled, straight points as squares, arc-family points as rings,
 // circles as dashed circles; what the plot does not carry as the job says
 // on top, larger.
 void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_FATE>& fates,
                double s) {
-    for (size_t i = 0; i < job.records.size(); ++i) {
-        const JOB_REC& r = job.records[i];
+    for (size_t i = 0; i < job.records().size(); ++i) {
+        const JOB_REC& r = job.records()[i];
         const double x = r.iRec_x;
         const double y = -static_cast<double>(r.iRec_y);
         out += "<g><title>" + zv_xml_escape(zv_record_text(job, i, fates[i])) + "</title>";
@@ -200,15 +197,16 @@ void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_
         } else if (fates[i].fate == ZV_FATE::straight) {
             add(out, "<circle class=\"jp-straight\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
         }
-        if (r.cRec_type == 64) {
+        const RecordKind& kind = record_kind(r.cRec_type);
+        if (kind.role == RecordRole::circle) {
             add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", x, y,
                 std::abs(static_cast<int>(r.iRec_radius)));
             add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s / 2, y - s / 2, s, s);
-        } else if (is_start(r.cRec_type)) {
+        } else if (kind.role == RecordRole::contour_start) {
             add(out, "<rect class=\"jp-start\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
                 x - s, y - s, 2 * s, 2 * s);
-        } else if (is_arc(r.cRec_type)) {
+        } else if (kind.arc_point()) {
             add(out, "<circle class=\"jp-arc\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s);
         } else {
             add(out, "<rect class=\"jp-line\" x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/>",
@@ -224,9 +222,10 @@ double mark_size(const BOX& box) {
 }
 
 std::string job_name_xml(const ZV_JOB& job) {
-    return job.name_len == 0
+    return job.name_len() == 0
                ? std::string("(no name)")
-               : "\xE2\x80\x9C" + zv_xml_escape_cp437(job.name, job.name_len) + "\xE2\x80\x9D";
+               : "\xE2\x80\x9C" + zv_xml_escape_cp437(job.name_bytes(), job.name_len()) +
+                     "\xE2\x80\x9D";
 }
 
 // "5 records not converted, 2 written straight", or "".
@@ -246,18 +245,18 @@ std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
     return s;
 }
 
-BOX plot_box(const ZV_PLOT& plot) {
+BOX plot_box(const Plot& plot) {
     // The header's job extent. Its maxima carry the writer's 200-unit margin;
     // the same margin on the minima keeps strokes at the extent's edge visible.
     constexpr int64_t margin = 200;
-    return {int64_t{zv_get32(plot.header + PH_EXT_MIN_X)} - margin,
-            int64_t{zv_get32(plot.header + PH_EXT_MIN_Y)} - margin,
-            zv_get32(plot.header + PH_EXT_MAX_X), zv_get32(plot.header + PH_EXT_MAX_Y)};
+    return {int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_X)} - margin,
+            int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_Y)} - margin,
+            zv_get32(plot.header.bytes + PH_EXT_MAX_X), zv_get32(plot.header.bytes + PH_EXT_MAX_Y)};
 }
 
 } // namespace
 
-std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
+std::string zv_plot_svg(const Plot& plot, const ZV_JOB* overlay, int pixels, bool title,
                         ZV_DRAWN* drawn) {
     ZV_PICTURE p;
     p.overlay = overlay;
@@ -265,18 +264,18 @@ std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, 
     return zv_plot_picture(plot, p, pixels, drawn);
 }
 
-std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int pixels,
+std::string zv_plot_picture(const Plot& plot, const ZV_PICTURE& picture, int pixels,
                             ZV_DRAWN* drawn) {
     const bool title = picture.title;
     const BOX box = plot_box(plot);
     ZV_DRAWN count;
     std::string body;
-    for (const ZV_FEATURE& f : plot.features) {
+    for (const PlotFeature& f : plot.features) {
         const int64_t ox = f.hdr.lOrg_x;
         const int64_t oy = f.hdr.lOrg_y;
         add(body, "<path class=\"feature kind%u\" d=\"", static_cast<unsigned>(f.hdr.cKind));
         bool have_point = false;
-        for (const ZV_POINT& p : f.points) {
+        for (const PlotPoint& p : f.points) {
             const long long x = ox + p.x;
             const long long y = -(oy + p.y);
             if (!have_point || p.type == PT_FIRST) {
@@ -310,9 +309,9 @@ std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int 
     std::string facts = std::to_string(count.features) + " features, " +
                         std::to_string(count.points) + " points, " + std::to_string(count.curves) +
                         " curves; measure " +
-                        zv_format_measure(zv_get_double(plot.header + PH_JOB_MEASURE));
+                        zv_format_measure(zv_get_double(plot.header.bytes + PH_JOB_MEASURE));
     if (picture.overlay != nullptr) {
-        facts += "; " + std::to_string(picture.overlay->records.size()) + " job records";
+        facts += "; " + std::to_string(picture.overlay->records().size()) + " job records";
         const std::string missing = fates_words(fates);
         if (!missing.empty()) {
             facts += ", " + missing;
@@ -347,15 +346,18 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
         box = {std::min(box.x0, x0), std::min(box.y0, y0), std::max(box.x1, x1),
                std::max(box.y1, y1)};
     };
-    for (const JOB_REC& r : job.records) {
-        const int64_t rr = r.cRec_type == 64 ? std::abs(static_cast<int>(r.iRec_radius)) : 0;
+    for (const JOB_REC& r : job.records()) {
+        const int64_t rr = record_kind(r.cRec_type).role == RecordRole::circle
+                               ? std::abs(static_cast<int>(r.iRec_radius))
+                               : 0;
         take(r.iRec_x - rr, r.iRec_y - rr, r.iRec_x + rr, r.iRec_y + rr);
     }
     const int64_t margin = std::max(box.x1 - box.x0, box.y1 - box.y0) / 20 + 10;
     box = {box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
 
     const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-    std::string facts = std::to_string(job.records.size()) + " records, as the job file holds them";
+    std::string facts =
+        std::to_string(job.records().size()) + " records, as the job file holds them";
     const std::string missing = fates_words(fates);
     if (!missing.empty()) {
         facts += "; " + missing;
@@ -369,13 +371,15 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
     // The raw contours: start records begin one, every other carried point
     // joins the last one in job order.
     std::string d;
-    for (size_t i = 0; i < job.records.size(); ++i) {
-        const JOB_REC& r = job.records[i];
-        if (fates[i].fate == ZV_FATE::ignored || r.cRec_type == 64) {
+    for (size_t i = 0; i < job.records().size(); ++i) {
+        const JOB_REC& r = job.records()[i];
+        const RecordKind& kind = record_kind(r.cRec_type);
+        if (fates[i].fate == ZV_FATE::ignored || kind.role == RecordRole::circle) {
             continue;
         }
-        add(d, "%s%c %d %d", d.empty() ? "" : " ", (is_start(r.cRec_type) || d.empty()) ? 'M' : 'L',
-            r.iRec_x, -static_cast<int>(r.iRec_y));
+        add(d, "%s%c %d %d", d.empty() ? "" : " ",
+            (kind.role == RecordRole::contour_start || d.empty()) ? 'M' : 'L', r.iRec_x,
+            -static_cast<int>(r.iRec_y));
     }
     out += "<path class=\"contour\" d=\"" + d + "\"/>\n";
     job_marks(out, job, fates, mark_size(box));
@@ -383,8 +387,8 @@ std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title) {
     return out;
 }
 
-std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_path,
-                                const ZV_JOB& job, const std::string& job_path) {
+std::string zv_overlay_mismatch(const Plot& plot, const std::string& plot_path, const ZV_JOB& job,
+                                const std::string& job_path) {
     const long pn = zv_job_number(std::filesystem::path(plot_path).stem().string());
     const long jn = zv_job_number(std::filesystem::path(job_path).stem().string());
     if (pn >= 0 && jn >= 0 && pn != jn) {
@@ -392,9 +396,9 @@ std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_pat
                std::to_string(pn);
     }
     const std::vector<uint8_t> bytes = zv_job_plot(job);
-    ZV_PLOT own;
-    ZV_FAULT fault;
-    zv_read_plot(bytes.data(), bytes.size(), own, fault);
+    Plot own;
+    PlotError fault;
+    read_plot(bytes, own, fault);
     if (own.features.size() != plot.features.size()) {
         return "the job converts to " + std::to_string(own.features.size()) +
                " features, the plot has " + std::to_string(plot.features.size());
@@ -481,7 +485,7 @@ void simplify(const std::vector<PT>& in, double tol, std::vector<PT>& near, std:
 
 } // namespace
 
-std::string zv_plot_thumb(const ZV_PLOT& plot, int pixels, int max_points) {
+std::string zv_plot_thumb(const Plot& plot, int pixels, int max_points) {
     const BOX box = plot_box(plot);
     const int64_t w = std::max<int64_t>(1, box.x1 - box.x0);
     const int64_t h = std::max<int64_t>(1, box.y1 - box.y0);
@@ -493,12 +497,12 @@ std::string zv_plot_thumb(const ZV_PLOT& plot, int pixels, int max_points) {
     // Curves flattened at thirds: finer than that is below a thumbnail's pixel.
     std::vector<std::vector<PT>> lines;
     std::vector<uint8_t> kinds;
-    for (const ZV_FEATURE& f : plot.features) {
+    for (const PlotFeature& f : plot.features) {
         const double ox = f.hdr.lOrg_x;
         const double oy = f.hdr.lOrg_y;
         std::vector<PT> line;
         PT last{0, 0};
-        for (const ZV_POINT& p : f.points) {
+        for (const PlotPoint& p : f.points) {
             const PT to{gx(ox + p.x), gy(oy + p.y)};
             if (!line.empty() && p.type == PT_FIRST) {
                 lines.push_back(std::move(line));

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace zub3;
+
 void zv_put_utf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -183,12 +185,6 @@ std::string zv_printf(const char* fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, args);
     va_end(args);
     return buf;
-}
-
-bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected) {
-    fault.offset = offset;
-    fault.expected = std::move(expected);
-    return false;
 }
 
 std::string zv_format_measure(double measure) {

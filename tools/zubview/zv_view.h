@@ -1,57 +1,35 @@
-// Readers, validator and writers of zubview: plot files and job files parsed
-// from memory, SVG drawings, the text dump and the HTML index of a directory.
-// The parsers take arbitrary bytes: every offset is checked against the size
-// before it is read.
+// What zubview makes of the files the library reads: SVG drawings, the
+// text dump and the HTML index of a directory or an archive.
 #pragma once
 
 #include "conversion_report.h"
-#include "job_format.h"
-#include "plot_format.h"
+#include "job_reader.h"
+#include "plot_reader.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// The first structural fault of a file: where it is and what was expected.
-struct ZV_FAULT {
-    size_t offset = 0;
-    std::string expected;
-};
-
-struct ZV_POINT {
-    size_t offset = 0; // of the contour record
-    uint8_t type = 0;
-    int16_t x = 0; // relative to the feature origin
-    int16_t y = 0;
-    bool has_ctl = false; // type 0x11: the control record that follows
-    size_t ctl_offset = 0;
-    CTL_REC ctl{};
-};
-
-struct ZV_FEATURE {
-    size_t offset = 0; // of the feature header
-    FEAT_HDR hdr{};    // unscrambled
-    uint16_t data_len = 0;
-    std::vector<ZV_POINT> points;
-};
-
-struct ZV_PLOT {
-    size_t size = 0;
-    uint8_t header[PLOT_HDR_SIZE]{};
-    std::vector<ZV_FEATURE> features;
-    bool closed = false; // the closing block was found
-    size_t closing_offset = 0;
-};
-
+// A job file as the library's reader reads it. The job's count is that of
+// the records read (the whole records a cut-short file holds), so that it
+// converts as a job of those records; the count as stored is kept beside it.
 struct ZV_JOB {
-    size_t size = 0;
-    uint8_t name[JOB_NAME_SIZE]{};
-    size_t name_len = 0; // up to the first zero byte, at most 26
-    int16_t count = 0;   // as stored
-    uint16_t measure = 0;
-    std::vector<JOB_REC> records; // what the converter reads: none for a negative count
+    size_t size = 0; // of the file
+    std::unique_ptr<zub3::Job> job = std::make_unique<zub3::Job>();
+    int16_t count = 0; // as stored
+
+    std::span<const zub3::JOB_REC> records() const {
+        return {job->pcArray, static_cast<size_t>(job->record_count())};
+    }
+    std::string_view name() const { return job->name(); }
+    const uint8_t* name_bytes() const { return job->cName; }
+    size_t name_len() const { return name().size(); }
+    uint16_t measure() const { return job->stParam.uJob_measure; }
 };
 
 // What the converter does with one job record, from its conversion report.
@@ -59,8 +37,8 @@ enum class ZV_FATE { converted, ignored, dropped, straight };
 
 struct ZV_RECORD_FATE {
     ZV_FATE fate = ZV_FATE::converted;
-    int by = -1;                            // dropped: index of the type-41 record it is near
-    NoteKind note = NoteKind::ignored_type; // the report's reason, unless converted
+    int by = -1; // dropped: index of the type-41 record it is near
+    zub3::NoteKind note = zub3::NoteKind::ignored_type; // the report's reason, unless converted
 };
 
 // What a drawing shows, for checking against the dump.
@@ -75,16 +53,9 @@ int16_t zv_get16(const uint8_t* p);
 int32_t zv_get32(const uint8_t* p);
 double zv_get_double(const uint8_t* p);
 
-// Content tests: a plot header starts with int16 4, int16 0 and has 4 at
-// offset 46 and 1 at 80; a job file has a record count at 282 that its size
-// can hold.
-bool zv_is_plot(const uint8_t* data, size_t size);
-bool zv_is_job(const uint8_t* data, size_t size);
-
-// Parse and validate. false with the first fault; plot (job) then holds what
-// was read before it.
-bool zv_read_plot(const uint8_t* data, size_t size, ZV_PLOT& plot, ZV_FAULT& fault);
-bool zv_read_job(const uint8_t* data, size_t size, ZV_JOB& job, ZV_FAULT& fault);
+// Reads a job file with the library's reader. false with its fault; job then
+// holds what was read before it.
+bool zv_read_job(std::span<const uint8_t> bytes, ZV_JOB& job, zub3::JobError& error);
 
 // The job converted as batch mode converts it, with nothing before its first
 // record: one fate a record, from the conversion report.
@@ -103,12 +74,10 @@ std::string zv_lower(std::string s);                     // ASCII letters
 long zv_job_number(const std::string& stem);
 // A short formatted text (cut at 199 characters).
 std::string zv_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Records the first fault; returns false for the reader to return.
-bool zv_fail(ZV_FAULT& fault, size_t offset, std::string expected);
 
 // SVG drawings. pixels: the larger side of the drawing; title: a visible
 // title line above it (a thumbnail has none).
-std::string zv_plot_svg(const ZV_PLOT& plot, const ZV_JOB* overlay, int pixels, bool title,
+std::string zv_plot_svg(const zub3::Plot& plot, const ZV_JOB* overlay, int pixels, bool title,
                         ZV_DRAWN* drawn);
 std::string zv_job_svg(const ZV_JOB& job, int pixels, bool title);
 
@@ -122,17 +91,17 @@ struct ZV_PICTURE {
     std::string warning; // shown on the picture, e.g. a job that does not match
     bool title = true;   // false: the drawing alone, as a thumbnail
 };
-std::string zv_plot_picture(const ZV_PLOT& plot, const ZV_PICTURE& picture, int pixels,
+std::string zv_plot_picture(const zub3::Plot& plot, const ZV_PICTURE& picture, int pixels,
                             ZV_DRAWN* drawn);
 
 // Why job is not the job plot was converted from ("" when it may be):
 // another job number in the file names, or its conversion has another
 // feature count or extent.
-std::string zv_overlay_mismatch(const ZV_PLOT& plot, const std::string& plot_path,
+std::string zv_overlay_mismatch(const zub3::Plot& plot, const std::string& plot_path,
                                 const ZV_JOB& job, const std::string& job_path);
 
 // The --dump listings.
-std::string zv_dump_plot(const ZV_PLOT& plot);
+std::string zv_dump_plot(const zub3::Plot& plot);
 std::string zv_dump_job(const ZV_JOB& job);
 
 // Reads a whole file; false with a message.
@@ -147,7 +116,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
 // A small drawing of a plot for a contact sheet: coordinates in a grid of
 // twice its display size, each contour simplified until the whole drawing
 // has at most max_points points, so its size does not grow with the job.
-std::string zv_plot_thumb(const ZV_PLOT& plot, int pixels, int max_points);
+std::string zv_plot_thumb(const zub3::Plot& plot, int pixels, int max_points);
 
 // A job's status in a migration: a damaged plot is one whose file did not
 // validate, whatever the migration said.
@@ -159,7 +128,7 @@ struct ZV_REPORT_ROW {
     std::string source, target, reason;
     ZV_STATUS status = ZV_STATUS::converted;
     long records = -1, features = -1; // -1: not given
-    std::array<long, NOTE_KINDS> notes{};
+    std::array<long, zub3::NOTE_KINDS> notes{};
 };
 
 // Field names, statuses and note kinds in any case, '_' or '-'; unknown

@@ -76,7 +76,7 @@ class Exporter {
                             const ExportInfo& info, const OutputOptions& options = {});
 
   private:
-    std::unique_ptr<Converter> converter_;
+    std::unique_ptr<detail::Converter> converter_;
     std::unique_ptr<Drawing> drawing_;
     DrawingRecorder recorder_;
     std::vector<uint8_t> bytes_;

@@ -1,4 +1,4 @@
-#include "export.h"
+#include "job_export.h"
 
 #include "writers.h"
 
@@ -107,7 +107,7 @@ ExportResult write_drawing(const Drawing& drawing, ExportFormat format, const Ex
 }
 
 Exporter::Exporter()
-    : converter_(std::make_unique<Converter>()), drawing_(std::make_unique<Drawing>()),
+    : converter_(std::make_unique<detail::Converter>()), drawing_(std::make_unique<Drawing>()),
       recorder_(*drawing_) {}
 
 Exporter::~Exporter() = default;

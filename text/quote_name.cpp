@@ -1,0 +1,97 @@
+#include "quote_name.h"
+
+#include <cstdint>
+
+namespace zub3 {
+
+namespace {
+
+// The length of the UTF-8 sequence at s[i] when it is valid and prints (no
+// control character), else 0.
+size_t printable_at(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    const uint8_t c = b(i);
+    if (c >= 0x20 && c < 0x7F) {
+        return 1;
+    }
+    size_t n = 0;
+    uint32_t cp = 0;
+    uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+        return 0; // ASCII control, DEL, a continuation byte or an invalid lead
+    }
+    if (i + n > s.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = cp << 6 | (b(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and the C1 controls a terminal may obey.
+    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || (cp >= 0x80 && cp <= 0x9F)) {
+        return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+bool plain_name(std::string_view name) {
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = printable_at(name, i);
+        if (n == 0) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+std::string quote_name(std::string_view name) {
+    if (plain_name(name)) {
+        return std::string(name);
+    }
+    std::string out;
+    bool in_quotes = false;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = printable_at(name, i);
+        if (n != 0) {
+            if (!in_quotes) {
+                out += '\'';
+                in_quotes = true;
+            }
+            if (name[i] == '\'') {
+                out += "'\\''"; // close, an escaped quote, reopen
+            } else {
+                out.append(name, i, n);
+            }
+            i += n;
+            continue;
+        }
+        if (in_quotes) {
+            out += '\'';
+            in_quotes = false;
+        }
+        const auto c = static_cast<uint8_t>(name[i]);
+        out += "$'\\";
+        out += static_cast<char>('0' + (c >> 6));
+        out += static_cast<char>('0' + ((c >> 3) & 7));
+        out += static_cast<char>('0' + (c & 7));
+        out += '\'';
+        ++i;
+    }
+    if (in_quotes) {
+        out += '\'';
+    }
+    return out;
+}
+
+} // namespace zub3

@@ -271,7 +271,7 @@ void write_dxf(const Drawing& drawing, const ExportInfo& info, std::vector<uint8
         entities += (f.vertex_count > 0 ? 1u : 0u) + (f.circle >= 0 ? 1u : 0u);
     }
     Dxf dxf(out);
-    std::string about = "ZUB 3 job \"" + dxf_text(cp437_utf8(drawing.name())) + "\"";
+    std::string about = "ZUB 3 job \"" + dxf_text(cp437_to_utf8(drawing.name())) + "\"";
     if (info.number >= 0) {
         about += " (number " + std::to_string(info.number) + ")";
     }

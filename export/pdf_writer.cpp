@@ -55,7 +55,7 @@ void draw_contour(cairo_t* cr, std::span<const DrawingVertex> vs, bool closed) {
 std::string title_line(const Drawing& drawing, const ExportInfo& info) {
     std::string line = drawing.name().empty()
                            ? std::string("(no name)")
-                           : "\xE2\x80\x9C" + cp437_utf8(drawing.name()) + "\xE2\x80\x9D";
+                           : "\xE2\x80\x9C" + cp437_to_utf8(drawing.name()) + "\xE2\x80\x9D";
     if (info.number >= 0) {
         line += "   job " + std::to_string(info.number);
     }
@@ -143,7 +143,7 @@ std::string page_entry(const Drawing& drawing, const ExportInfo& info) {
     if (info.number < 0 || drawing.name().empty()) {
         return job_title_utf8(drawing, info);
     }
-    return "job " + std::to_string(info.number) + " \xE2\x80\x9C" + cp437_utf8(drawing.name()) +
+    return "job " + std::to_string(info.number) + " \xE2\x80\x9C" + cp437_to_utf8(drawing.name()) +
            "\xE2\x80\x9D";
 }
 

@@ -98,7 +98,7 @@ void write_svg(const Drawing& drawing, const ExportInfo& info, std::vector<uint8
 
 std::string job_title_utf8(const Drawing& drawing, const ExportInfo& info) {
     if (!drawing.name().empty()) {
-        return cp437_utf8(drawing.name());
+        return cp437_to_utf8(drawing.name());
     }
     return info.number >= 0 ? "job " + std::to_string(info.number) : std::string("(no name)");
 }

@@ -9,24 +9,6 @@ namespace zub3 {
 
 namespace {
 
-void put_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 constexpr uint32_t REPLACEMENT = 0xFFFD;
 
 // The code point of the well-formed UTF-8 sequence at s[i] and its length,
@@ -87,21 +69,13 @@ TextOut& TextOut::integer(long long v) {
     return *this;
 }
 
-std::string cp437_utf8(std::string_view bytes) {
-    std::string out;
-    for (const char b : bytes) {
-        put_utf8(out, cp437_to_unicode(static_cast<unsigned char>(b)));
-    }
-    return out;
-}
-
 std::string clean_utf8(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size();) {
         size_t len = 0;
         const uint32_t c = decode_at(bytes, i, len);
         const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
-        put_utf8(out, len == 0 || control ? REPLACEMENT : c);
+        append_utf8(out, len == 0 || control ? REPLACEMENT : c);
         i += len == 0 ? 1 : len;
     }
     return out;

@@ -1,7 +1,9 @@
 // Text for the exported files: numbers that read back as the same double,
-// and names (code page 437 bytes, or a host's file names in any bytes)
-// turned into text each format can hold whatever the bytes are.
+// and names (code page 437 bytes, cp437.h, or a host's file names in any
+// bytes) turned into text each format can hold whatever the bytes are.
 #pragma once
+
+#include "cp437.h"
 
 #include <cstdint>
 #include <cstring>
@@ -64,9 +66,6 @@ class TextOut {
     size_t used_ = 0;
 };
 
-// Code page 437 bytes as UTF-8, each byte its glyph (a control byte too, so
-// that nothing in a name acts on a reader); a zero byte is a blank.
-std::string cp437_utf8(std::string_view bytes);
 // Bytes meant as UTF-8 (a file name): invalid sequences and control
 // characters become U+FFFD.
 std::string clean_utf8(std::string_view bytes);

@@ -436,15 +436,14 @@ std::string value_of(const Pairs& pairs, const std::string& code) {
     return "";
 }
 
+// A closed contour of a straight side and three quarter circles about
+// (100, 100) back to its start, a circle, and a lone start.
+const std::vector<JobRecord> rounded_plate = {
+    {16, 1, 0, 0},   {17, 1, 100, 0}, {41, 1, 200, 100},     {41, 1, 100, 200},
+    {41, 1, 0, 100}, {19, 1, 0, 0},   {64, 0, 500, 500, 40}, {18, 0, 1000, 0}};
+
 TEST(Dxf, ContoursArcsCirclesAndTheirLayers) {
-    const auto job = job_of({{16, 1, 0, 0},
-                             {17, 1, 100, 0},
-                             {41, 1, 200, 100},
-                             {41, 1, 100, 200},
-                             {41, 1, 0, 100},
-                             {19, 1, 0, 0},
-                             {64, 0, 500, 500, 40},
-                             {18, 0, 1000, 0}});
+    const auto job = job_of(rounded_plate);
     const Recorded r = record(*job);
     ASSERT_TRUE(r.result.ok);
     const std::string dxf = write(*r.drawing, zub3::ExportFormat::dxf);
@@ -517,20 +516,13 @@ TEST(Dxf, TheNameInAnyBytesStaysOneAsciiLine) {
 }
 
 TEST(Svg, GeometryWithYNegated) {
-    const auto job = job_of({{16, 1, 0, 0},
-                             {17, 1, 100, 0},
-                             {41, 1, 200, 100},
-                             {41, 1, 100, 200},
-                             {41, 1, 0, 100},
-                             {19, 1, 0, 0},
-                             {64, 0, 500, 500, 40}},
-                            "<b>&\"x\"\x01");
+    const auto job = job_of(rounded_plate, "<b>&\"x\"\x01");
     const Recorded r = record(*job);
     const std::string svg = write(*r.drawing, zub3::ExportFormat::svg);
     EXPECT_NE(svg.find("<title>&lt;b&gt;&amp;&quot;x&quot;\xE2\x98\xBA</title>"),
               std::string::npos);
-    // The extent is 0..540 by 0..540 (the circle reaches 540): y negated.
-    EXPECT_NE(svg.find("viewBox=\"0 -540 540 540\""), std::string::npos) << svg;
+    // The extent is 0..1000 by 0..540 (the circle reaches 540): y negated.
+    EXPECT_NE(svg.find("viewBox=\"0 -540 1000 540\""), std::string::npos) << svg;
     // Anticlockwise arcs in the job are sweep 0 once y is negated.
     EXPECT_NE(svg.find("<path d=\"M0 0L100 0A"), std::string::npos);
     EXPECT_NE(svg.find(" 0 0 0 200 -100A"), std::string::npos) << svg;

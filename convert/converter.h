@@ -110,16 +110,17 @@ class Converter {
     void end_of_job(uint8_t type);
     bool flush_feature();
     void find_feature_origin(int16_t index);
-    void put_contour_point(int16_t index);
+    // Inlined where it is used, as it was before the observer's check: it
+    // runs for every record.
+    [[gnu::always_inline]] inline void put_contour_point(int16_t index);
     // Appends stContour scrambled with *seed, then counts *seed up; the
     // builder's running index and the circle's own both come through here.
     void append_contour_record(int16_t* seed, int16_t index);
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
-    void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
-                    const double* points);
-    // With an observer: where the fit leaves its circles, else null.
-    CL_ARC* fit_arcs() { return observer_ != nullptr ? stFit_arcs : nullptr; }
+    [[gnu::cold, gnu::noinline]] void tell_point(int16_t index);
+    [[gnu::cold, gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
+                                                 const double* prev, const double* points);
 
     // Curve segments.
     void put_curve_segment(int16_t neighbours, int16_t tangents);
@@ -154,7 +155,6 @@ class Converter {
     int16_t iRec_index = 0;
     int16_t iWin_count = 0;
     double dCtl_out[4]{};
-    CL_ARC stFit_arcs[2]{}; // the circles of the fit last made, for the observer
     uint8_t* pcCtl_slot = nullptr;
     uint8_t* pcSlot_point = nullptr;
     int16_t iFirst_arc = 0;

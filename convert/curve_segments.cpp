@@ -78,7 +78,7 @@ void Converter::put_curve_segment(int16_t neighbours, int16_t tangents) {
     // owed segment: its slots belong to an earlier contour.
     const bool fitted = iWin_count >= 3 &&
                         CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out,
-                                 &arc_memo_, fit_arcs()) != 0 &&
+                                 &arc_memo_) != 0 &&
                         control_from_fit();
     if (!fitted) {
         rewrite_straight(cOutbuff - CONTOUR_REC_SIZE, stPrev_contour, wrap16(iRec_index - 1));
@@ -101,7 +101,7 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
                                   int16_t closed) {
     const double* before = closed != 0 ? &stPt_window[2] : &stPt_first[0];
     const bool fitted =
-        CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out, &arc_memo_, fit_arcs()) != 0 &&
+        CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out, &arc_memo_) != 0 &&
         control_from_fit();
     if (!fitted) {
         // The slot was never counted in the data length; closing it up keeps
@@ -129,9 +129,10 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
 
 void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
                            const double* points) {
-    CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, stFit_arcs[0], stFit_arcs[1]};
+    CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, {}, {}};
     std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
+    fitted_arcs(neighbours, tangents, prev, points, &arc_memo_, &fit.stBehind, &fit.stAhead);
     observer_->curve(pos, fit);
 }
 

@@ -75,10 +75,15 @@ void Converter::append_contour_record(int16_t* seed, int16_t index) {
 
 void Converter::put_contour_point(int16_t index) {
     append_contour_record(&iRec_index, index);
-    if (observer_ != nullptr) {
-        observer_->contour_point(wrap16(iRec_index - 1), index, stContour.cPt_type, stContour.iPt_x,
-                                 stContour.iPt_y);
+    if (observer_ != nullptr) [[unlikely]] {
+        tell_point(index);
     }
+}
+
+// Out of line: a record's step stays as small as it is without an observer.
+void Converter::tell_point(int16_t index) {
+    observer_->contour_point(wrap16(iRec_index - 1), index, stContour.cPt_type, stContour.iPt_x,
+                             stContour.iPt_y);
 }
 
 void Converter::put_control_record() {

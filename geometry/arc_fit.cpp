@@ -318,7 +318,7 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
 }
 
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pArcs) {
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo) {
     // pdPrev may point into pdPoints: everything is read before pdCtl is written.
     const Point p0{pdPrev[0], pdPrev[1]};
     const Point p1{pdPoints[0], pdPoints[1]};
@@ -336,10 +336,6 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     if (use_ahead) {
         const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
         arc_b = fit_arc(q, iTangents == 1 ? 1 : 0, pMemo);
-    }
-    if (pArcs != nullptr) {
-        pArcs[0] = arc_a;
-        pArcs[1] = arc_b;
     }
 
     if (iNeighbours == 0 && arc_a.iDir == 0) {
@@ -386,6 +382,26 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     pdCtl[2] = c2.x;
     pdCtl[3] = c2.y;
     return 1;
+}
+
+void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, const ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead) {
+    *pBehind = CL_ARC{0.0, 0.0, 0.0, 0};
+    *pAhead = CL_ARC{0.0, 0.0, 0.0, 0};
+    // The last circle the fit made is the memo's (ahead, or behind for a fit
+    // from behind alone). A copy: the next fit finds the memo as it was.
+    ArcMemo memo;
+    if (pMemo != nullptr) {
+        memo = *pMemo;
+    }
+    const double behind[6] = {pdPrev[0],   pdPrev[1],   pdPoints[0],
+                              pdPoints[1], pdPoints[2], pdPoints[3]};
+    if (iNeighbours != 0) {
+        *pAhead = fit_arc(pdPoints, iTangents == 1 ? 1 : 0, &memo);
+    }
+    if (iNeighbours != 1) {
+        *pBehind = fit_arc(behind, iTangents == 2 ? 2 : 0, &memo);
+    }
 }
 
 } // namespace zub3

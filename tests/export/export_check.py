@@ -354,6 +354,15 @@ def readers(golden, out):
                 fail(f"{path}: qpdf --check: {said.strip()[:300]}")
     print(f"readers: qpdf --check on {len(pdfs)} PDF files")
 
+    # A page's title line: the job's name, its number and its date, as text.
+    for stem, _kind in exported[::50]:
+        name, _recs = read_job(os.path.join(golden, stem + ".job"))
+        text = subprocess.run(["pdftotext", os.path.join(out, stem + ".pdf"), "-"],
+                              capture_output=True, text=True, check=True).stdout
+        want = f"\u201c{cp437_glyphs(name)}\u201d job {int(stem)} 2024-05-31"
+        if want not in " ".join(text.split()):
+            fail(f"{stem}.pdf: the title line is not {want!r}: {text[:120]!r}")
+
     book = os.path.join(out, "book.pdf")
     pages = int(subprocess.run(["qpdf", "--show-npages", book], capture_output=True,
                                text=True, check=True).stdout)

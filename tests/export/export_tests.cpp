@@ -116,11 +116,8 @@ zub3::DrawingArc arc_from(int16_t neighbours, int16_t tangents, std::vector<doub
     CurveFit fit{neighbours, tangents, {p0[0], p0[1]}, {}, {}, {}, {}};
     std::copy(pts.begin(), pts.end(), fit.dPoints);
     zub3::DrawingArc arc;
-    CL_ARC arcs[2];
-    const bool fitted =
-        CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl, nullptr, arcs) != 0;
-    fit.stBehind = arcs[0];
-    fit.stAhead = arcs[1];
+    const bool fitted = CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl) != 0;
+    fitted_arcs(neighbours, tangents, fit.dPrev, fit.dPoints, nullptr, &fit.stBehind, &fit.stAhead);
     const bool exported = fitted && zub3::arc_of_fit(fit, arc);
     if (ok != nullptr) {
         *ok = exported;
@@ -225,10 +222,9 @@ TEST(ArcOfFit, OfTwoCirclesTakesTheOneNearerTheCurve) {
     const double p0[2] = {0, -100};
     const double pts[6] = {100, 0, 0, 100, -400, 30};
     double ctl[4];
-    CL_ARC arcs[2];
-    ASSERT_EQ(CL_BZCTL(2, 0, p0, pts, ctl, nullptr, arcs), 1);
-    const CL_ARC& behind = arcs[0];
-    const CL_ARC& ahead = arcs[1];
+    ASSERT_EQ(CL_BZCTL(2, 0, p0, pts, ctl), 1);
+    CL_ARC behind{}, ahead{};
+    fitted_arcs(2, 0, p0, pts, nullptr, &behind, &ahead);
     ASSERT_NE(behind.iDir, 0);
     ASSERT_NE(ahead.iDir, 0);
     ASSERT_GT(std::fabs(ahead.dRadius - behind.dRadius), 10);

@@ -82,6 +82,7 @@ TEST(Programs, UsageErrorsAreStatusTwo) {
         {ZUBVIEW_BIN, {"-q", "x"}, "unknown option -q"},
         {ZUBVIEW_BIN, {"x", "-o"}, "-o needs a value"},
         {ZUBVIEW_BIN, {"--dump=a", "--dump=b"}, "--dump given twice"},
+        {ZUBVIEW_BIN, {"-L", "x", "-o", "y.svg"}, "-L goes with an archive's index"},
         {MKJOB_BIN, {"--bogus=1", "a", "b"}, "unknown option --bogus=1"},
         {MKJOB_BIN, {"-x", "a", "b"}, "unknown option -x"},
         {MKJOB_BIN, {"a", "-o"}, "-o needs a value"},

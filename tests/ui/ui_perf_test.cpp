@@ -33,7 +33,7 @@ TEST_F(UiTest, FullJobDirectory) {
 
     settings.iWarn_first = 0;
     t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 9999), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 9999), RunEnd::completed);
     double run_s = seconds_since(t0);
     EXPECT_TRUE(fs::exists(drive_c / "out" / "9999.plt"));
     EXPECT_EQ(con.disk_reports, 0);

@@ -5,6 +5,7 @@
 
 #include "job_export.h"
 #include "output_file.h"
+#include "quote_name.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +25,7 @@ const char cUsage[] =
     "       zubview JOB --format=FORMAT -o OUT  the job exported as dxf, svg or pdf\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
-    "       zubview --index DIR [--jobs JOBDIR] [--report REPORT] -o OUTDIR/\n"
+    "       zubview --index DIR [--jobs JOBDIR] [--report REPORT] [-L] -o OUTDIR/\n"
     "                                           an archive's index: DIR searched\n"
     "                                           recursively, the migration report's\n"
     "                                           jobs listed, paged sheets of thumbnails\n"
@@ -40,6 +41,10 @@ const char cUsage[] =
     "                    file, an archive's index for an OUT directory\n"
     "  --jobs=JOBDIR     with --index: the job files, by the plots' relative paths\n"
     "  --report=FILE     with --index: the migration report (.csv or .jsonl)\n"
+    "  -L, --dereference with an archive's index: follow links to directories, as\n"
+    "                    zubmigrate -L does (loops are refused); without it they\n"
+    "                    are not followed. A directory that cannot be read, a loop\n"
+    "                    and a FIFO or device named as a plot or a job are faults\n"
     "\n"
     "FILE '-' reads standard input. Files are told apart by content. Exit\n"
     "status: 0 valid / done, 1 a structural fault or bad input (one line on\n"
@@ -62,16 +67,17 @@ int bad(const std::string& line) {
 
 // The readers' own words, as every tool prints them.
 int fault_line(const std::string& path, const PlotError& f) {
-    return bad(path + ": " + f.message());
+    return bad(quote_name(path) + ": " + f.message());
 }
 int fault_line(const std::string& path, const JobError& f) {
-    return bad(path + ": " + f.message());
+    return bad(quote_name(path) + ": " + f.message());
 }
 
 struct ARGS {
     std::string file, out, with, dump, index, jobs, report, format;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
     bool has_jobs = false, has_report = false, has_format = false;
+    bool dereference = false;
 };
 
 // Loads path and tells its kind; false after the report.
@@ -83,7 +89,8 @@ bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
     }
     kind = zv_kind(path, bytes.data(), bytes.size());
     if (kind == ZV_KIND::unknown) {
-        bad(path + ": offset 0: expected a plot header (int16 4, int16 0) or a job file");
+        bad(quote_name(path) +
+            ": offset 0: expected a plot header (int16 4, int16 0) or a job file");
         return false;
     }
     return true;
@@ -187,7 +194,7 @@ int draw(const ARGS& a) {
                 return 1;
             }
             if (jk != ZV_KIND::job) {
-                return bad(a.with + ": offset 282: expected a job file for --with");
+                return bad(quote_name(a.with) + ": offset 282: expected a job file for --with");
             }
             if (!zv_read_job(jb, job, job_fault)) {
                 return fault_line(a.with, job_fault);
@@ -203,8 +210,8 @@ int draw(const ARGS& a) {
             const std::string why = zv_overlay_mismatch(plot, a.file, job, a.with);
             if (!why.empty()) {
                 picture.warning = "This job may not be the one the plot was made from: " + why;
-                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n", a.with.c_str(),
-                             a.file.c_str(), why.c_str());
+                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n",
+                             quote_name(a.with).c_str(), quote_name(a.file).c_str(), why.c_str());
             }
         }
         svg = zv_plot_picture(plot, picture, pixels, nullptr);
@@ -228,6 +235,7 @@ int archive(const ARGS& a) {
     o.jobs = a.jobs;
     o.report = a.report;
     o.out = a.out;
+    o.follow_links = a.dereference;
     ZV_ARCHIVE_TOTALS t;
     std::vector<std::string> faults;
     std::string err;
@@ -276,6 +284,7 @@ int main(int argc, char** argv) {
         {"jobs", required_argument, nullptr, JOBS},
         {"report", required_argument, nullptr, REPORT},
         {"format", required_argument, nullptr, FORMAT},
+        {"dereference", no_argument, nullptr, 'L'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, VERSION},
         {nullptr, 0, nullptr, 0},
@@ -290,7 +299,7 @@ int main(int argc, char** argv) {
         }
         return std::string("-") + static_cast<char>(c);
     };
-    for (int c; (c = getopt_long(argc, argv, ":o:h", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":o:hL", longs, nullptr)) != -1;) {
         std::string* value = nullptr;
         bool* seen = nullptr;
         switch (c) {
@@ -300,6 +309,9 @@ int main(int argc, char** argv) {
         case VERSION:
             std::printf("zubview %s\n", ZUB_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'L':
+            a.dereference = true;
+            continue;
         case 'o':
             value = &a.out;
             seen = &a.has_out;
@@ -354,6 +366,9 @@ int main(int argc, char** argv) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
+    }
+    if (a.dereference && (!a.has_index || !(a.has_jobs || a.has_report || is_dir_target(a.out)))) {
+        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
     }
     if (a.has_index) {
         if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {

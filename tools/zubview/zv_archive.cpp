@@ -1,5 +1,8 @@
 #include "zv_view.h"
 
+#include "quote_name.h"
+#include "tree_walk.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -187,24 +190,52 @@ std::string caption_facts(const ENTRY& e) {
     return s;
 }
 
-bool walk(const fs::path& root, std::vector<fs::path>& files, std::string& error) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        error = root.string() + ": " + ec.message();
-        return false;
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            error = root.string() + ": " + ec.message();
+// The files below root, by their path under it, through the walk zubmigrate
+// takes: what that walk reports (a directory that cannot be read, a loop, a
+// FIFO or device named as a plot or a job) is a fault here too, in the same
+// words. false with error when root itself cannot be read.
+bool walk(const std::string& root, bool follow_links, std::vector<fs::path>& files,
+          std::vector<std::string>& faults, std::string& error) {
+    WalkOptions options;
+    options.follow_links = follow_links;
+    bool reached = true;
+    walk_tree(root, options, [&](const WalkEntry& e) {
+        const std::string line = quote_name(e.path) + ": " + walk_fault(e);
+        switch (e.event) {
+        case WalkEvent::missing:
+            error = line;
+            reached = false;
             return false;
+        case WalkEvent::unreadable:
+            if (e.root) {
+                error = line;
+                reached = false;
+                return false;
+            }
+            faults.push_back(line);
+            return true;
+        case WalkEvent::loop:
+            faults.push_back(line);
+            return true;
+        case WalkEvent::special: {
+            const std::string ext = lower(fs::path(std::string(e.relative)).extension().string());
+            if (ext == ".plt" || ext == ".job") {
+                faults.push_back(line);
+            }
+            return true;
         }
-        std::error_code fec;
-        if (it->is_regular_file(fec)) {
-            files.push_back(it->path().lexically_relative(root));
+        case WalkEvent::file:
+            if (!e.root) {
+                files.emplace_back(std::string(e.relative));
+            }
+            return true;
+        case WalkEvent::directory:
+        case WalkEvent::directory_link:
+            return true;
         }
-    }
-    return true;
+        return true;
+    });
+    return reached;
 }
 
 // The plot a report's target names: by its path, else by the longest tail
@@ -315,7 +346,7 @@ std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vec
         } else if (!read_plot(bytes, plot, fault)) {
             e.status = ZV_STATUS::damaged;
             e.reason = fault.message();
-            faults.push_back(e.plot.string() + ": " + e.reason);
+            faults.push_back(quote_name(e.plot.string()) + ": " + e.reason);
         } else {
             picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
             e.features = static_cast<int>(plot.features.size());
@@ -422,13 +453,13 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     std::error_code ec;
     const fs::path root = fs::weakly_canonical(o.dir, ec);
     if (ec || !fs::is_directory(root, ec)) {
-        error = o.dir + ": not a directory";
+        error = quote_name(o.dir) + ": not a directory";
         return false;
     }
     // Only paths are kept from the walk; the files are read one at a time
     // while their sheet is written.
     std::vector<fs::path> files;
-    if (!walk(root, files, error)) {
+    if (!walk(o.dir, o.follow_links, files, faults, error)) {
         return false;
     }
     std::sort(files.begin(), files.end());
@@ -460,7 +491,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     if (!o.jobs.empty()) {
         const fs::path jroot = fs::weakly_canonical(o.jobs, ec);
         std::vector<fs::path> jf;
-        if (!walk(jroot, jf, error)) {
+        if (!walk(o.jobs, o.follow_links, jf, faults, error)) {
             return false;
         }
         for (const fs::path& rel : jf) {
@@ -496,7 +527,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
 
     fs::create_directories(o.out, ec);
     if (ec) {
-        error = o.out + ": " + ec.message();
+        error = quote_name(o.out) + ": " + ec.message();
         return false;
     }
     const fs::path out = o.out;

@@ -1,6 +1,7 @@
 #include "zv_view.h"
 
 #include "output_file.h"
+#include "quote_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +44,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        error = dir + ": " + ec.message();
+        error = zub3::quote_name(dir) + ": " + ec.message();
         return false;
     }
     std::vector<fs::path> files;
@@ -112,7 +113,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
             grid += std::to_string(drawn.features) + " features, " + std::to_string(drawn.points) +
                     " points";
         } else {
-            faults.push_back(fname + ": " + fault.message());
+            faults.push_back(zub3::quote_name(fname) + ": " + fault.message());
             grid += "<span class=\"fault\">" + zv_xml_escape(fault.message()) + "</span>";
         }
         grid += "</figcaption>\n</figure>\n";
@@ -155,8 +156,8 @@ bool zv_save_file(const std::string& path, const std::string& text, std::string&
         target,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (!r.ok) {
-        error =
-            (path == "-" ? std::string("standard output") : path) + ": " + std::strerror(r.error);
+        error = (path == "-" ? std::string("standard output") : zub3::quote_name(path)) + ": " +
+                std::strerror(r.error);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "quote_name.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -283,7 +285,7 @@ bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, s
             ZV_REPORT_ROW row;
             std::string why;
             if (!JSON_LINE(one).object(row, why)) {
-                error = path + ":" + std::to_string(line) + ": " + why;
+                error = zub3::quote_name(path) + ":" + std::to_string(line) + ": " + why;
                 return false;
             }
             rows.push_back(std::move(row));
@@ -293,12 +295,12 @@ bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, s
     size_t at = 0;
     std::vector<std::string> header, fields;
     if (!csv_record(text, at, header)) {
-        error = path + ": empty report";
+        error = zub3::quote_name(path) + ": empty report";
         return false;
     }
     if (std::find_if(header.begin(), header.end(),
                      [](const std::string& h) { return fold(h) == "status"; }) == header.end()) {
-        error = path + ":1: expected a header row with a status field";
+        error = zub3::quote_name(path) + ":1: expected a header row with a status field";
         return false;
     }
     for (int line = 2; csv_record(text, at, fields); ++line) {

@@ -136,13 +136,14 @@ struct ZV_REPORT_ROW {
 bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error);
 
 struct ZV_ARCHIVE_OPTIONS {
-    std::string dir;        // searched recursively for plot files
-    std::string jobs;       // job files by the same relative path; "" for none
-    std::string report;     // a migration report; "" for none
-    std::string out;        // the directory for index.html and the sheets
-    int per_sheet = 250;    // entries a sheet
-    int thumb_pixels = 160; // a thumbnail's display size
-    int thumb_points = 600; // a thumbnail's point budget
+    std::string dir;           // searched recursively for plot files
+    std::string jobs;          // job files by the same relative path; "" for none
+    std::string report;        // a migration report; "" for none
+    std::string out;           // the directory for index.html and the sheets
+    bool follow_links = false; // -L: links to directories entered (loops refused)
+    int per_sheet = 250;       // entries a sheet
+    int thumb_pixels = 160;    // a thumbnail's display size
+    int thumb_points = 600;    // a thumbnail's point budget
 };
 
 struct ZV_ARCHIVE_TOTALS {
@@ -152,7 +153,9 @@ struct ZV_ARCHIVE_TOTALS {
 // The index of an archive: index.html with the totals and the problem
 // entries, then sheet-NNN.html of thumbnails. One plot is held at a time
 // and one sheet's text, so memory does not grow with the plots' size.
-// faults: one line per damaged plot. false with error when DIR, the report
+// faults: one line per damaged plot, and one for each directory that
+// cannot be read, each loop and each FIFO, socket or device named as a plot
+// or a job, as zubmigrate's walk reports them. false with error when DIR, the report
 // or an output file cannot be read or written.
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error);

@@ -132,7 +132,15 @@ class Converter {
 
     // Curve segments. index: the job record whose arrival owes the segment,
     // or -1 where the window is not the walk's plain one.
-    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1);
+    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1) {
+        if (observer_ != nullptr) [[unlikely]] {
+            put_curve_segment_as<true>(neighbours, tangents, index);
+        } else {
+            put_curve_segment_as<false>(neighbours, tangents, index);
+        }
+    }
+    template <bool kObserved>
+    void put_curve_segment_as(int16_t neighbours, int16_t tangents, int16_t index);
     bool fit_window(int16_t neighbours, int16_t tangents, int16_t index);
     bool fit_window_now(int16_t neighbours, int16_t tangents);
     void plan_fits(int16_t index, int16_t neighbours, int16_t tangents);

@@ -185,7 +185,7 @@ bool Converter::close_feature() {
         if (pcCtl_slot != nullptr) {
             fit_first_segment(pcCtl_slot, iFirst_arc, 0, stFeat.cKind == 2 ? 1 : 0);
         }
-        if (observer_ != nullptr) {
+        if (observer_ != nullptr) [[unlikely]] {
             observer_->feature_end(stFeat.cKind);
         }
         return flush_feature();
@@ -310,7 +310,7 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
             stFeat.lOrg_y = static_cast<int32_t>(rec.iRec_y) - rec.iRec_radius;
             stFeat.iMax_x = wrap16(2 * rec.iRec_radius);
             stFeat.iMax_y = wrap16(2 * rec.iRec_radius);
-            if (observer_ != nullptr) {
+            if (observer_ != nullptr) [[unlikely]] {
                 observer_->feature_begin(stFeat.lOrg_x, stFeat.lOrg_y);
                 observer_->circle(index, rec.iRec_x, rec.iRec_y, rec.iRec_radius);
             }
@@ -323,13 +323,13 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
             stPt_window[0] = stPt_first[0] = stContour.iPt_x;
             stPt_window[1] = stPt_first[1] = stContour.iPt_y;
             iWin_count = 1;
-            if (observer_ != nullptr) {
+            if (observer_ != nullptr) [[unlikely]] {
                 observer_->contour_point(wrap16(iRec_index - 1), index, PT_FIRST, stContour.iPt_x,
                                          stContour.iPt_y);
             }
         } else {
             find_feature_origin(index);
-            if (observer_ != nullptr) {
+            if (observer_ != nullptr) [[unlikely]] {
                 observer_->feature_begin(stFeat.lOrg_x, stFeat.lOrg_y);
             }
             put_first_point(index, rec);
@@ -340,7 +340,7 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
         begin_feature();
         stFeat.lOrg_x = 0;
         stFeat.lOrg_y = 0;
-        if (observer_ != nullptr) {
+        if (observer_ != nullptr) [[unlikely]] {
             observer_->feature_begin(0, 0);
         }
         stContour.cPt_type = PT_FIRST;

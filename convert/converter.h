@@ -194,6 +194,8 @@ class Converter {
     CurveStepper stepper_;
     // The arc ahead of the segment fitted last, the next one's arc behind.
     ArcMemo arc_memo_{};
+    // The observer's circles', apart from the fit's.
+    ArcMemo told_memo_{};
     // Fits computed ahead: segment k is the one owed when job record
     // iAhead_first + k arrives, if the walk gets there with the same window
     // and modes. Not cleared: only the segments of the latest plan are read.

@@ -186,7 +186,7 @@ void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, co
     CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, {}, {}};
     std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
-    fitted_arcs(neighbours, tangents, prev, points, &arc_memo_, &fit.stBehind, &fit.stAhead);
+    fitted_arcs(neighbours, tangents, prev, points, &told_memo_, &fit.stBehind, &fit.stAhead);
     observer_->curve(pos, fit);
 }
 

@@ -311,7 +311,11 @@ ExportResult DrawingRecorder::finish() {
         const std::span<const DrawingVertex> vs = d_.contour(f);
         for (size_t i = 0; i < vs.size(); ++i) {
             take(e, vs[i].x, vs[i].y);
-            if (vs[i].shape == SegmentShape::arc && i > 0) {
+            // An arc can reach past the box only where its circle does.
+            const DrawingArc& a = vs[i].arc;
+            if (vs[i].shape == SegmentShape::arc && i > 0 &&
+                (a.centre_x - a.radius < e.min_x || a.centre_x + a.radius > e.max_x ||
+                 a.centre_y - a.radius < e.min_y || a.centre_y + a.radius > e.max_y)) {
                 take_arc(e, vs[i - 1], vs[i]);
             }
         }

@@ -97,7 +97,7 @@ class Dxf {
     Dxf& vertex(int32_t x, int32_t y, double bulge) {
         t_.put("10\n").integer(x).put("\n20\n").integer(y).put('\n');
         if (bulge != 0) {
-            t_.put("42\n").number(bulge).put('\n');
+            t_.put("42\n").digits15(bulge).put('\n');
         }
         return *this;
     }

@@ -46,6 +46,10 @@ class TextOut {
     // The shortest decimal that reads back as the same double: with an
     // exponent where that is shorter, as DXF and SVG numbers may have.
     TextOut& number(double v);
+    // Fifteen significant digits, trailing zeros dropped: within 1e-15 of v
+    // relatively, a fifth of the cost of the shortest form, for the bulk
+    // of a file (a DXF's bulges) where that is precision enough.
+    TextOut& digits15(double v);
     TextOut& integer(long long v);
     void flush() {
         out_.insert(out_.end(), buf_, buf_ + used_);

@@ -373,22 +373,18 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
 }
 
 void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, const ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead) {
+                 const double* pdPoints, ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead) {
     *pBehind = CL_ARC{0.0, 0.0, 0.0, 0};
     *pAhead = CL_ARC{0.0, 0.0, 0.0, 0};
-    // The last circle the fit made is the memo's (ahead, or behind for a fit
-    // from behind alone). A copy: the next fit finds the memo as it was.
-    ArcMemo memo;
-    if (pMemo != nullptr) {
-        memo = *pMemo;
-    }
     const double behind[6] = {pdPrev[0],   pdPrev[1],   pdPoints[0],
                               pdPoints[1], pdPoints[2], pdPoints[3]};
-    if (iNeighbours != 0) {
-        *pAhead = fit_arc(pdPoints, iTangents == 1 ? 1 : 0, &memo);
-    }
+    // Behind first: it is the circle ahead of the segment before, the one
+    // the memo holds from there.
     if (iNeighbours != 1) {
-        *pBehind = fit_arc(behind, iTangents == 2 ? 2 : 0, &memo);
+        *pBehind = fit_arc(behind, iTangents == 2 ? 2 : 0, pMemo);
+    }
+    if (iNeighbours != 0) {
+        *pAhead = fit_arc(pdPoints, iTangents == 1 ? 1 : 0, pMemo);
     }
 }
 

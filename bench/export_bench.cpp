@@ -2,8 +2,9 @@
 // a migration would: MODE plt the plot bytes alone, dxf (or svg, pdf) the
 // export alone, plt+dxf (and so on) both from one conversion that records
 // the drawing on the way. With OUT, each file is written there through the
-// safe writer, else the bytes are only counted.
-//   export_bench DIR plt|FORMAT|plt+FORMAT [OUT]
+// safe writer, else the bytes are only counted. MODE book binds every job
+// into the PDF book OUT, a page each, a folder of the outline a directory.
+//   export_bench DIR plt|FORMAT|plt+FORMAT|book [OUT]
 #include "job_export.h"
 #include "plot_writer.h"
 
@@ -29,6 +30,43 @@ bool save(const fs::path& out, const fs::path& job, const char* ext,
     return write_output_file(target.c_str(), bytes).ok;
 }
 
+std::vector<fs::path> jobs_under(const fs::path& dir) {
+    std::vector<fs::path> jobs;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file() && e.path().extension() == ".job") {
+            jobs.push_back(e.path());
+        }
+    }
+    std::sort(jobs.begin(), jobs.end());
+    return jobs;
+}
+
+int bind_book(const fs::path& dir, const char* out) {
+    const auto job = std::make_unique<Job>();
+    PdfBook book;
+    if (!book.open(out).ok) {
+        std::fprintf(stderr, "export_bench: cannot open %s\n", out);
+        return 1;
+    }
+    long failed = 0;
+    for (const fs::path& path : jobs_under(dir)) {
+        JobError error;
+        ExportInfo info;
+        info.number = export_job_number(path.filename().string());
+        info.folder = fs::relative(path.parent_path(), dir).string();
+        if (!read_job_file(path.c_str(), *job, error) || !book.add_job(*job, info).ok) {
+            ++failed;
+        }
+    }
+    const int pages = book.pages();
+    if (!book.close().ok) {
+        std::fprintf(stderr, "export_bench: the book was not written\n");
+        return 1;
+    }
+    std::printf("%d pages, %ld jobs not bound\n", pages, failed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +75,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[2];
+    if (mode == "book") {
+        return argc > 3 ? bind_book(argv[1], argv[3]) : 2;
+    }
     const bool plot = mode.rfind("plt", 0) == 0;
     const std::string format_name = plot ? (mode.size() > 4 ? mode.substr(4) : "") : mode;
     zub3::ExportFormat format{};
@@ -47,13 +88,7 @@ int main(int argc, char** argv) {
     }
     const fs::path out = argc > 3 ? fs::path(argv[3]) : fs::path();
 
-    std::vector<fs::path> jobs;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(argv[1])) {
-        if (e.is_regular_file() && e.path().extension() == ".job") {
-            jobs.push_back(e.path());
-        }
-    }
-    std::sort(jobs.begin(), jobs.end());
+    const std::vector<fs::path> jobs = jobs_under(argv[1]);
 
     // Allocated once for the whole run, as a migration holds them.
     const auto job = std::make_unique<Job>();

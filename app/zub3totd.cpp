@@ -13,6 +13,7 @@
 #include "message_table.h"
 #include "output_file.h"
 #include "plot_writer.h"
+#include "program_info.h"
 #include "range_run.h"
 #include "screen_text.h"
 #include "settings.h"
@@ -56,18 +57,37 @@ const char cHelp[] = "usage: zub3totd JOB PLOT\n"
                      "host directories (C defaults to the working directory);\n"
                      "ZUB3TOTD_CURRENT_DRIVE names the current drive (default C).\n";
 
+// The large objects of a batch run from malloc, not new: under a limit that
+// leaves start-up just enough room, a dynamically linked C++ runtime may
+// have had none for its emergency exception pool, and then a bad_alloc
+// (even inside new (std::nothrow), which libstdc++ builds on the throwing
+// new) ends the program in std::terminate.
+template <typename T> struct FreeDeleter {
+    void operator()(T* object) const {
+        object->~T();
+        std::free(object);
+    }
+};
+template <typename T> std::unique_ptr<T, FreeDeleter<T>> allocate_without_exception() {
+    void* memory = std::malloc(sizeof(T));
+    return std::unique_ptr<T, FreeDeleter<T>>(memory != nullptr ? new (memory) T() : nullptr);
+}
+
 // Silent by contract: the exit status is the only report. Out of memory
 // (a ulimit -v) is a failure like any other: everything is allocated before
 // the plot file is touched, so nothing partial is left.
 int run_batch(const char* job_path, const char* plot_path) {
     install_output_cleanup();
     try {
-        const auto job = std::make_unique<Job>();
+        const auto job = allocate_without_exception<Job>();
+        const auto converter = allocate_without_exception<detail::Converter>();
+        if (job == nullptr || converter == nullptr) {
+            return STATUS_FAILURE;
+        }
         JobError error;
         if (!read_job_file(job_path, *job, error)) {
             return STATUS_FAILURE;
         }
-        const auto converter = std::make_unique<detail::Converter>();
         return write_plot_file(plot_path, *job, *converter).ok ? STATUS_SUCCESS : STATUS_FAILURE;
     } catch (const std::bad_alloc&) {
         return STATUS_FAILURE;
@@ -128,10 +148,11 @@ int main(int argc, char** argv) {
     // did; only these two are taken from it.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(cHelp, stdout);
+        std::fputs(bug_report_line, stdout);
         return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zub3totd %s\n", ZUB_VERSION);
+        print_program_version("zub3totd");
         return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     return run_interactive();

@@ -401,7 +401,8 @@ TEST(MigrateCli, HelpAndVersionOnStandardOutput) {
     EXPECT_TRUE(help.err.empty());
     const auto version = zubmigrate({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("zubmigrate ") + ZUB_VERSION + "\n");
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
+              std::string("zubmigrate ") + ZUB_VERSION + "\n");
 }
 
 } // namespace

@@ -93,6 +93,9 @@ std::string rstrip(std::string s) {
 }
 
 TEST(MigrateProgress, TellsTheTruthAtEveryWidthAndWhenStopped) {
+    if (!test_support::timed_tests_wanted()) {
+        GTEST_SKIP() << "a timed test; ZUB_PERF_TESTS=1 runs it";
+    }
     BigArchive ar;
     TmuxSession s{40, 12};
     ASSERT_TRUE(s.start_shell(

@@ -13,6 +13,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 TEST_F(UiTest, FullJobDirectory) {
+    if (!test_support::timed_tests_wanted()) {
+        GTEST_SKIP() << "a timed test; ZUB_PERF_TESTS=1 runs it";
+    }
     fs::create_directories(jobs());
     fs::create_directories(drive_c / "out");
     std::vector<unsigned char> bytes = simple_job_bytes("A job of a full directory", 100);

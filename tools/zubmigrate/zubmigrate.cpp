@@ -4,6 +4,7 @@
 #include "migrate_run.h"
 #include "migrate_walk.h"
 #include "output_file.h"
+#include "program_info.h"
 #include "quote_name.h"
 
 #include <atomic>
@@ -200,9 +201,10 @@ int run_main(int argc, char** argv) {
             break;
         case OPT_HELP:
             print_help();
+            std::fputs(bug_report_line, stdout);
             return 0;
         case OPT_VERSION:
-            std::printf("%s %s\n", PROGRAM, ZUB_VERSION);
+            print_program_version(PROGRAM);
             return 0;
         default:
             usage_hint();

@@ -5,6 +5,7 @@
 
 #include "job_export.h"
 #include "output_file.h"
+#include "program_info.h"
 #include "quote_name.h"
 
 #include <cstdio>
@@ -275,6 +276,11 @@ int index(const ARGS& a) {
 
 int main(int argc, char** argv) {
     install_output_cleanup();
+    // Nothing asked: a hint, not the whole usage.
+    if (argc < 2) {
+        std::fputs("Try 'zubview --help' for more information.\n", stderr);
+        return 2;
+    }
     enum { WITH = 256, DUMP, INDEX, JOBS, REPORT, FORMAT, VERSION };
     const option longs[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -305,9 +311,10 @@ int main(int argc, char** argv) {
         switch (c) {
         case 'h':
             std::fputs(cUsage, stdout);
+            std::fputs(bug_report_line, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case VERSION:
-            std::printf("zubview %s\n", ZUB_VERSION);
+            print_program_version("zubview");
             return std::fflush(stdout) == 0 ? 0 : 1;
         case 'L':
             a.dereference = true;

@@ -809,13 +809,11 @@ class Replacement {
         named_mode_ = t.exists ? 0600 : 0666;
         // Unnamed until complete: not even SIGKILL can leave it behind.
         // Readable, so that a file system that cannot name it gets a copy.
-        file_.reset(options.named_temp
-                        ? -1
-                        : openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666),
+        file_.reset(options.named_temp ? -1
+                                       : openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666),
                     true);
         if (file_.get() < 0) {
-            if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR &&
-                errno != EINVAL) {
+            if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
                 return failure(errno);
             }
             file_.reset(create_named(dirfd, temp_, named_mode_, err), true);
@@ -1074,8 +1072,8 @@ OutputResult OutputStream::open(const char* path, const OutputOptions& options) 
     } else if (!S_ISCHR(s.target.st.st_mode) && !S_ISFIFO(s.target.st.st_mode)) {
         r = failure(EINVAL); // a socket or a block device
     } else {
-        s.fd = openat(s.target.dir.get(), s.target.name,
-                      O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        s.fd =
+            openat(s.target.dir.get(), s.target.name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         s.close_fd = s.fd >= 0;
         r = s.fd >= 0 ? OutputResult{true, 0} : failure(errno);
     }

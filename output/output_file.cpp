@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -45,20 +46,46 @@ constexpr int TEMP_SLOTS = 64;
 // pick the same name. A write that finds every slot taken goes on unguarded
 // with this tag.
 constexpr unsigned UNGUARDED = 0xff;
+// A slot's states. A name is armed before the call that makes its file, in
+// MAKING until that call has returned: a handler on another thread waits
+// for it to settle, so that a file made while the handler looks at the
+// slots cannot outlive the process.
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_FILLING = 1;
+constexpr int SLOT_ARMED = 2;
+constexpr int SLOT_MAKING = 3;
 struct TempSlot {
-    std::atomic<int> state; // 0 free, 1 being filled, 2 armed
+    std::atomic<int> state;
     std::atomic<int> dirfd;
+    std::atomic<pid_t> owner; // the thread that makes the file
     char name[TEMP_NAME_LEN + 1];
 };
 constinit TempSlot temp_slots[TEMP_SLOTS] = {};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Raised by the first handler: from then on no thread makes a temporary
+// file, so the handler's look at the slots sees every file there will be,
+// though the other threads of a process run on while it ends.
+constinit std::atomic<int> ending{0};
+// How long a handler waits for another thread's call to settle (a file
+// system that hangs must not keep the process from ending).
+constexpr int SETTLE_TRIES = 200000;
 
 constexpr int CLEANUP_SIGNALS[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
 
 extern "C" void remove_temps_and_die(int sig) {
+    ending.store(1);
+    const pid_t self = gettid();
     for (TempSlot& slot : temp_slots) {
-        if (slot.state.load() == 2) {
+        int state = slot.state.load();
+        // A file this thread was making is either made or not: this thread
+        // makes no more. Another thread's call settles in microseconds.
+        for (int tries = 0;
+             state == SLOT_MAKING && slot.owner.load() != self && tries < SETTLE_TRIES; ++tries) {
+            sched_yield();
+            state = slot.state.load();
+        }
+        if (state == SLOT_ARMED || state == SLOT_MAKING) {
             unlinkat(slot.dirfd.load(), slot.name, 0);
         }
     }
@@ -83,7 +110,7 @@ class TempName {
     TempName() {
         for (int i = 0; i < TEMP_SLOTS; ++i) {
             int expected = 0;
-            if (temp_slots[i].state.compare_exchange_strong(expected, 1)) {
+            if (temp_slots[i].state.compare_exchange_strong(expected, SLOT_FILLING)) {
                 slot_ = i;
                 break;
             }
@@ -93,28 +120,41 @@ class TempName {
     TempName(const TempName&) = delete;
     TempName& operator=(const TempName&) = delete;
 
-    // The name for one attempt, armed for removal in dirfd. Armed before
-    // the file is made: a signal between making it and arming it cannot
-    // leave it behind. A handler that unlinks the name of a failed attempt
-    // removes a file that carries this process's ID, which no other live
-    // writer makes.
+    // The name for one attempt, armed for removal in dirfd, or nullptr when
+    // the process is ending. Armed before the file is made: a signal between
+    // making it and arming it cannot leave it behind. Call settled() once the
+    // call that makes the file has returned. A handler that unlinks the name
+    // of a failed attempt removes a file that carries this process's ID,
+    // which no other live writer makes.
     const char* arm(int dirfd, unsigned attempt) {
         const unsigned tag =
             ((slot_ >= 0 ? static_cast<unsigned>(slot_) : UNGUARDED) << 8) | (attempt & 0xffu);
         format(tag);
         if (slot_ >= 0) {
             TempSlot& s = temp_slots[slot_];
-            s.state.store(1);
+            s.state.store(SLOT_FILLING);
             std::memcpy(s.name, name_, sizeof name_);
             s.dirfd.store(dirfd);
-            s.state.store(2);
+            s.owner.store(gettid());
+            s.state.store(SLOT_MAKING);
+        }
+        // After the slot says MAKING: a handler that raised the flag before
+        // this read is seen here, one that raises it after sees the slot.
+        if (ending.load() != 0) {
+            disarm();
+            return nullptr;
         }
         return name_;
+    }
+    void settled() {
+        if (slot_ >= 0) {
+            temp_slots[slot_].state.store(SLOT_ARMED);
+        }
     }
     // The name is gone (renamed or removed): the slot is free for others.
     void disarm() {
         if (slot_ >= 0) {
-            temp_slots[slot_].state.store(0);
+            temp_slots[slot_].state.store(SLOT_FREE);
             slot_ = -1;
         }
     }
@@ -758,8 +798,13 @@ OutputResult sync_directory(int dirfd) {
 int create_named(int dirfd, TempName& temp, mode_t mode, int& err) {
     for (unsigned attempt = 0; attempt < 256; ++attempt) {
         const char* name = temp.arm(dirfd, attempt);
+        if (name == nullptr) {
+            err = EINTR;
+            return -1;
+        }
         const int fd =
             openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temp.settled();
         if (fd >= 0) {
             return fd;
         }
@@ -775,7 +820,13 @@ int create_named(int dirfd, TempName& temp, mode_t mode, int& err) {
 bool link_unnamed(int fd, int dirfd, TempName& temp, int& err) {
     for (unsigned attempt = 0; attempt < 256; ++attempt) {
         const char* name = temp.arm(dirfd, attempt);
-        if (linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) {
+        if (name == nullptr) {
+            err = EINTR;
+            return false;
+        }
+        const bool linked = linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0;
+        temp.settled();
+        if (linked) {
             return true;
         }
         err = errno;

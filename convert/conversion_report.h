@@ -18,8 +18,10 @@ enum class NoteKind : uint8_t {
     straight_near_start,    // an arc point within 2 units of its start: drawn straight
     straight_fit_failed,    // a curve that no arc fits: drawn straight
     first_segment_straight, // a contour's first curve that no arc fits: drawn straight
+    curve_far_outside,      // a curve drawn as the job says, but a control point of it lies far
+                            // outside the job's points: a spike no point of the job explains
 };
-constexpr int NOTE_KINDS = 5;
+constexpr int NOTE_KINDS = 6;
 
 // A short name for listings and reports, e.g. "dropped-near".
 const char* note_kind_name(NoteKind kind);
@@ -29,6 +31,9 @@ struct ConversionNote {
     uint8_t type;   // the record's type
     int16_t record; // index in the job
     int16_t by;     // dropped_near: the type-41 record it is near; else -1
+    // curve_far_outside: how far the farthest control point lies outside the
+    // box of the job's points, in job units; else 0
+    int32_t distance = 0;
 };
 
 class ConversionReport {
@@ -37,10 +42,11 @@ class ConversionReport {
         size_ = 0;
         by_kind_ = {};
     }
-    void add(NoteKind kind, int16_t record, uint8_t type, int16_t by = -1) {
-        // At most one note a record; the bound holds for any job.
+    void add(NoteKind kind, int16_t record, uint8_t type, int16_t by = -1, int32_t distance = 0) {
+        // At most one note a record (a far curve is a curve, which the
+        // conversion notes nothing of); the bound holds for any job.
         if (size_ < notes_.size()) {
-            notes_[size_++] = ConversionNote{kind, type, record, by};
+            notes_[size_++] = ConversionNote{kind, type, record, by, distance};
             ++by_kind_[static_cast<size_t>(kind)];
         }
     }

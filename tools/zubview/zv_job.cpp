@@ -39,6 +39,11 @@ std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
     converted(job, report.get());
     for (const ConversionNote& note : report->notes()) {
         ZV_RECORD_FATE& fate = fates[static_cast<size_t>(note.record)];
+        if (note.kind == NoteKind::curve_far_outside) {
+            // Drawn as the job says: a fate of its own beside the others.
+            fate.far = note.distance;
+            continue;
+        }
         fate.note = note.kind;
         fate.by = note.by;
         switch (note.kind) {
@@ -52,6 +57,8 @@ std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
         case NoteKind::straight_fit_failed:
         case NoteKind::first_segment_straight:
             fate.fate = ZV_FATE::straight;
+            break;
+        case NoteKind::curve_far_outside:
             break;
         }
     }

@@ -39,6 +39,7 @@ struct ZV_RECORD_FATE {
     ZV_FATE fate = ZV_FATE::converted;
     int by = -1; // dropped: index of the type-41 record it is near
     zub3::NoteKind note = zub3::NoteKind::ignored_type; // the report's reason, unless converted
+    int32_t far = 0; // a curve of it far outside the job: the distance in job units; else 0
 };
 
 // What a drawing shows, for checking against the dump.

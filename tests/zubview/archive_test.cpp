@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace zub3;
@@ -150,6 +151,13 @@ TEST(Report, FaultsNameTheLine) {
         {"cut.jsonl", "{\"status\":\"converted\"}\n{\"status\":\"converted\"\n",
          "cut.jsonl:2: column"},
         {"word.jsonl", "{\"status\":\"done\"}\n", "word.jsonl:1: column"},
+        {"tail.jsonl", "{\"status\":\"converted\"} x\n",
+         "tail.jsonl:1: column 24: expected the end"},
+        {"brackets.jsonl", "\n\n{\"status\":\"converted\",\"a\":[1,{\"b\":]}]}\n",
+         "brackets.jsonl:3: column"},
+        {"blank.csv", "\n\nsource,target\n", "blank.csv:3: expected a header row"},
+        {"multi.csv", "source,status\n\"a\nb\",converted\nc,exploded\n",
+         "multi.csv:4: unknown status"},
     };
     ScratchDir tmp("zubview-report");
     for (const auto& c : cases) {
@@ -159,6 +167,136 @@ TEST(Report, FaultsNameTheLine) {
         EXPECT_FALSE(zv_read_report((tmp / c.name).string(), rows, err)) << c.name;
         EXPECT_NE(err.find(c.said), std::string::npos) << c.name << ": " << err;
     }
+}
+
+// The reader's bounds: JSON nested to any depth costs no stack, a record
+// has a length limit, a header a field limit, and the rows come out the same
+// whatever the size of the reads that bring the bytes in.
+TEST(Report, DepthAndSizeBounds) {
+    const auto deep = [](const char* open, const char* close) {
+        std::string s = "{\"status\":\"failed\",\"deep\":";
+        for (int i = 0; i < 100000; ++i) {
+            s += open;
+        }
+        for (int i = 0; i < 100000; ++i) {
+            s += close;
+        }
+        return s + ",\"reason\":\"why\"}\n";
+    };
+    const std::string objects = deep("{\"a\":", "}");
+    const std::string arrays = deep("[", "]");
+    // Nested deeper than the line's object and one level down: skipped.
+    const std::string kept = "{\"status\":\"notes\",\"notes\":{\"ignored-type\":2,\"x\":{"
+                             "\"dropped-near\":9}},\"reason\":\"a\\u00e9\\ud83d\\ude00\\ud800\"}\n";
+    const std::string long_line = "{\"status\":\"converted\",\"reason\":\"" +
+                                  std::string(ZV_REPORT_MAX_RECORD, 'x') + "\"}\n";
+    std::string wide = "status";
+    for (size_t i = 0; i < ZV_REPORT_MAX_FIELDS; ++i) {
+        wide += ",f" + std::to_string(i);
+    }
+    const std::string csv = "source,status,reason\n\"a,\"\"b\"\"\r\nc\",failed,\"x\"\n\n"
+                            "d,converted,\n";
+    const struct {
+        const char* name;
+        std::string text;
+        size_t rows;
+        const char* error; // "" for none
+    } cases[] = {
+        {"objects.jsonl", objects + objects, 2, ""},
+        {"arrays.jsonl", arrays, 1, ""},
+        {"kept.jsonl", kept, 1, ""},
+        {"long.jsonl", kept + long_line, 1, "long.jsonl:2: a line longer than 1 MiB"},
+        {"long.csv", "status\n\"" + std::string(ZV_REPORT_MAX_RECORD, 'x') + "\"\n", 0,
+         "long.csv:2: a record longer than 1 MiB"},
+        {"wide.csv", wide + "\nconverted\n", 0, "wide.csv:1: more than 1024 fields"},
+        {"quoted.csv", csv, 2, ""},
+    };
+    ScratchDir tmp("zubview-report-bounds");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<ZV_REPORT_ROW>> forms;
+        for (const size_t chunk : {size_t{1}, size_t{7}, size_t{65536}}) {
+            ZV_REPORT_READER reader;
+            reader.open_bytes({reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()},
+                              c.name, chunk);
+            std::vector<ZV_REPORT_ROW> rows;
+            ZV_REPORT_ROW row;
+            std::string err;
+            while (reader.next(row, err)) {
+                rows.push_back(row);
+            }
+            EXPECT_EQ(err.rfind(c.error, 0), 0u) << chunk << ": " << err;
+            EXPECT_EQ(std::string(c.error).empty(), err.empty()) << err;
+            EXPECT_FALSE(reader.next(row, err)) << "nothing after the end or a fault";
+            forms.push_back(rows);
+        }
+        // And from a file, as the program reads it.
+        test_support::write_text(tmp / c.name, c.text);
+        std::vector<ZV_REPORT_ROW> rows;
+        std::string err;
+        const bool read = zv_read_report((tmp / c.name).string(), rows, err);
+        EXPECT_EQ(read, err.empty());
+        forms.push_back(rows);
+        for (const auto& f : forms) {
+            EXPECT_EQ(f, forms[0]);
+        }
+        ASSERT_EQ(forms[0].size(), c.rows);
+    }
+    // What the rows hold.
+    std::vector<ZV_REPORT_ROW> rows;
+    std::string err;
+    test_support::write_text(tmp / "r.jsonl", objects + kept);
+    ASSERT_TRUE(zv_read_report((tmp / "r.jsonl").string(), rows, err)) << err;
+    EXPECT_EQ(rows[0].status, ZV_STATUS::failed);
+    EXPECT_EQ(rows[0].reason, "why") << "the field after the deep one is read";
+    EXPECT_EQ(rows[1].status, ZV_STATUS::notes);
+    EXPECT_EQ(rows[1].notes[static_cast<size_t>(NoteKind::ignored_type)], 2);
+    EXPECT_EQ(rows[1].notes[static_cast<size_t>(NoteKind::dropped_near)], 0) << "nested deeper";
+    EXPECT_EQ(rows[1].reason, "a\u00e9\U0001F600\uFFFD");
+    test_support::write_text(tmp / "r.csv", csv);
+    ASSERT_TRUE(zv_read_report((tmp / "r.csv").string(), rows, err)) << err;
+    EXPECT_EQ(rows[0].source, "a,\"b\"\r\nc");
+    EXPECT_EQ(rows[0].reason, "x");
+    EXPECT_EQ(rows[1].source, "d");
+}
+
+// A report larger than any file the viewer reads whole (64 MiB) streams
+// through in a few MiB: 300,000 rows of JSON Lines, read and counted.
+TEST(Report, LargeReportInBoundedMemory) {
+    ScratchDir tmp("zubview-report-large");
+    const fs::path path = tmp / "r.jsonl";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        const std::string pad(120, 'p');
+        for (int i = 0; i < 300000; ++i) {
+            std::fprintf(f,
+                         "{\"source\":\"/archive/site/%s/%07d.job\",\"target\":\"/plots/%07d.plt\","
+                         "\"status\":\"converted\",\"reason\":\"\",\"records\":40,"
+                         "\"notes\":{\"ignored-type\":0}}\n",
+                         pad.c_str(), i, i);
+        }
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    ASSERT_GT(fs::file_size(path), 64u << 20);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    ZV_REPORT_READER reader;
+    std::string err;
+    ASSERT_TRUE(reader.open(path.string(), err)) << err;
+    ZV_REPORT_ROW row;
+    long rows = 0;
+    std::string last;
+    while (reader.next(row, err)) {
+        ++rows;
+        last = row.target;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(rows, 300000);
+    EXPECT_EQ(last, "/plots/0299999.plt");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB more at the peak";
 }
 
 // ---- thumbnails ----

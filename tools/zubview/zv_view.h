@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,7 +70,7 @@ std::string zv_xml_escape_cp437(const uint8_t* text, size_t len); // CP437 to UT
 std::string zv_xml_escape(const std::string& utf8);
 std::string zv_c_escape(const uint8_t* text, size_t len); // printable ASCII, else \xNN
 std::string zv_format_measure(double measure);
-void zv_put_utf8(std::string& out, uint32_t code_point); // of the basic plane
+void zv_put_utf8(std::string& out, uint32_t code_point); // up to U+10FFFF
 std::string zv_lower(std::string s);                     // ASCII letters
 // The job number of a file name's stem of digits ("0042" is job 42), else -1.
 long zv_job_number(const std::string& stem);
@@ -125,15 +126,65 @@ enum class ZV_STATUS { converted, notes, failed, skipped, damaged };
 const char* zv_status_name(ZV_STATUS status); // "converted", "notes", ...
 
 // One record of a migration report (CSV with a header row, or JSON Lines).
+// A new column is a member here and a row of the reader's column table.
 struct ZV_REPORT_ROW {
     std::string source, target, reason;
     ZV_STATUS status = ZV_STATUS::converted;
     long records = -1, features = -1; // -1: not given
     std::array<long, zub3::NOTE_KINDS> notes{};
+
+    bool operator==(const ZV_REPORT_ROW&) const = default;
 };
 
-// Field names, statuses and note kinds in any case, '_' or '-'; unknown
-// fields are ignored. false with "path:line: why".
+// The bounds of a report's record (a line of JSON Lines, a CSV record with
+// its quoted line breaks) and of a CSV header's fields; a report of any
+// size is read within them.
+constexpr size_t ZV_REPORT_MAX_RECORD = size_t{1} << 20;
+constexpr size_t ZV_REPORT_MAX_FIELDS = 1024;
+
+// A migration report read one row at a time, so that memory does not grow
+// with the report: one buffer of input and one record. Field names,
+// statuses and note kinds in any case, '_' or '-'; unknown fields are
+// ignored; JSON nested at any depth is skipped without recursion.
+class ZV_REPORT_READER {
+  public:
+    ZV_REPORT_READER() = default;
+    ~ZV_REPORT_READER();
+    ZV_REPORT_READER(const ZV_REPORT_READER&) = delete;
+    ZV_REPORT_READER& operator=(const ZV_REPORT_READER&) = delete;
+
+    // false with "path: why".
+    bool open(const std::string& path, std::string& error);
+    // Bytes in memory, handed over chunk bytes at a time as a file's are,
+    // named name in the messages.
+    void open_bytes(std::span<const uint8_t> bytes, const std::string& name, size_t chunk = 65536);
+    // The next row; false at the end (error empty) or at a fault (error
+    // "path:line: why", and every later call false).
+    bool next(ZV_REPORT_ROW& row, std::string& error);
+
+  private:
+    enum class FORM { unknown, csv, jsonl };
+    int get();
+    void unget();
+    bool more();
+    bool csv_record(ZV_REPORT_ROW* row, bool& blank, std::string& error);
+    bool fault(std::string& error, int line, const std::string& what);
+    bool read_error(std::string& error);
+
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    std::span<const uint8_t> bytes_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0, end_ = 0;
+    bool read_error_ = false, failed_ = false;
+    FORM form_ = FORM::unknown;
+    int line_ = 1;
+    std::vector<int> header_; // each CSV column's field, -1 for an unknown one
+    std::string line_buf_;
+    std::vector<char> nesting_;
+};
+
+// The whole report at once, for a small one.
 bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error);
 
 struct ZV_ARCHIVE_OPTIONS {

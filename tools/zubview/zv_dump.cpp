@@ -79,7 +79,7 @@ const char* straight_reason(NoteKind kind) {
 
 } // namespace
 
-std::string zv_dump_plot(const Plot& plot) {
+std::string zv_dump_plot(const Plot& plot, size_t limit) {
     std::string out;
     add(out, "plot file, %zu bytes\n", plot.size);
     if (plot.size < PLOT_HDR_SIZE) {
@@ -109,6 +109,7 @@ std::string zv_dump_plot(const Plot& plot) {
 
     int points = 0;
     int curves = 0;
+    size_t listed = 0;
     for (size_t n = 0; n < plot.features.size(); ++n) {
         const PlotFeature& f = plot.features[n];
         const FEAT_HDR& h = f.hdr;
@@ -121,20 +122,27 @@ std::string zv_dump_plot(const Plot& plot) {
             h.iZero4, h.iZero6, h.iConst8, h.iZero10);
         for (size_t i = 0; i < f.points.size(); ++i) {
             const PlotPoint& p = f.points[i];
+            curves += p.has_ctl ? 1 : 0;
+            ++points;
+            if (listed++ >= limit) {
+                continue;
+            }
             add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
                 static_cast<unsigned>(p.type), point_name(p.type), p.x, p.y,
                 static_cast<long>(h.lOrg_x) + p.x, static_cast<long>(h.lOrg_y) + p.y);
             if (p.has_ctl) {
                 add(out, "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n", p.ctl_offset, p.ctl.iC1x,
                     p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
-                ++curves;
             }
-            ++points;
         }
         if (static_cast<size_t>(h.iNum_points) != f.points.size()) {
             add(out, "  note: the header counts %d points, the block holds %zu\n", h.iNum_points,
                 f.points.size());
         }
+    }
+    if (listed > limit) {
+        add(out, "(%zu more points not listed here: zubview --dump lists them all)\n",
+            listed - limit);
     }
     if (plot.closed) {
         add(out, "closing block @%zu\n", plot.closing_offset);
@@ -143,7 +151,7 @@ std::string zv_dump_plot(const Plot& plot) {
     return out;
 }
 
-std::string zv_dump_job(const ZV_JOB& job) {
+std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RECORD_FATE>* known) {
     std::string out;
     add(out, "job file, %zu bytes\n", job.size);
     if (job.size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
@@ -160,13 +168,17 @@ std::string zv_dump_job(const ZV_JOB& job) {
         out += "  a negative count: the converter reads no records\n";
     }
     add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
-    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-    for (size_t i = 0; i < job.records().size(); ++i) {
+    const std::vector<ZV_RECORD_FATE> fates = known != nullptr ? *known : zv_job_fates(job);
+    for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
         const JOB_REC& r = job.records()[i];
         add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
             JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
             static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
             record_kind(r.cRec_type).summary);
+    }
+    if (job.records().size() > limit) {
+        add(out, "  (%zu more records not listed here: zubview --dump lists them all)\n",
+            job.records().size() - limit);
     }
     const size_t end = JOB_RECS_OFFSET + job.records().size() * sizeof(JOB_REC);
     if (job.size > end) {

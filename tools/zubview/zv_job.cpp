@@ -34,10 +34,16 @@ std::vector<uint8_t> zv_job_plot(const ZV_JOB& job) {
 }
 
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
+    ZV_CONVERTER with;
+    return zv_job_fates(job, with);
+}
+
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job, ZV_CONVERTER& with) {
     std::vector<ZV_RECORD_FATE> fates(job.records().size());
-    const auto report = std::make_unique<ConversionReport>();
-    converted(job, report.get());
-    for (const ConversionNote& note : report->notes()) {
+    // As a fresh converter: nothing inherited from the job before.
+    with.converter->forget_previous_job();
+    with.writer.convert(*job.job, *with.converter, with.report.get());
+    for (const ConversionNote& note : with.report->notes()) {
         ZV_RECORD_FATE& fate = fates[static_cast<size_t>(note.record)];
         if (note.kind == NoteKind::curve_far_outside) {
             // Drawn as the job says: a fate of its own beside the others.

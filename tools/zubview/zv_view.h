@@ -5,6 +5,7 @@
 #include "conversion_report.h"
 #include "job_reader.h"
 #include "plot_reader.h"
+#include "plot_writer.h"
 
 #include <array>
 #include <cstddef>
@@ -59,9 +60,18 @@ double zv_get_double(const uint8_t* p);
 // holds what was read before it.
 bool zv_read_job(std::span<const uint8_t> bytes, ZV_JOB& job, zub3::JobError& error);
 
+// A converter with its report and plot buffer, for a thread that converts
+// job after job.
+struct ZV_CONVERTER {
+    std::unique_ptr<zub3::Converter> converter = std::make_unique<zub3::Converter>();
+    std::unique_ptr<zub3::ConversionReport> report = std::make_unique<zub3::ConversionReport>();
+    zub3::PlotFileWriter writer;
+};
+
 // The job converted as batch mode converts it, with nothing before its first
 // record: one fate a record, from the conversion report.
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job);
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job, ZV_CONVERTER& with);
 // The plot file that conversion writes.
 std::vector<uint8_t> zv_job_plot(const ZV_JOB& job);
 
@@ -102,12 +112,25 @@ std::string zv_plot_picture(const zub3::Plot& plot, const ZV_PICTURE& picture, i
 std::string zv_overlay_mismatch(const zub3::Plot& plot, const std::string& plot_path,
                                 const ZV_JOB& job, const std::string& job_path);
 
-// The --dump listings.
-std::string zv_dump_plot(const zub3::Plot& plot);
-std::string zv_dump_job(const ZV_JOB& job);
+// The --dump listings; the first limit points or records only, with a line
+// saying how many more there are. fates: the job's, where they are known.
+std::string zv_dump_plot(const zub3::Plot& plot, size_t limit = SIZE_MAX);
+std::string zv_dump_job(const ZV_JOB& job, size_t limit = SIZE_MAX,
+                        const std::vector<ZV_RECORD_FATE>* fates = nullptr);
 
 // Reads a whole file; false with a message.
 bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// What reading a file of an archive found.
+enum class ZV_UNDER { ok, missing, not_regular, outside, too_large, unreadable };
+const char* zv_under_words(ZV_UNDER result); // "not a regular file, not read", ...
+
+// Reads a regular file that lies, as it is opened, under one of roots
+// (absolute paths without links): a link may lead to a file under them,
+// never out; a FIFO, socket or device is never opened; at most max bytes are
+// kept (too_large past them). error: errno of a failure.
+ZV_UNDER zv_read_under(const std::string& path, const std::vector<std::string>& roots, size_t max,
+                       std::vector<uint8_t>& bytes, int& error);
 
 // The HTML page for a directory of plot files (and the job files of the same
 // name beside them). faults: one line per plot file that did not validate.
@@ -188,24 +211,39 @@ class ZV_REPORT_READER {
 bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error);
 
 struct ZV_ARCHIVE_OPTIONS {
-    std::string dir;        // searched recursively for plot files
-    std::string jobs;       // job files by the same relative path; "" for none
-    std::string report;     // a migration report; "" for none
-    std::string out;        // the directory for index.html and the sheets
-    int per_sheet = 250;    // entries a sheet
-    int thumb_pixels = 160; // a thumbnail's display size
-    int thumb_points = 600; // a thumbnail's point budget
+    std::string dir;              // searched recursively for plot files
+    std::string job_dir;          // job files by the same relative path; "" for none
+    std::string report;           // a migration report; "" for none
+    std::string out;              // the directory the index is put in
+    int per_sheet = 250;          // entries a sheet
+    int thumb_pixels = 160;       // a thumbnail's display size
+    int thumb_points = 600;       // a thumbnail's point budget
+    int detail_pixels = 420;      // a detail page's pictures' display size
+    int detail_points = 1500;     // a detail picture's point budget
+    int detail_lines = 60;        // records and points a detail page's dumps list
+    int threads = 1;              // drawing the entries; the pages are the same for any number
+    std::string tool = "zubview"; // the program and its version, for the pages
+    std::string command_line;     // the command as it was run, for the printable report
+    long long when = 0;           // the date on the pages, in seconds since 1970
 };
 
 struct ZV_ARCHIVE_TOTALS {
     int entries = 0, converted = 0, notes = 0, failed = 0, skipped = 0, damaged = 0, sheets = 0;
+    int folders = 0;
+    std::vector<std::string> warnings; // what was left in place, and why
 };
 
-// The index of an archive: index.html with the totals and the problem
-// entries, then sheet-NNN.html of thumbnails. One plot is held at a time
-// and one sheet's text, so memory does not grow with the plots' size.
-// faults: one line per damaged plot. false with error when DIR, the report
-// or an output file cannot be read or written.
+// The index of an archive, grouped by folder: index.html with the tree of
+// folders and their totals and each folder's problems, sheet-NNN.html of
+// thumbnails (a folder's entries in number order, paged), a detail page for
+// every entry under d/, and report.html, the migration report to print. The
+// entries are drawn on options.threads threads, a sheet's worth at a time;
+// one plot and one job are held a thread, and a few dozen bytes an entry, so
+// that memory grows neither with the plots' size nor much with their number.
+// The pages are built in a new directory and put in OUT's place whole (see
+// ZV_PUBLISH). faults: one line per damaged or missing plot, names quoted
+// for a terminal. false with error when DIR, the report or an output file
+// cannot be read or written.
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error);
 

@@ -27,7 +27,7 @@ TEST(MigrateIndex, TheViewerReadsTheMigrationReport) {
         ASSERT_EQ(migrated.status, 1) << "the reference set holds failing jobs";
         const std::string site = (dir / (std::string("site-") + form)).string() + "/";
         const auto indexed =
-            run_process({ZUBVIEW_BIN, "--index", out, "--jobs", std::string(ZUB_GOLDEN_DIR),
+            run_process({ZUBVIEW_BIN, "--index", out, "--job-dir", std::string(ZUB_GOLDEN_DIR),
                          "--report", report, "-o", site});
         ASSERT_EQ(indexed.status, 0) << indexed.err;
         // 15 jobs are converted with one note only: a curve far outside.

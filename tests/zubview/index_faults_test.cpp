@@ -65,9 +65,10 @@ void open_to_all(const fs::path& dir) {
     fs::permissions(dir, fs::perms::all);
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_symlink()) {
-            fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms::owner_all |
-                                                                              fs::perms::group_read |
-                                                                              fs::perms::others_read);
+            fs::permissions(e.path(), e.is_directory()
+                                          ? fs::perms::all
+                                          : fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::others_read);
         }
     }
 }
@@ -176,13 +177,13 @@ TEST(IndexFaults, AConvertedJobWithoutItsPlotIsAFault) {
     ScratchDir tmp("zubview-faults");
     const fs::path plots = tmp / "plots";
     test_support::write_bytes(plots / "0001.plt", plot_of(square_job("Plate 1")));
-    test_support::write_text(tmp / "report.csv", "source,target,status\n/a/0001.job," +
-                                                     (plots / "0001.plt").string() +
-                                                     ",converted\n/a/0002.job," +
-                                                     (plots / "0002.plt").string() + ",converted\n");
-    const ProcessResult r = zubview({"--index", plots.string(), "--report",
-                                     (tmp / "report.csv").string(), "-o",
-                                     (tmp / "site").string() + "/"});
+    test_support::write_text(tmp / "report.csv",
+                             "source,target,status\n/a/0001.job," + (plots / "0001.plt").string() +
+                                 ",converted\n/a/0002.job," + (plots / "0002.plt").string() +
+                                 ",converted\n");
+    const ProcessResult r =
+        zubview({"--index", plots.string(), "--report", (tmp / "report.csv").string(), "-o",
+                 (tmp / "site").string() + "/"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("zubview: " + (plots / "0002.plt").string() + ": "), std::string::npos)
         << r.err;

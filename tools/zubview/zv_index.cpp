@@ -75,7 +75,8 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         std::vector<uint8_t> bytes;
         std::string err;
         int read_error = 0;
-        const ZV_UNDER read = zv_read_under(f.string(), roots, MAX_PLOT_FILE_SIZE, bytes, read_error);
+        const ZV_UNDER read =
+            zv_read_under(f.string(), roots, MAX_PLOT_FILE_SIZE, bytes, read_error);
         if (read != ZV_UNDER::ok) {
             if (lower(f.extension().string()) == ".plt") {
                 faults.push_back(quote_name(f.string()) + ": " + zv_under_words(read));

@@ -127,7 +127,7 @@ const char page_style[] =
     ".dk2{fill:#c8dcf0;fill-opacity:0.55;fill-rule:evenodd;stroke:#1d4f91;stroke-width:1.2}"
     ".dk3{stroke:#1d4f91;stroke-width:1.2}"
     ".dk1{stroke:#5a5a5a;stroke-width:1.2}"
-    ".jc{stroke:#2a8a2a;stroke-width:1}"
+    ".jc{stroke:#2a8a2a;stroke-width:1;stroke-opacity:0.7}"
     ".jd{stroke:#2a8a2a;stroke-width:4;stroke-linecap:round}"
     ".mi,.md{stroke:#d00000;stroke-width:2.5}"
     ".ms{stroke:#8a2be2;stroke-width:2;stroke-dasharray:3 2}"
@@ -162,7 +162,9 @@ const char page_script[] =
     " return e.getAttribute('data-key').toLowerCase().indexOf(t)>=0;}\n"
     "function apply(){var t=box.value.trim().toLowerCase(),shown=0,i,h=[];\n"
     " var es=document.querySelectorAll('.entry');\n"
-    " for(i=0;i<es.length;i++){var ok=matches(es[i],t);es[i].hidden=!ok;if(ok)shown++;}\n"
+    // A folder's list of problems repeats its cards: they count once.
+    " for(i=0;i<es.length;i++){var ok=matches(es[i],t);es[i].hidden=!ok;\n"
+    "  if(ok&&!es[i].closest('details'))shown++;}\n"
     " document.getElementById('shown').textContent=String(shown);\n"
     " var n=/^[0-9]+$/.test(t)?parseInt(t,10):-1,ss=document.querySelectorAll('.sheet');\n"
     " for(i=0;i<ss.length;i++){var a=+ss[i].getAttribute('data-from'),"
@@ -474,7 +476,8 @@ std::string zv_sheet_page(const ZV_ARCHIVE& a, size_t s, const std::string& card
         page += "<a class=\"carry\" href=\"" + zv_sheet_file(s + 1) + "\" data-href=\"" +
                 zv_sheet_file(s + 1) + "\">next sheet</a>";
     }
-    page += "<a href=\"report.html\">printable report</a></nav>\n<h1>" + where + "</h1>\n";
+    page += "<a href=\"report.html\">printable report</a></nav>\n<h1>" +
+            (f.depth == 0 ? x(a.o.dir) : "Folder " + where) + "</h1>\n";
     page += "<p class=\"meta\">" + title_of(a) +
             (f.sheets > 1 ? "; sheet " + std::to_string(sh.part) + " of " +
                                 std::to_string(f.sheets) + " of this folder"

@@ -124,7 +124,7 @@ struct PT {
 // A unit vector from a towards b, or {0, 0} when they meet.
 PT direction(double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;
-    const double len = std::hypot(dx, dy);
+    const double len = std::sqrt(dx * dx + dy * dy);
     return len > 0 ? PT{dx / len, dy / len} : PT{0, 0};
 }
 
@@ -144,7 +144,8 @@ ZV_SEG fitted(const PT& a, const ZV_SEG* first, const ZV_SEG* last, const PT& be
     if (t1.x == 0 && t1.y == 0) {
         t1 = direction(before_last.x, before_last.y, last->x, last->y);
     }
-    const double chord = std::hypot(last->x - a.x, last->y - a.y);
+    const double cx = last->x - a.x, cy = last->y - a.y;
+    const double chord = std::sqrt(cx * cx + cy * cy);
     const double cos_turn = std::clamp(t0.x * t1.x + t0.y * t1.y, -1.0, 1.0);
     // cos^2 of a quarter of the turn, from its cosine.
     const double cos_quarter2 = (1 + std::sqrt((1 + cos_turn) / 2)) / 2;

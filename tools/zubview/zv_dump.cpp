@@ -109,22 +109,28 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
 
     int points = 0;
     int curves = 0;
-    size_t listed = 0;
+    // Features and points count alike against the limit.
+    size_t listed = 0, left_features = 0, left_points = 0;
     for (size_t n = 0; n < plot.features.size(); ++n) {
         const PlotFeature& f = plot.features[n];
         const FEAT_HDR& h = f.hdr;
-        add(out,
-            "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
-            "data %u bytes, constants %u %d %d %d %d %d\n",
-            n + 1, f.offset, static_cast<unsigned>(h.cKind), static_cast<long>(h.lOrg_x),
-            static_cast<long>(h.lOrg_y), h.iNum_points, h.iMin_x, h.iMin_y, h.iMax_x, h.iMax_y,
-            static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
-            h.iZero4, h.iZero6, h.iConst8, h.iZero10);
+        const bool shown = listed++ < limit;
+        left_features += shown ? 0 : 1;
+        if (shown) {
+            add(out,
+                "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
+                "data %u bytes, constants %u %d %d %d %d %d\n",
+                n + 1, f.offset, static_cast<unsigned>(h.cKind), static_cast<long>(h.lOrg_x),
+                static_cast<long>(h.lOrg_y), h.iNum_points, h.iMin_x, h.iMin_y, h.iMax_x, h.iMax_y,
+                static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
+                h.iZero4, h.iZero6, h.iConst8, h.iZero10);
+        }
         for (size_t i = 0; i < f.points.size(); ++i) {
             const PlotPoint& p = f.points[i];
             curves += p.has_ctl ? 1 : 0;
             ++points;
             if (listed++ >= limit) {
+                ++left_points;
                 continue;
             }
             add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
@@ -135,14 +141,16 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
                     p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
             }
         }
-        if (static_cast<size_t>(h.iNum_points) != f.points.size()) {
+        if (shown && static_cast<size_t>(h.iNum_points) != f.points.size()) {
             add(out, "  note: the header counts %d points, the block holds %zu\n", h.iNum_points,
                 f.points.size());
         }
     }
-    if (listed > limit) {
-        add(out, "(%zu more points not listed here: zubview --dump lists them all)\n",
-            listed - limit);
+    if (left_features + left_points > 0) {
+        add(out,
+            "(%zu more features and %zu more points not listed here: zubview --dump lists them "
+            "all)\n",
+            left_features, left_points);
     }
     if (plot.closed) {
         add(out, "closing block @%zu\n", plot.closing_offset);

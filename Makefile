@@ -92,3 +92,4 @@ bench: build
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
 	bench/migrate_vs_cp.sh $(BUILD)
 	bench/index_figures.sh $(BUILD)
+	bench/python_figures.sh $(BUILD)

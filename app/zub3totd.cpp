@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 using namespace zub3;
@@ -50,16 +51,22 @@ char upper_ascii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Silent by contract: the exit status is the only report.
+// Silent by contract: the exit status is the only report. Out of memory
+// (a ulimit -v) is a failure like any other: everything is allocated before
+// the plot file is touched, so nothing partial is left.
 int run_batch(const char* job_path, const char* plot_path) {
     install_output_cleanup();
-    const auto job = std::make_unique<Job>();
-    JobError error;
-    if (!read_job_file(job_path, *job, error)) {
+    try {
+        const auto job = std::make_unique<Job>();
+        JobError error;
+        if (!read_job_file(job_path, *job, error)) {
+            return 0;
+        }
+        const auto converter = std::make_unique<detail::Converter>();
+        return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
+    } catch (const std::bad_alloc&) {
         return 0;
     }
-    const auto converter = std::make_unique<Converter>();
-    return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
 }
 
 int run_interactive() {
@@ -67,8 +74,9 @@ int run_interactive() {
     // 80x25, no cursor addressing): a one-line reason and status 0. From
     // here on Ctrl+C ends the program through the console, which puts the
     // terminal back and exits with 0.
-    // The console takes over SIGINT, SIGTERM and SIGHUP; the others a
-    // write may meet still clean up after it.
+    // The console takes over SIGINT, SIGTERM and SIGHUP; on the others it
+    // puts the terminal back and hands the signal on to the clean-up of
+    // the writer, which is therefore installed first.
     install_output_cleanup();
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);

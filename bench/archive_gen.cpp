@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     const int records = argc > 3 ? std::atoi(argv[3]) : 3600;
     const bool jsonl = argc > 4 && std::string(argv[4]) == "jsonl";
     const auto job = std::make_unique<Job>();
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto report = std::make_unique<ConversionReport>();
     PlotFileWriter writer;
     std::string out = jsonl ? "" : "source,target,status,reason,records,features";

@@ -67,7 +67,7 @@ void run(benchmark::State& state, void (*make)(Job&)) {
     const auto job = std::make_unique<Job>();
     make(*job);
     job->stParam.iRec_count = MAX_JOB_RECS;
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     CountingSink sink;
     for (auto _ : state) {
         if (!converter->convert(*job, sink)) {

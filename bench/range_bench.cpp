@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
 
         start = std::chrono::steady_clock::now();
         make_f_list(job_list, drives, screen, text, "C:", "\\jobs", "*", ".job", FLIST_HEADERS);
-        listed = job_list.iLi_num_names;
-        free_fnames(job_list);
+        listed = job_list.iLi_num_names();
+        job_list.free_fnames();
         list_s.push_back(seconds_since(start));
 
         start = std::chrono::steady_clock::now();

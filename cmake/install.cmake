@@ -1,5 +1,7 @@
 # What `make install`, `cmake --install` and the Debian package put where.
 # Everything is relative to the prefix, so an installed tree may be moved.
+# What is installed here and by tools/ is the component "programs"; the
+# library's sets are "lib" and "dev" (api/), the Python module's "python".
 set(zub_programs zub3totd zubview mkjob)
 # Written by another hand; installed as soon as its target exists.
 if(TARGET zubmigrate)
@@ -37,7 +39,7 @@ foreach(program IN LISTS zub_programs)
 endforeach()
 
 install(FILES README.md CHANGELOG.md CONTRIBUTING.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/architecture.md docs/bad-input.md docs/formats.md docs/performance.md
+install(FILES docs/api.md docs/architecture.md docs/bad-input.md docs/formats.md docs/performance.md
               docs/index.png docs/overlay.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -45,4 +47,7 @@ include(cmake/package.cmake)
 
 # What `make install` and `make package` build: no tests, no benchmarks.
 add_custom_target(installables)
-add_dependencies(installables ${zub_programs} zub_man_pages zub_debian_changelog)
+add_dependencies(installables ${zub_programs} zub_man_pages zub_debian_changelog zub3)
+if(TARGET zub3_python)
+  add_dependencies(installables zub3_python)
+endif()

@@ -19,6 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The programs' set alone: the library, its development files and the Python
+# module are packages of their own.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 
 # Debian's own files: the copyright, and the changelog in Debian's form.
 string(TIMESTAMP zub_pkg_date "%a, %d %b %Y %H:%M:%S +0000" UTC)

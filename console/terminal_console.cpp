@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "term_check.h"
+#include "terminal_restore.h"
 
 #include <chrono>
 #include <csignal>
@@ -31,7 +32,9 @@ constexpr short PAIR_NORMAL = 1;  // 7 on 0
 constexpr short PAIR_INVERSE = 2; // 0 on 7
 constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for an ending signal
 // Ctrl+C from outside, kill's default and a closed terminal all end the
-// program through the same tidy path as the Ctrl+C key.
+// program through the same tidy path as the Ctrl+C key. Every other signal
+// that ends the program puts the terminal back on its way
+// (terminal_restore.h).
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int NO_INPUT = -2;
 constexpr int NOT_A_KEY = -1;
@@ -136,6 +139,7 @@ bool TerminalConsole::open(std::string& why) {
 
     // Installed before the screen starts so that ncurses keeps them.
     install_handlers();
+    save_terminal_modes(STDOUT_FILENO);
 
     // newterm, unlike initscr, returns instead of ending the program.
     screen_ = newterm(nullptr, stdout, stdin);
@@ -145,6 +149,7 @@ bool TerminalConsole::open(std::string& why) {
         return false;
     }
     set_term(screen_);
+    start_restore_on_signals(LINES);
     // raw: Ctrl+C, Ctrl+Z and Ctrl+S arrive as keys instead of signals.
     raw();
     noecho();
@@ -179,6 +184,7 @@ void TerminalConsole::close() {
     }
     curs_set(1);
     endwin();
+    stop_restore_on_signals();
     delscreen(screen_);
     screen_ = nullptr;
     std::fflush(stdout);
@@ -397,6 +403,7 @@ void restore_at_exit() {
     if (stdscr != nullptr && isendwin() == FALSE) {
         curs_set(1);
         endwin();
+        stop_restore_on_signals();
         std::fflush(stdout);
     }
 }

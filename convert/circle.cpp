@@ -4,7 +4,7 @@
 
 #include "int16.h"
 
-namespace zub3 {
+namespace zub3::detail {
 namespace {
 
 // Nine decimals as the target system's circles were always drawn, not the
@@ -68,4 +68,4 @@ void Converter::CircleBezierCntrlPts(int16_t index, const JOB_REC& record) {
     put_control_record();
 }
 
-} // namespace zub3
+} // namespace zub3::detail

@@ -2,7 +2,7 @@
 
 namespace zub3 {
 
-const char* note_kind_name(NoteKind kind) {
+const char* note_kind_name(NoteKind kind) noexcept {
     switch (kind) {
     case NoteKind::ignored_type:
         return "ignored-type";

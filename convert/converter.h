@@ -35,6 +35,9 @@ class PlotSink {
     virtual bool write_header(const PlotHeader& header) = 0;
 };
 
+// The engine behind the public zub3::Converter (include/zub3/converter.h).
+namespace detail {
+
 class Converter {
   public:
     Converter() = default;
@@ -136,4 +139,5 @@ class Converter {
     uint8_t cMode_tangents = 0;
 };
 
+} // namespace detail
 } // namespace zub3

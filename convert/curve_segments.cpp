@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zub3 {
+namespace zub3::detail {
 
 namespace {
 
@@ -115,4 +115,4 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
     pcCtl_slot = nullptr;
 }
 
-} // namespace zub3
+} // namespace zub3::detail

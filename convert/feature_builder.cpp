@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-namespace zub3 {
+namespace zub3::detail {
 
 namespace {
 
@@ -372,4 +372,4 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
     return sink.write_header(stPlthdr);
 }
 
-} // namespace zub3
+} // namespace zub3::detail

@@ -4,16 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace zub3 {
-
-std::string_view Job::name() const {
-    const void* end = std::memchr(cName, 0, sizeof cName);
-    const size_t n = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - cName)
-                                    : sizeof cName;
-    return {reinterpret_cast<const char*>(cName), n};
-}
 
 std::string JobError::message() const {
     char text[160];
@@ -44,21 +38,28 @@ std::string JobError::message() const {
     return text;
 }
 
-bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
+namespace {
+
+// Takes the name and the parameter block from the first bytes of a job file
+// of size bytes (header holds min(size, JOB_RECS_OFFSET) of them) and checks
+// the count against the records there are. kept: the whole records to keep
+// from the file, also on records_cut_short (a listing or a salvage reads
+// them); the caller puts them in place and zeroes the rest.
+bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, size_t& kept) {
     error = JobError{};
-    const size_t size = bytes.size();
+    kept = 0;
     if (size < JOB_PARAM_OFFSET) {
         error.kind = JobError::Kind::short_header;
         error.offset = size;
         return false;
     }
-    std::memcpy(job.cName, bytes.data(), JOB_NAME_SIZE);
+    std::memcpy(job.cName, header, JOB_NAME_SIZE);
     if (size < JOB_RECS_OFFSET) {
         error.kind = JobError::Kind::short_parameters;
         error.offset = size;
         return false;
     }
-    std::memcpy(&job.stParam, bytes.data() + JOB_PARAM_OFFSET, sizeof job.stParam);
+    std::memcpy(&job.stParam, header + JOB_PARAM_OFFSET, sizeof job.stParam);
     const int16_t count = job.stParam.iRec_count;
     if (count > MAX_JOB_RECS) {
         error.kind = JobError::Kind::count_too_large;
@@ -68,11 +69,7 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
     }
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
     const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
-    // The whole records there are, also when some are missing: a listing
-    // or a salvage reads them.
-    const size_t kept = present < wanted ? present : wanted;
-    std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, kept * JOB_REC_SIZE);
-    std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
+    kept = present < wanted ? present : wanted;
     if (present < wanted) {
         error.kind = JobError::Kind::records_cut_short;
         error.count = count;
@@ -81,6 +78,22 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         return false;
     }
     return true;
+}
+
+bool records_taken(bool ok, const JobError& error) {
+    return ok || error.kind == JobError::Kind::records_cut_short;
+}
+
+} // namespace
+
+bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
+    size_t kept = 0;
+    const bool ok = take_header(bytes.data(), bytes.size(), job, error, kept);
+    if (records_taken(ok, error)) {
+        std::memcpy(job.pcArray, bytes.data() + JOB_RECS_OFFSET, kept * JOB_REC_SIZE);
+        std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
+    }
+    return ok;
 }
 
 bool looks_like_job(std::span<const uint8_t> bytes) {
@@ -104,12 +117,24 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         error.sys_error = errno;
         return false;
     }
-    // One byte more than the largest job would be the start of bytes the
-    // reader ignores: there is no need to read them.
-    uint8_t buffer[MAX_JOB_FILE_SIZE];
+    // The header on the stack, the records straight into the job: a buffer
+    // of the largest job file (43 KB) on the stack broke batch mode under a
+    // small stack limit. Bytes past the largest job are never read.
+    uint8_t header[JOB_RECS_OFFSET];
+    auto* const records = reinterpret_cast<uint8_t*>(job.pcArray);
+    constexpr size_t total = JOB_RECS_OFFSET + sizeof job.pcArray;
+    static_assert(total == MAX_JOB_FILE_SIZE);
     size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+    while (got < total) {
+        iovec iov[2];
+        int parts = 0;
+        if (got < JOB_RECS_OFFSET) {
+            iov[parts++] = {header + got, JOB_RECS_OFFSET - got};
+            iov[parts++] = {records, sizeof job.pcArray};
+        } else {
+            iov[parts++] = {records + (got - JOB_RECS_OFFSET), total - got};
+        }
+        const ssize_t n = readv(fd, iov, parts);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -125,7 +150,13 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         got += static_cast<size_t>(n);
     }
     close(fd);
-    return read_job(std::span<const uint8_t>(buffer, got), job, error);
+    size_t kept = 0;
+    const bool ok = take_header(header, got, job, error, kept);
+    if (records_taken(ok, error)) {
+        // The records are in place; past them zero, whatever the file held.
+        std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
+    }
+    return ok;
 }
 
 } // namespace zub3

@@ -4,6 +4,8 @@
 
 #include "job_format.h"
 
+#include <zub3/job.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,18 +13,6 @@
 #include <string_view>
 
 namespace zub3 {
-
-// A job as the converter reads it. The records past the count are zero.
-struct Job {
-    uint8_t cName[JOB_NAME_SIZE]{};
-    JOB_PARAM stParam{};
-    JOB_REC pcArray[MAX_JOB_RECS]{};
-
-    // The records the converter walks: none for a negative count.
-    int16_t record_count() const { return stParam.iRec_count < 0 ? 0 : stParam.iRec_count; }
-    // The name up to its first zero byte (code page 437).
-    std::string_view name() const;
-};
 
 struct JobError {
     enum class Kind {

@@ -6,6 +6,8 @@
 
 #include "plot_format.h"
 
+#include <zub3/plot.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,31 +15,6 @@
 #include <vector>
 
 namespace zub3 {
-
-struct PlotPoint {
-    size_t offset = 0; // of the contour record
-    uint8_t type = 0;  // PT_FIRST, PT_LINE or PT_CURVE
-    int16_t x = 0;     // relative to the feature origin
-    int16_t y = 0;
-    bool has_ctl = false; // PT_CURVE: the control record that follows
-    size_t ctl_offset = 0;
-    CTL_REC ctl{};
-};
-
-struct PlotFeature {
-    size_t offset = 0; // of the feature header
-    FEAT_HDR hdr{};    // unscrambled
-    uint16_t data_len = 0;
-    std::vector<PlotPoint> points;
-};
-
-struct Plot {
-    size_t size = 0;
-    PlotHeader header{};
-    std::vector<PlotFeature> features;
-    bool closed = false; // the closing block was found
-    size_t closing_offset = 0;
-};
 
 struct PlotError {
     enum class Kind {

@@ -21,7 +21,7 @@ bool PlotBuffer::write_header(const PlotHeader& header) {
     return true;
 }
 
-std::span<const uint8_t> PlotFileWriter::convert(const Job& job, Converter& converter,
+std::span<const uint8_t> PlotFileWriter::convert(const Job& job, detail::Converter& converter,
                                                  ConversionReport* report) {
     buffer_->clear();
     if (!converter.convert(job, *buffer_, report)) {
@@ -33,7 +33,7 @@ std::span<const uint8_t> PlotFileWriter::convert(const Job& job, Converter& conv
     return buffer_->bytes();
 }
 
-PlotWrite PlotFileWriter::write(const char* path, const Job& job, Converter& converter,
+PlotWrite PlotFileWriter::write(const char* path, const Job& job, detail::Converter& converter,
                                 ConversionReport* report, const OutputOptions& options) {
     const std::span<const uint8_t> bytes = convert(job, converter, report);
     // The buffer holds the largest plot a job can make: a refusal is a plot
@@ -45,13 +45,13 @@ PlotWrite PlotFileWriter::write(const char* path, const Job& job, Converter& con
     return PlotWrite{r.ok, r.error};
 }
 
-PlotWrite write_plot_file(const char* path, const Job& job, Converter& converter,
+PlotWrite write_plot_file(const char* path, const Job& job, detail::Converter& converter,
                           ConversionReport* report) {
     PlotFileWriter writer;
     return writer.write(path, job, converter, report);
 }
 
-std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
+std::vector<uint8_t> convert_to_bytes(detail::Converter& converter, const Job& job,
                                       ConversionReport* report) {
     PlotFileWriter writer;
     const std::span<const uint8_t> bytes = writer.convert(job, converter, report);

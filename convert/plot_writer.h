@@ -42,15 +42,17 @@ struct PlotWrite {
 // One writer serves a whole run: its buffer is allocated once.
 class PlotFileWriter {
   public:
-    PlotFileWriter() : buffer_(std::make_unique<PlotBuffer>()) {}
+    // Not zeroed: every byte of a plot is written before it is read, and
+    // zeroing the buffer touched all of its pages for every batch run.
+    PlotFileWriter() : buffer_(std::make_unique_for_overwrite<PlotBuffer>()) {}
 
     // Converts job with converter and writes the plot file at path (see
     // write_output_file for what each kind of target gets).
-    PlotWrite write(const char* path, const Job& job, Converter& converter,
+    PlotWrite write(const char* path, const Job& job, detail::Converter& converter,
                     ConversionReport* report = nullptr, const OutputOptions& options = {});
 
     // The bytes of job's plot file, valid until the next call.
-    std::span<const uint8_t> convert(const Job& job, Converter& converter,
+    std::span<const uint8_t> convert(const Job& job, detail::Converter& converter,
                                      ConversionReport* report = nullptr);
 
   private:
@@ -58,11 +60,11 @@ class PlotFileWriter {
 };
 
 // For one job: a writer of its own.
-PlotWrite write_plot_file(const char* path, const Job& job, Converter& converter,
+PlotWrite write_plot_file(const char* path, const Job& job, detail::Converter& converter,
                           ConversionReport* report = nullptr);
 
 // The bytes of job's plot file.
-std::vector<uint8_t> convert_to_bytes(Converter& converter, const Job& job,
+std::vector<uint8_t> convert_to_bytes(detail::Converter& converter, const Job& job,
                                       ConversionReport* report = nullptr);
 
 } // namespace zub3

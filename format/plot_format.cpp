@@ -4,7 +4,7 @@
 
 #include <bit>
 
-namespace zub3 {
+namespace zub3::detail {
 
 static_assert(std::endian::native == std::endian::little,
               "the job and plot files are little-endian and copied as they stand");
@@ -42,4 +42,4 @@ void PlotHeader::extend_job_extent(int32_t x, int32_t y) {
     put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
 }
 
-} // namespace zub3
+} // namespace zub3::detail

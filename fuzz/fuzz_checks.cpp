@@ -80,7 +80,7 @@ std::string check_convert_job(const uint8_t* data, size_t size) {
     if (!read_job(std::span<const uint8_t>(data, size), *job, error)) {
         return error.offset <= size ? "" : "a fault beyond the end of the input";
     }
-    Converter converter;
+    detail::Converter converter;
     ConversionReport report;
     const std::vector<uint8_t> bytes = convert_to_bytes(converter, *job, &report);
     for (const ConversionNote& note : report.notes()) {

@@ -4,11 +4,15 @@
 // partial target and never loses the old one. A character device, a FIFO or
 // an already open descriptor (/dev/stdout, /dev/fd/N) is written in place as
 // a stream: it is never replaced.
+//
+// Every step after the target's directory is found works relative to a
+// descriptor of that directory, so a directory renamed during a write takes
+// the write with it and never keeps a temporary file. Nothing here throws.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace zub3 {
 
@@ -27,21 +31,85 @@ struct OutputResult {
 };
 
 // Writes bytes as the whole content of path.
-// - A symbolic link is followed: the file it names is replaced (in that
-//   file's directory) and the link stays; a dangling link creates the file
-//   it names.
-// - A replaced file keeps its mode, and its owner and group where the process
-//   may set them; a new file gets 0666 less the umask.
+// - A symbolic link, in any component of path, is followed only where the
+//   kernel follows it with fs.protected_symlinks set, whatever the machine's
+//   setting: in a sticky world-writable directory only a link owned by the
+//   process (its effective user) or by the directory's owner; any other is
+//   refused with EACCES. A followed link to a file replaces that file (in
+//   its own directory) and stays a link; a dangling one creates the file it
+//   names.
+// - A replaced file keeps its mode, its owner and group where the process
+//   may set them, its access ACL (system.posix_acl_access) and its user.*
+//   extended attributes, with the ACL mask as it was. Its set-user-ID and
+//   set-group-ID bits are not carried over (see docs/bad-input.md). A new
+//   file gets 0666 less the umask, or what the directory's default ACL
+//   gives.
 // - An existing file the process may not write is refused (EACCES), as
 //   opening it for writing would be.
 // - A directory (EISDIR), a socket or a block device (EINVAL) is refused.
 OutputResult write_output_file(const char* path, std::span<const uint8_t> bytes,
                                const OutputOptions& options = {});
 
-// Removes every named temporary file of a write in progress when the
-// process gets SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ or SIGPIPE, then
-// ends it as the signal would have. Signals that are ignored stay ignored.
-// Call once at start-up; safe to call again.
+// A directory held open for writing many files into it: the path to it is
+// resolved once (with the link rule above), every write after that from
+// its descriptor. Writes do not change the object, so threads may share
+// one.
+class OutputDirectory {
+  public:
+    OutputDirectory() = default;
+    // Opens path; is_open() tells whether it could be, error() why not.
+    explicit OutputDirectory(const char* path);
+    ~OutputDirectory();
+    OutputDirectory(OutputDirectory&& other) noexcept;
+    OutputDirectory& operator=(OutputDirectory&& other) noexcept;
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int error() const { return error_; }
+
+    // write_output_file for name, a path relative to this directory
+    // (usually a plain file name).
+    OutputResult write(const char* name, std::span<const uint8_t> bytes,
+                       const OutputOptions& options = {}) const;
+
+    // Removes the temporary files that writers which no longer run left
+    // here (a SIGKILL in the instant between naming a finished file and
+    // renaming it over its target): only regular files of exactly the
+    // writer's name pattern whose process is gone (kill(pid, 0) gives
+    // ESRCH). A live writer's file is never touched, nor is one of a process
+    // in another PID namespace that shares the directory, which looks gone.
+    // Reads the whole directory: call it once per directory and run, not
+    // once per file. The count removed; -1 with errno when the directory
+    // cannot be read.
+    int remove_stale_temporaries() const;
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// OutputDirectory(dir).remove_stale_temporaries(), for writers that write
+// through write_output_file.
+int remove_stale_temporaries(const char* dir);
+
+// Whether name is one of this writer's temporary file names
+// (".zub-PPPPPPP-XXXX.tmp": the writer's process ID in seven digits, then
+// four hexadecimal digits), and that process ID.
+bool is_temporary_name(std::string_view name, int* pid = nullptr);
+
+// Every catchable signal that ends a process by default (SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// SIGXFSZ, SIGPIPE) removes the named temporary files of writes in progress,
+// then ends the process as the signal would have. One sigaction call a
+// signal; a signal found ignored is put back to ignored, so that nohup and
+// a parent's SIG_IGN keep working. Call once at start-up; safe to call
+// again.
+//
+// A program that installs its own handler later may chain to the one this
+// installed (the old action sigaction returns): called as a plain function
+// from another handler, it still removes the files, puts the default action
+// back, unblocks the signal and raises it, so it never returns.
 void install_output_cleanup();
 
 } // namespace zub3

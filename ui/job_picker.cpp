@@ -27,7 +27,7 @@ int32_t node_number(const fname_rec* node) {
     return static_cast<int32_t>(v);
 }
 
-void draw_selection(Screen& screen, int selected, int top, const fname_rec* node, int width,
+void draw_selection(Screen& screen, int64_t selected, int64_t top, const fname_rec* node, int width,
                     int16_t inverse) {
     screen.cv_message(static_cast<int16_t>(selected - top + LIST_ROW), 0, inverse,
                       static_cast<int16_t>(width), "%s", node->cName);
@@ -71,21 +71,21 @@ int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
     screen.cv_message(7, VALUE_COL, 0, 6, "%s", yes_no_text(ui));
     screen.cv_message(screen.iRow1, 0, 0, 64, "%s", text.cMenuhelp);
     screen.cv_message(screen.iRow4, 0, 0, 55, "%s", cNotice);
-    free_fnames(ui.stJob_list);
+    ui.stJob_list.free_fnames();
     return key;
 }
 
 void find_job_range(UiContext& ui, const char* drive, int32_t* low, int32_t* high) {
     NameList& list = ui.stJob_list;
     make_f_list(list, ui.drives, ui.screen, ui.text, drive, cJob_path, "*", ".job", 0);
-    if (list.head == nullptr) {
+    if (list.head() == nullptr) {
         *low = 1;
         *high = 1;
     } else {
-        *low = node_number(list.head);
-        *high = node_number(find_name(list.head, list.iLi_num_names - 1));
+        *low = node_number(list.head());
+        *high = node_number(list.find_name(list.iLi_num_names() - 1));
     }
-    free_fnames(list);
+    list.free_fnames();
 }
 
 int pick_job(UiContext& ui, ITEM* item) {
@@ -101,21 +101,21 @@ int pick_job(UiContext& ui, ITEM* item) {
 
     char name[16];
     std::snprintf(name, sizeof name, "%04ld", static_cast<long>(*value));
-    int selected = find_name_index(list, name);
-    if (list.cNot_found) {
-        selected = list.iLi_num_names - 1;
+    int64_t selected = list.find_name_index(name);
+    if (list.cNot_found()) {
+        selected = list.iLi_num_names() - 1;
     }
     screen.cv_message(7, 0, 0, 10, "%s", ui.text.cJobno_label);
     screen.cv_message(7, 10, 0, 24, "%s", ui.text.cJob_name_label);
     screen.cv_message(8, 0, 0, 36, "%s", "--------  ------------------------");
     // An empty list selects -1, which still shows the first page.
-    int top = selected / PAGE * PAGE;
-    show_list(screen, list.head, top, 1, PAGE, LIST_ROW, 0);
+    int64_t top = selected / PAGE * PAGE;
+    show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
 
-    const int count = list.iLi_num_names;
+    const int64_t count = list.iLi_num_names();
     int key;
     for (;;) {
-        fname_rec* node = find_name(list.head, selected);
+        const fname_rec* node = list.find_name(selected);
         if (node != nullptr) {
             *value = node_number(node);
             draw_selection(screen, selected, top, node, width, 1);
@@ -170,7 +170,7 @@ int pick_job(UiContext& ui, ITEM* item) {
             }
         }
         if (redraw) {
-            show_list(screen, list.head, top, 1, PAGE, LIST_ROW, 0);
+            show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
         }
     }
     for (int16_t row = 6; row <= 23; ++row) {

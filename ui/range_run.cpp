@@ -4,6 +4,7 @@
 #include "dos_paths.h"
 #include "drive_map.h"
 #include "message_table.h"
+#include "output_file.h"
 #include "screen_text.h"
 #include "settings.h"
 #include "ui_context.h"
@@ -96,6 +97,15 @@ class PlotDirectory {
         return true;
     }
 
+    // What writers killed in the instant before a rename left in the
+    // directory: removed once a run, not once a job.
+    void remove_stale_temporaries() const {
+        std::string dir;
+        if (files_.host_dir(dir)) {
+            zub3::remove_stale_temporaries(dir.c_str());
+        }
+    }
+
   private:
     const DriveMap& drives_;
     ListedFiles files_;
@@ -146,6 +156,7 @@ int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32
     char plot_name[32];
     std::string host;
     const PlotDirectory plots(ui.drives, target);
+    plots.remove_stale_temporaries();
     char job_dir[128];
     std::snprintf(job_dir, sizeof job_dir, "%s%s", drive, cJob_path);
     const ListedFiles jobs(ui.drives, job_dir, "\\*.job");

@@ -13,7 +13,7 @@ struct UiContext;
 // first record sees the last converted record of the job before it, also
 // across range runs.
 struct RangeConversion {
-    zub3::Converter converter;
+    zub3::detail::Converter converter;
     zub3::Job job;
     zub3::PlotFileWriter writer;
 };

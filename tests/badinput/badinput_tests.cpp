@@ -91,10 +91,17 @@ struct BatchRun {
     std::string output;
 };
 
-// Runs zub3totd JOB PLOT with no stdin; stdout and stderr are captured.
-// fsize_limit > 0 caps the size of any file the process writes (EFBIG).
-BatchRun run_batch(const fs::path& job, const fs::path& plot, const fs::path& out_file,
-                   rlim_t fsize_limit) {
+// Limits a run gets (0: none): the size of any file it writes (EFBIG), its
+// stack, its address space (ulimit -v).
+struct Limits {
+    rlim_t file_size = 0;
+    rlim_t stack = 0;
+    rlim_t address_space = 0;
+};
+
+// Runs zub3totd with args and no stdin; stdout and stderr are captured.
+BatchRun run_program(const std::vector<std::string>& args, const fs::path& out_file,
+                     const Limits& limits) {
     BatchRun run;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -103,12 +110,27 @@ BatchRun run_batch(const fs::path& job, const fs::path& plot, const fs::path& ou
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) {
             _exit(126);
         }
-        if (fsize_limit > 0) {
+        if (limits.file_size > 0) {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit lim{fsize_limit, fsize_limit};
+            const rlimit lim{limits.file_size, limits.file_size};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        execl(ZUB3TOTD, "zub3totd", job.c_str(), plot.c_str(), static_cast<char*>(nullptr));
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (limits.stack > 0) {
+            const rlimit lim{limits.stack, limits.stack};
+            setrlimit(RLIMIT_STACK, &lim);
+        }
+        if (limits.address_space > 0) {
+            const rlimit lim{limits.address_space, limits.address_space};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        std::vector<char*> argv{const_cast<char*>("zub3totd")};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(ZUB3TOTD, argv.data());
         _exit(127);
     }
     int ws = 0;
@@ -183,7 +205,7 @@ class BadInput : public ::testing::Test {
     struct Target {
         fs::path job;
         fs::path plot;
-        rlim_t fsize_limit = 0;
+        Limits limits = {};
     };
 
     // Runs one row twice: with no plot file, then over an existing one (put
@@ -199,7 +221,8 @@ class BadInput : public ::testing::Test {
         auto run_once = [&](bool over_existing) {
             const std::set<std::string> before = entries(dir);
             const Bytes old = over_existing ? read_file(t.plot) : Bytes{};
-            const BatchRun r = run_batch(t.job, t.plot, root_ / "output.txt", t.fsize_limit);
+            const BatchRun r =
+                run_program({t.job.string(), t.plot.string()}, root_ / "output.txt", t.limits);
             EXPECT_EQ(r.status, want_status) << (over_existing ? "over an existing plot" : "");
             EXPECT_EQ(r.output, "") << "batch mode must print nothing";
             std::set<std::string> want_entries = before;
@@ -321,7 +344,44 @@ TEST_F(BadInput, TargetProblems) {
     // RLIMIT_FSIZE below the plot's size: writes fail part-way with EFBIG.
     const fs::path limited = make_dir("limited");
     check_row("plot path", "file size limit of 4096 bytes (EFBIG part-way)",
-              {job, limited / "1.plt", 4096}, 0);
+              {job, limited / "1.plt", {4096}}, 0);
+}
+
+// A small stack is enough: no buffer of tens of KB lives on it (the job
+// reader's 43 KB one crashed batch mode at 48 KB). Below about 20 KiB the
+// start-up itself fails now and then: the kernel places the stack top at a
+// random offset of up to 8 KiB, the environment takes its share. Out of memory is a
+// failure like any other, with nothing left behind: the address space is
+// limited to the least the program starts with (found by --version), which
+// leaves no room for the conversion's buffers.
+TEST_F(BadInput, StackAndMemoryLimits) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's stack frames and shadow memory change both limits";
+#endif
+    const fs::path job = root_ / "big.job";
+    write_file(job, job_file(3600, 3600));
+    const fs::path plots = make_dir("limits");
+    check_row("limits", "stack limit of 48 KiB (ulimit -s 48)",
+              {job, plots / "1.plt", {0, 48 << 10}}, 1);
+    check_row("limits", "stack limit of 32 KiB (ulimit -s 32)",
+              {job, plots / "2.plt", {0, 32 << 10}}, 1);
+    // Start-up needs less the more memory is allowed: halve the range.
+    auto starts = [&](rlim_t bytes) {
+        const BatchRun r = run_program({"--version"}, root_ / "version.txt", {0, 0, bytes});
+        return r.status == 0 && r.output.rfind("zub3totd ", 0) == 0;
+    };
+    rlim_t low = 256 << 10;
+    rlim_t high = 256u << 20;
+    if (starts(low) || !starts(high)) {
+        GTEST_SKIP() << "no address-space limit between " << low << " and " << high
+                     << " bytes separates starting from not starting";
+    }
+    while (high - low > (64 << 10)) {
+        const rlim_t mid = low + (high - low) / 2;
+        (starts(mid) ? high : low) = mid;
+    }
+    check_row("limits", "address space limited to what start-up needs (ulimit -v)",
+              {job, plots / "3.plt", {0, 0, high}}, 0);
 }
 
 // Permission bits do not stop root; a read-only mount does.

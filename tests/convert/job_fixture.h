@@ -22,8 +22,9 @@ struct Rec {
 
 // One converter for the whole test program, so that a test can convert a
 // job after another as a range run does.
-inline Converter& test_converter() {
-    static const std::unique_ptr<Converter> converter = std::make_unique<Converter>();
+inline detail::Converter& test_converter() {
+    static const std::unique_ptr<detail::Converter> converter =
+        std::make_unique<detail::Converter>();
     return *converter;
 }
 

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -30,16 +31,17 @@ std::vector<uint8_t> cut(std::vector<uint8_t> b, size_t n) {
     return b;
 }
 
-TEST(ReadJob, SizesCountsAndWhereTheFaultIs) {
-    using Kind = JobError::Kind;
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        Kind fault;
-        size_t offset;
-        int16_t count; // the count read, on success
-    };
-    const Case cases[] = {
+using Kind = JobError::Kind;
+struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    Kind fault;
+    size_t offset;
+    int16_t count; // the count read, on success
+};
+
+std::vector<Case> reader_cases() {
+    return {
         {"281 bytes", cut(job_bytes(0, 0), 281), Kind::short_header, 281, 0},
         {"282 bytes", cut(job_bytes(0, 0), 282), Kind::short_parameters, 282, 0},
         {"313 bytes", cut(job_bytes(0, 0), 313), Kind::short_parameters, 313, 0},
@@ -52,6 +54,10 @@ TEST(ReadJob, SizesCountsAndWhereTheFaultIs) {
         {"count above 3600", job_bytes(3601, 3601), Kind::count_too_large, 282, 3601},
         {"count of 3600", job_bytes(3600, 3600), Kind::none, 0, 3600},
     };
+}
+
+TEST(ReadJob, SizesCountsAndWhereTheFaultIs) {
+    const std::vector<Case> cases = reader_cases();
     const auto job = std::make_unique<Job>();
     for (const Case& c : cases) {
         JobError error;
@@ -64,6 +70,31 @@ TEST(ReadJob, SizesCountsAndWhereTheFaultIs) {
             EXPECT_EQ(job->record_count(), c.count < 0 ? 0 : c.count) << c.what;
             // Entries past the count are not carried over from an earlier job.
             EXPECT_EQ(job->pcArray[2].iRec_x, c.count > 2 ? 9 : 0) << c.what;
+        }
+    }
+}
+
+// The file reader reads the records straight into the job: it must give
+// what the reader of bytes gives, job and fault, records past the count
+// zero whatever the job held before.
+TEST(ReadJob, AFileReadsAsItsBytes) {
+    ScratchDir dir("zub-reader");
+    const auto from_bytes = std::make_unique<Job>();
+    const auto from_file = std::make_unique<Job>();
+    for (const Case& c : reader_cases()) {
+        SCOPED_TRACE(c.what);
+        write_bytes(dir / "job", c.bytes);
+        std::memset(static_cast<void*>(from_bytes.get()), 0xCC, sizeof(Job));
+        std::memset(static_cast<void*>(from_file.get()), 0xCC, sizeof(Job));
+        JobError bytes_error;
+        JobError file_error;
+        const bool ok = read_job(c.bytes, *from_bytes, bytes_error);
+        EXPECT_EQ(read_job_file((dir / "job").c_str(), *from_file, file_error), ok);
+        EXPECT_EQ(file_error.kind, bytes_error.kind);
+        EXPECT_EQ(file_error.offset, bytes_error.offset);
+        EXPECT_EQ(file_error.records, bytes_error.records);
+        if (ok || c.fault == Kind::records_cut_short) {
+            EXPECT_EQ(std::memcmp(from_file.get(), from_bytes.get(), sizeof(Job)), 0);
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/types.h>
 
@@ -169,6 +171,50 @@ TEST(E2eConsole, TermAndHupEndWithTheTerminalRestored) {
     }
 }
 
+// Every signal that can be caught and ends the process by default: the
+// three the program ends through its tidy path (status 0), and the rest,
+// which end it by the signal itself once the terminal is back.
+class SignalEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalEnd, TerminalIsPutBack) {
+    const int sig = GetParam();
+    const bool tidy = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+#ifdef __SANITIZE_ADDRESS__
+    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE) {
+        // The sanitizer's handler takes these over: a report, then SIGABRT.
+        GTEST_SKIP() << "under AddressSanitizer; the plain build checks this signal";
+    }
+#endif
+    ProgramRun r;
+    const std::string dir = r.dir.path().string();
+    ASSERT_TRUE(tmux_e2e::start_watched(r.s, dir, tmux_e2e::shell_quote(PROGRAM)));
+    ASSERT_TRUE(r.s.wait_for_text("A - English"));
+    ASSERT_EQ(r.s.display("#{alternate_on} #{cursor_flag}"), "1 0");
+    ASSERT_EQ(kill(tmux_e2e::watched_pid(dir), sig), 0);
+    int status = -1;
+    ASSERT_TRUE(r.s.wait_for_exit(status));
+    EXPECT_EQ(status, tidy ? 0 : 128 + sig);
+    EXPECT_TRUE(tmux_e2e::terminal_as_found(r.s, dir, "English"));
+}
+
+std::string signal_name(const ::testing::TestParamInfo<int>& info) {
+    if (info.param == SIGRTMIN) {
+        return "RTMIN";
+    }
+    if (info.param == SIGRTMAX) {
+        return "RTMAX";
+    }
+    const char* name = sigabbrev_np(info.param);
+    return name != nullptr ? name : "SIG" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, SignalEnd,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE,
+                                           SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                                           SIGSYS, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         signal_name);
+
 TEST(E2eConsole, RefusesWithoutATerminalOrOnASmallOne) {
     struct Case {
         const char* what;
@@ -313,6 +359,32 @@ TEST(E2eTerminal, CursorShapesAndQuit) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(p.s.cursor().visible) << "the normal cursor is back after a hidden one";
     EXPECT_TRUE(p.s.wait_for_no_text("INV"));
+}
+
+// The handler a program had before the console (the writer's removal of its
+// temporary files) still runs, once the terminal is back, and the process
+// still ends by the signal.
+TEST(E2eTerminal, SignalGoesOnToTheHandlerInstalledBefore) {
+    for (const int sig : {SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, SIGPIPE, SIGSEGV}) {
+        SCOPED_TRACE(sig);
+        ProgramRun r;
+        const std::string dir = r.dir.path().string();
+        const std::string chain = dir + "/chain";
+        ASSERT_TRUE(tmux_e2e::start_watched(r.s, dir,
+                                            tmux_e2e::shell_quote(KEY_PROBE) + " --chain " +
+                                                tmux_e2e::shell_quote(chain)));
+        ASSERT_TRUE(r.s.wait_for_row(10, "ready"));
+        r.s.send_keys({"h"});
+        ASSERT_TRUE(r.s.wait_for_row(10, "#1"));
+        ASSERT_EQ(kill(tmux_e2e::watched_pid(dir), sig), 0);
+        int status = -1;
+        ASSERT_TRUE(r.s.wait_for_exit(status));
+        EXPECT_EQ(status, 128 + sig);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "chained %02d\n", sig);
+        EXPECT_EQ(read_text(chain), expected);
+        EXPECT_TRUE(tmux_e2e::terminal_as_found(r.s, dir, "INV"));
+    }
 }
 
 } // namespace

@@ -6,16 +6,55 @@
 //   h / u / b: cursor hidden / underline / block; w: waits with key_waiting
 //   (twice, so a consuming test would lose the key), then reads the key;
 //   q: quits with status 0
+// key_probe --chain FILE first installs, on every signal whose default
+// action ends the process, a handler that writes "chained N" into FILE and
+// then ends the process by signal N: the handler a program had before the
+// console took over.
 #include "console.h"
 #include "terminal_console.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// Signal-handler state: the file the earlier handler writes.
+int iChain_fd = -1;
+
+extern "C" void earlier_handler(int sig) {
+    char text[] = "chained NN\n";
+    text[8] = static_cast<char>('0' + sig / 10);
+    text[9] = static_cast<char>('0' + sig % 10);
+    (void)!write(iChain_fd, text, sizeof text - 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_earlier_handlers(const char* file) {
+    iChain_fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        switch (sig) {
+        case SIGKILL:
+        case SIGSTOP:
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+            break;
+        default:
+            signal(sig, earlier_handler);
+        }
+    }
+}
 
 void show(Console& con, int row, const char* text) {
     unsigned char cells[80];
@@ -27,7 +66,10 @@ void show(Console& con, int row, const char* text) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--chain") == 0) {
+        install_earlier_handlers(argv[2]);
+    }
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {

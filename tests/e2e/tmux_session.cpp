@@ -311,6 +311,10 @@ void TmuxSession::send_text(const std::string& literal) {
     tmux_out({"send-keys", "-t", "S", "-l", literal});
 }
 
+void TmuxSession::send_key_times(const std::string& name, int times) {
+    tmux_out({"send-keys", "-t", "S", "-N", std::to_string(times), name});
+}
+
 std::vector<std::string> TmuxSession::raw_colour_rows() {
     return split_lines(tmux_out({"capture-pane", "-p", "-e", "-N", "-t", "S"}));
 }
@@ -375,6 +379,14 @@ Cursor TmuxSession::cursor() {
         c.visible = flag != 0;
     }
     return c;
+}
+
+std::string TmuxSession::display(const std::string& format) {
+    std::string out = tmux_out({"display", "-p", "-t", "S", format});
+    while (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return out;
 }
 
 bool TmuxSession::ended() {
@@ -458,6 +470,48 @@ bool any_row_has(const std::vector<std::string>& rows, const std::string& text) 
     }
     std::ifstream in(status_file_);
     in >> status;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult start_watched(TmuxSession& s, const std::string& dir,
+                                         const std::string& command, const std::string& setup) {
+    const std::string before = shell_quote(dir + "/before.txt");
+    const std::string after = shell_quote(dir + "/after.txt");
+    const std::string inner = (setup.empty() ? "" : setup + "; ") + "echo $$ > " +
+                              shell_quote(dir + "/pid") + "; exec " + command;
+    return s.start_shell("ulimit -c 0; stty -a > " + before + "; printf MARK; sh -c " +
+                         shell_quote(inner) + "; status=$?; stty -a > " + after + "; exit $status");
+}
+
+int watched_pid(const std::string& dir) {
+    std::ifstream in(dir + "/pid");
+    int pid = -1;
+    in >> pid;
+    return pid;
+}
+
+::testing::AssertionResult terminal_as_found(TmuxSession& s, const std::string& dir,
+                                             const std::string& gone_text) {
+    if (!s.wait_for_no_text(gone_text)) {
+        return ::testing::AssertionFailure() << "\"" << gone_text << "\" still shown\n"
+                                             << s.screen();
+    }
+    const std::string modes =
+        s.display("#{alternate_on} #{cursor_flag} #{keypad_flag} #{keypad_cursor_flag}");
+    if (modes != "0 1 0 0" || s.row(0).rfind("MARK", 0) != 0) {
+        return ::testing::AssertionFailure()
+               << "alternate screen, cursor, keypad, cursor keys: " << modes << "\n"
+               << s.screen();
+    }
+    auto slurp = [](const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = slurp(dir + "/before.txt");
+    const std::string after = slurp(dir + "/after.txt");
+    if (before.empty() || before != after) {
+        return ::testing::AssertionFailure() << "stty before:\n" << before << "after:\n" << after;
+    }
     return ::testing::AssertionSuccess();
 }
 

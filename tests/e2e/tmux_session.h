@@ -20,6 +20,8 @@
 //   std::string t = s.text_at(5, 0, 11);     // cells [0, 11) of row 5
 //   std::string a = s.attributes(5);         // 'I' inverse / '.' normal per cell
 //   tmux_e2e::Cursor c = s.cursor();         // x, y, visible
+//   s.display("#{alternate_on}");            // a tmux format of the pane: "1"
+//   s.send_key_times("PageDown", 500);       // one key many times, one command
 //   auto cells = s.cells();                  // [row][col]: ch, fg, bg, reverse
 //   s.resize(100, 30);                       // as a terminal window resized
 //   int status = -1;
@@ -82,6 +84,7 @@ class TmuxSession {
     // Resizes the pane's window, as a terminal window being resized.
     void resize(int cols, int rows);
     void send_text(const std::string& literal);
+    void send_key_times(const std::string& name, int times);
 
     int cols() const { return cols_; }
     int rows() const { return rows_; }
@@ -96,6 +99,10 @@ class TmuxSession {
     // Every row, numbered, with the cursor and whether the program ended.
     std::string screen();
     Cursor cursor();
+    // A tmux format of the pane (display -p), without its newline: the
+    // terminal's modes as tmux sees them, e.g. #{alternate_on},
+    // #{keypad_flag}, #{keypad_cursor_flag}.
+    std::string display(const std::string& format);
 
     ::testing::AssertionResult wait_for_text(const std::string& text, int timeout_ms = 5000);
     ::testing::AssertionResult wait_for_row(int r, const std::string& text, int timeout_ms = 5000);
@@ -120,6 +127,20 @@ class TmuxSession {
     std::string cwd_;
     std::vector<std::pair<std::string, std::string>> env_;
 };
+
+// Runs command (words quoted for sh) in the pane, watched: MARK is left on
+// the normal screen first, the terminal's line modes (stty -a) go to
+// dir/before.txt before and dir/after.txt after it, its process id to
+// dir/pid, and no core file is written. setup runs in its shell before it
+// (e.g. "ulimit -f 2").
+::testing::AssertionResult start_watched(TmuxSession& s, const std::string& dir,
+                                         const std::string& command, const std::string& setup = "");
+int watched_pid(const std::string& dir);
+// After a watched command: the terminal as it found it, the normal screen
+// with MARK (gone_text no longer shown), the cursor visible, the keypad and
+// cursor keys in their normal modes, the same line modes.
+::testing::AssertionResult terminal_as_found(TmuxSession& s, const std::string& dir,
+                                             const std::string& gone_text);
 
 // The program under test, as built in this tree.
 std::string zub3totd_path();

@@ -13,7 +13,7 @@ namespace zub3 {
 enum class GoldenState { fresh, kept };
 
 struct GoldenRun {
-    std::unique_ptr<Converter> kept = std::make_unique<Converter>();
+    std::unique_ptr<detail::Converter> kept = std::make_unique<detail::Converter>();
     std::unique_ptr<Job> job = std::make_unique<Job>();
 };
 
@@ -25,7 +25,7 @@ inline int golden_convert(GoldenRun& run, const std::filesystem::path& job_file,
         return 0;
     }
     if (state == GoldenState::fresh) {
-        const auto fresh = std::make_unique<Converter>();
+        const auto fresh = std::make_unique<detail::Converter>();
         return write_plot_file(plot.c_str(), *run.job, *fresh).ok ? 1 : 0;
     }
     return write_plot_file(plot.c_str(), *run.job, *run.kept).ok ? 1 : 0;

@@ -3,6 +3,7 @@
 // job at a time in a fresh state (batch), and a whole range sequence through
 // one kept state (range run).
 #include "golden_convert.h"
+#include "golden_set.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,60 +22,16 @@
 using namespace zub3;
 
 namespace fs = std::filesystem;
+using test_support::first_difference;
+using test_support::ManifestRow;
+using test_support::plot_name;
 using test_support::read_bytes;
+using test_support::read_tsv;
 using test_support::ScratchDir;
 
 namespace {
 
 const fs::path kGolden = ZUB_GOLDEN_DIR;
-
-struct ManifestRow {
-    std::string job;    // NNNN.job
-    int status;         // 1 success, 0 failure
-    std::string second; // the kind (batch) or the plot-differs mark (range)
-    std::string source; // range only: the batch job it was made from
-};
-
-std::vector<ManifestRow> read_tsv(const fs::path& file, bool range) {
-    std::ifstream in(file);
-    std::vector<ManifestRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        ManifestRow row;
-        if (range) {
-            row.status = 1;
-            fields >> row.job >> row.source >> row.second;
-        } else {
-            fields >> row.job >> row.status >> row.second;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-std::string plot_name(const std::string& job) {
-    return job.substr(0, job.size() - 4) + ".plt";
-}
-
-// A mismatch names the first differing byte, so that a failure says where
-// the conversion went wrong.
-std::string first_difference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
-    size_t i = 0;
-    while (i < want.size() && i < got.size() && want[i] == got[i]) {
-        ++i;
-    }
-    if (i == want.size() && i == got.size()) {
-        return "";
-    }
-    std::ostringstream out;
-    out << "sizes " << want.size() << " (want) and " << got.size() << ", first difference at byte "
-        << i;
-    return out.str();
-}
 
 int run_batch_process(const fs::path& job, const fs::path& plot) {
     const pid_t pid = fork();
@@ -162,7 +119,7 @@ TEST(Golden, ThreadsShareNothing) {
                 const Entry& e = entries[(k + static_cast<size_t>(t) * entries.size() / kThreads) %
                                          entries.size()];
                 JobError error;
-                Converter converter;
+                detail::Converter converter;
                 if (!read_job(e.job, *job, error) || convert_to_bytes(converter, *job) != e.plot) {
                     ++mismatches[t];
                 }

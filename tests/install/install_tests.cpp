@@ -48,10 +48,29 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
         "share/bash-completion/completions/zubview",
         "share/bash-completion/completions/mkjob",
         "share/bash-completion/completions/zubmigrate",
+        "share/doc/zub3totd/docs/api.md",
+        "share/doc/zub3totd/examples/api/zub3_convert.c",
+        "include/zub3/zub3.h",
+        "include/zub3/zub3.hpp",
+        "include/zub3/version.h",
+        "lib/libzub3.so.1",
+        "lib/libzub3.so",
+        "lib/pkgconfig/zub3.pc",
+        "lib/cmake/zub3/zub3Config.cmake",
+        "lib/cmake/zub3/zub3ConfigVersion.cmake",
     };
     for (const char* file : installed) {
         EXPECT_TRUE(exists(moved / file)) << file;
     }
+    // Only the public headers are installed.
+    EXPECT_FALSE(exists(moved / "include/zub3/version.h.in"));
+    EXPECT_FALSE(exists(moved / "include/converter.h"));
+    // pkg-config finds the moved tree from where its file now is.
+    const std::string pc_dir = (moved / "lib/pkgconfig").string();
+    const auto cflags =
+        run_process({on_path("env"), "PKG_CONFIG_PATH=" + pc_dir, "PKG_CONFIG_LIBDIR=" + pc_dir,
+                     on_path("pkg-config"), "--cflags", "zub3"});
+    EXPECT_EQ(cflags.out, "-I" + pc_dir + "/../../include \n") << cflags.err;
     const std::string program = (moved / "bin/zub3totd").string();
     const auto batch =
         run_process({program, (moved / "share/doc/zub3totd/examples/jobs/0003.job").string(),

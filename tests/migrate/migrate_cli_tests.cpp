@@ -312,6 +312,28 @@ struct UsageCase {
     const char* err;
 };
 
+// A destination directory that a run writes into loses what writers that
+// are gone left there; a live writer's file stays, and so does a leftover
+// in a directory the run does not write.
+TEST(MigrateCli, LeftoversOfGoneWritersAreRemovedWhereTheRunWrites) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "src/jobs/0001.job", GOOD);
+    put_job(dir / "src/jobs/0002.job", GOOD);
+    const fs::path out = dir / "out";
+    const std::string gone = test_support::temporary_name(test_support::gone_pid());
+    const std::string live = test_support::temporary_name(getpid());
+    for (const fs::path& d : {out / "jobs", out / "other"}) {
+        write_text(d / gone, "left");
+        write_text(d / live, "left");
+    }
+    const auto r = zubmigrate({(dir / "src/jobs").string(), "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> want = {"jobs/" + live, "jobs/0001.plt", "jobs/0002.plt",
+                                     "other/" + gone, "other/" + live};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files_below(out), want);
+}
+
 TEST(MigrateCli, UsageErrorsEndWithStatusTwo) {
     ScratchDir dir("zub-migrate");
     put_job(dir / "jobs/0001.job", GOOD);

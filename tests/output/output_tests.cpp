@@ -1,13 +1,17 @@
 // The output writer on its own: the named temporary file of a file system
-// without unnamed files is removed when a signal ends the process, and the
-// durable path writes what it is given.
+// without unnamed files carries the writer's process ID and is removed when
+// a signal ends the process, also through a handler installed later that
+// chains to the writer's; a directory renamed during a write keeps no
+// temporary file; the durable path writes what it is given.
 #include "output_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -24,6 +28,10 @@ using test_support::ScratchDir;
 
 namespace {
 
+// Every signal that ends a process by default and can be caught.
+constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+
 std::set<std::string> entries(const fs::path& dir) {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
@@ -32,16 +40,57 @@ std::set<std::string> entries(const fs::path& dir) {
     return names;
 }
 
+// The one entry of dir besides `besides`, once it shows (up to 2 s).
+std::string wait_for_other_entry(const fs::path& dir, const std::string& besides) {
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& name : entries(dir)) {
+            if (name != besides) {
+                return name;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+}
+
+// Waits up to 10 s for pid; a child that does not end is killed, and the
+// status then says SIGKILL.
+int wait_or_kill(pid_t pid) {
+    int ws = 0;
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, &ws, WNOHANG) == pid) {
+            return ws;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &ws, 0);
+    return ws;
+}
+
+// In the child: no core files from the signals that dump core.
+void no_core_files() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// A file of 64 MiB under a named temporary file: long enough to be caught
+// while it is written.
+void write_big_named(const fs::path& target) {
+    const std::vector<uint8_t> big(64u << 20, 0x5A);
+    OutputOptions options;
+    options.named_temp = true;
+    const OutputResult r = write_output_file(target.c_str(), big, options);
+    _exit(r.ok ? 0 : 3);
+}
+
 // A child writes a large file under a named temporary file and is ended by
-// a signal while it writes: nothing but the old target may remain.
+// a signal while it writes: nothing but the old target may remain. The
+// temporary name, seen while it exists, carries the child's process ID, so
+// that a later run can tell a dead writer's leftover from a live one's.
 TEST(OutputFile, ASignalRemovesTheNamedTemporaryFile) {
-    struct Case {
-        const char* what;
-        int sig; // sent by the test; SIGXFSZ comes from the file size limit
-    };
-    for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"SIGINT", SIGINT},
-                          Case{"SIGQUIT", SIGQUIT}, Case{"SIGXFSZ", SIGXFSZ}}) {
-        SCOPED_TRACE(c.what);
+    for (const int sig : TERMINATING_SIGNALS) {
+        SCOPED_TRACE(strsignal(sig));
         ScratchDir dir("zub-output");
         const fs::path target = dir / "out.plt";
         test_support::write_text(target, "old");
@@ -49,36 +98,126 @@ TEST(OutputFile, ASignalRemovesTheNamedTemporaryFile) {
         ASSERT_EQ(pipe(ready), 0);
         const pid_t pid = fork();
         if (pid == 0) {
+            no_core_files();
             install_output_cleanup();
-            if (c.sig == SIGXFSZ) {
+            if (sig == SIGXFSZ) {
+                // The real thing: the file size limit, met part-way.
                 const rlimit lim{1 << 20, 1 << 20};
                 setrlimit(RLIMIT_FSIZE, &lim);
             }
-            const std::vector<uint8_t> big(64u << 20, 0x5A);
             (void)!write(ready[1], "r", 1);
-            OutputOptions options;
-            options.named_temp = true;
-            const OutputResult r = write_output_file(target.c_str(), big, options);
-            _exit(r.ok ? 0 : 3);
+            write_big_named(target);
         }
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
         close(ready[1]);
-        if (c.sig != SIGXFSZ) {
+        if (sig != SIGXFSZ) {
             // Into the write, with the temporary file named.
-            for (int i = 0; i < 200 && entries(dir.path()).size() < 2; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            kill(pid, c.sig);
+            const std::string name = wait_for_other_entry(dir.path(), "out.plt");
+            EXPECT_EQ(test_support::temporary_name_pid(name), pid) << name;
+            kill(pid, sig);
         }
-        int ws = 0;
-        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        const int ws = wait_or_kill(pid);
         ASSERT_TRUE(WIFSIGNALED(ws)) << "status " << ws;
-        EXPECT_EQ(WTERMSIG(ws), c.sig);
+        EXPECT_EQ(WTERMSIG(ws), sig);
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.plt"});
         EXPECT_EQ(test_support::read_text(target), "old");
     }
+}
+
+// What a later handler that chains to the writer's saved: signal-handler
+// state, the only kind a handler can reach.
+struct sigaction chained_old[NSIG];
+
+extern "C" void chaining_handler(int sig) {
+    const struct sigaction& old = chained_old[sig];
+    if (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+        old.sa_handler(sig);
+    }
+    // Only if the writer's handler returned, which it must not.
+    _exit(99);
+}
+
+// A program that puts its own handler over the writer's and calls the old
+// one from it (as the console does to put the terminal back) still gets
+// the temporary file removed and ends by the signal, even with the signal
+// blocked inside its handler.
+TEST(OutputFile, AHandlerThatChainsToTheCleanupStillEndsTheProcess) {
+    for (const int sig : {SIGTERM, SIGINT, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir("zub-output");
+        const fs::path target = dir / "out.plt";
+        test_support::write_text(target, "old");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            no_core_files();
+            install_output_cleanup();
+            struct sigaction sa {};
+            sa.sa_handler = chaining_handler;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, &chained_old[sig]);
+            write_big_named(target);
+        }
+        wait_for_other_entry(dir.path(), "out.plt");
+        kill(pid, sig);
+        const int ws = wait_or_kill(pid);
+        ASSERT_TRUE(WIFSIGNALED(ws)) << "exit status " << WEXITSTATUS(ws) << " (99: it returned)";
+        EXPECT_EQ(WTERMSIG(ws), sig) << "SIGKILL: the process did not end by itself";
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.plt"});
+    }
+}
+
+// Every terminating signal gets the handler, except one the process
+// inherited as ignored (nohup, a parent's SIG_IGN for SIGPIPE): that one
+// stays ignored.
+TEST(OutputFile, EverySignalIsTakenAndIgnoredOnesStayIgnored) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGPIPE, SIG_IGN);
+        install_output_cleanup();
+        install_output_cleanup(); // safe to call again
+        int code = 0;
+        for (const int sig : TERMINATING_SIGNALS) {
+            struct sigaction now {};
+            sigaction(sig, nullptr, &now);
+            const bool ignored = sig == SIGHUP || sig == SIGPIPE;
+            const bool right = ignored ? now.sa_handler == SIG_IGN
+                                       : now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+            if (!right && code == 0) {
+                code = sig;
+            }
+        }
+        _exit(code);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << "wrong disposition for " << strsignal(WEXITSTATUS(ws));
+}
+
+// The target's directory renamed while the temporary file is written: the
+// write finishes in the directory under its new name and leaves nothing
+// else there. A writer that named its files by path found its temporary
+// file gone at the rename and orphaned it in the renamed directory.
+TEST(OutputFile, ADirectoryRenamedDuringTheWriteKeepsNoTemporaryFile) {
+    ScratchDir dir("zub-output");
+    fs::create_directory(dir / "a");
+    test_support::write_text(dir / "a" / "out.plt", "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        write_big_named(dir / "a" / "out.plt");
+    }
+    ASSERT_NE(wait_for_other_entry(dir / "a", "out.plt"), "");
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, WNOHANG), 0) << "the write ended before the rename";
+    fs::rename(dir / "a", dir / "b");
+    ws = wait_or_kill(pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << "status " << ws;
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << "the write failed";
+    EXPECT_EQ(entries(dir / "b"), std::set<std::string>{"out.plt"});
+    EXPECT_EQ(fs::file_size(dir / "b" / "out.plt"), 64u << 20);
 }
 
 TEST(OutputFile, DurableAndNamedWritesGiveTheBytes) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,33 @@ void write_bytes(const fs::path& file, const std::vector<uint8_t>& bytes) {
 
 void write_text(const fs::path& file, const std::string& text) {
     write_bytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void write_linked_files(const fs::path& dir, const std::vector<std::string>& names,
+                        const std::vector<uint8_t>& bytes) {
+    // ext4 takes at most 65,000 links to one file.
+    constexpr size_t LINKS_PER_FILE = 50000;
+    fs::path source;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path file = dir / names[i];
+        if (i % LINKS_PER_FILE == 0) {
+            write_bytes(file, bytes);
+            source = file;
+        } else {
+            fs::create_hard_link(source, file);
+        }
+    }
+}
+
+std::vector<std::string> large_job_stems(long count) {
+    std::vector<std::string> stems{"0001"};
+    for (long n = 1; n <= count - 2; ++n) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "5000_%07ld", n);
+        stems.emplace_back(stem);
+    }
+    stems.emplace_back("9999");
+    return stems;
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const fs::path& stdin_file) {
@@ -148,6 +177,49 @@ std::vector<uint8_t> simple_job_bytes(const std::string& name, int records) {
                         static_cast<int16_t>((i % 2) * 100 + i), static_cast<int16_t>(i * 10)});
     }
     return job_bytes(name, recs);
+}
+
+int temporary_name_pid(const std::string& name) {
+    const std::string prefix = ".zub-";
+    const std::string suffix = ".tmp";
+    if (name.size() != prefix.size() + 7 + 1 + 4 + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+        name[prefix.size() + 7] != '-') {
+        return -1;
+    }
+    int pid = 0;
+    for (size_t i = prefix.size(); i < prefix.size() + 7; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return -1;
+        }
+        pid = pid * 10 + (name[i] - '0');
+    }
+    for (size_t i = prefix.size() + 8; i < prefix.size() + 12; ++i) {
+        if (std::string_view("0123456789abcdef").find(name[i]) == std::string_view::npos) {
+            return -1;
+        }
+    }
+    return pid;
+}
+
+std::string temporary_name(int pid, const std::string& tag) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".zub-%07d-%s.tmp", pid, tag.c_str());
+    return name;
+}
+
+int gone_pid() {
+    for (;;) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(0);
+        }
+        waitpid(pid, nullptr, 0);
+        if (kill(pid, 0) != 0 && errno == ESRCH) {
+            return pid;
+        }
+    }
 }
 
 std::string on_path(const std::string& name) {

@@ -34,6 +34,16 @@ std::string read_text(const fs::path& file);
 // Creates the parent directories as needed.
 void write_bytes(const fs::path& file, const std::vector<uint8_t>& bytes);
 void write_text(const fs::path& file, const std::string& text);
+// Every name in dir (made as needed) holding the same bytes: hard links of
+// a few files, so that a directory of a hundred thousand names takes about
+// a second. Throws fs::filesystem_error when a name cannot be made.
+void write_linked_files(const fs::path& dir, const std::vector<std::string>& names,
+                        const std::vector<uint8_t>& bytes);
+// The stems of a large job directory, in list order: "0001", then
+// "5000_0000001" to "5000_NNNNNNN", then "9999": count in all (at least 2),
+// so that position p of the list is known and the lowest and highest job
+// numbers are 1 and 9999.
+std::vector<std::string> large_job_stems(long count);
 
 struct ProcessResult {
     int status = -1; // exit status, or -1 when ended by a signal
@@ -57,6 +67,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSet
 // The program name as the shell would find it on PATH (run_process does not
 // search); the name itself when it is nowhere.
 std::string on_path(const std::string& name);
+
+// The process ID in one of the output writer's temporary file names as
+// its documentation gives them (".zub-" + seven digits + "-" + four
+// lower-case hexadecimal digits + ".tmp"); -1 for any other name. Written
+// apart from the writer, so that a test does not take the writer's word.
+int temporary_name_pid(const std::string& name);
+// Such a name for pid, with tag as its four hexadecimal digits.
+std::string temporary_name(int pid, const std::string& tag = "0000");
+// A process ID that no process has now: a child's, once it is reaped.
+int gone_pid();
 
 // One job record as the job file holds it.
 struct JobRecord {

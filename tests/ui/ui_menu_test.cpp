@@ -237,7 +237,7 @@ TEST_F(UiTest, JobNumberDefaultsFromTheJobDirectory) {
         EXPECT_EQ(row(4, 52, 4), pad(std::to_string(c.end), 4));
         EXPECT_EQ(row(21), pad("Use numbers to make selections, press 0 when done.", 80));
         EXPECT_EQ(con.keys_missing(), 0);
-        EXPECT_EQ(job_list.head, nullptr);
+        EXPECT_EQ(job_list.head(), nullptr);
         con.on_key = nullptr;
     }
 }
@@ -265,8 +265,8 @@ TEST_F(UiTest, JobRange) {
         find_job_range(ui, "C:", &low, &high);
         EXPECT_EQ(low, c.low);
         EXPECT_EQ(high, c.high);
-        EXPECT_EQ(job_list.head, nullptr);
-        EXPECT_EQ(job_list.iLi_num_names, 0);
+        EXPECT_EQ(job_list.head(), nullptr);
+        EXPECT_EQ(job_list.iLi_num_names(), 0);
     }
 }
 

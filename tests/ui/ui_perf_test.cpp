@@ -24,13 +24,12 @@ TEST_F(UiTest, FullJobDirectory) {
 
     auto t0 = std::chrono::steady_clock::now();
     NameList list;
-    fname_rec* head =
-        make_f_list(list, drives, screen, text, "C:", "\\jobs", "*", ".job", FLIST_HEADERS);
+    make_f_list(list, drives, screen, text, "C:", "\\jobs", "*", ".job", FLIST_HEADERS);
     double list_s = seconds_since(t0);
-    EXPECT_EQ(list.iLi_num_names, 9999);
-    EXPECT_STREQ(find_name(head, 0)->cName, "0001");
-    EXPECT_STREQ(find_name(head, 9998)->cName, "9999");
-    free_fnames(list);
+    EXPECT_EQ(list.iLi_num_names(), 9999);
+    EXPECT_STREQ(list.find_name(0)->cName, "0001");
+    EXPECT_STREQ(list.find_name(9998)->cName, "9999");
+    list.free_fnames();
 
     settings.iWarn_first = 0;
     t0 = std::chrono::steady_clock::now();

@@ -156,6 +156,21 @@ TEST_F(RangeRun, FirstWriteFailureEndsTheRun) {
     con.on_key = nullptr;
 }
 
+// Once a run, the plot directory loses what writers that are gone left in
+// it (a SIGKILL between naming a plot and renaming it); a live writer's
+// file stays.
+TEST_F(RangeRun, LeftoversOfGoneWritersAreRemoved) {
+    make_job(1);
+    const std::string gone = test_support::temporary_name(test_support::gone_pid());
+    const std::string live = test_support::temporary_name(getpid(), "ff00");
+    write_bytes(out() / gone, {'o', 'l', 'd'});
+    write_bytes(out() / live, {'o', 'l', 'd'});
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 1), 1);
+    EXPECT_EQ(plots(1), "1");
+    EXPECT_FALSE(fs::exists(out() / gone));
+    EXPECT_TRUE(fs::exists(out() / live));
+}
+
 TEST_F(RangeRun, UnreadableJobIsPassedOver) {
     make_job(1);
     write_bytes(jobs() / "0002.job", {'s', 'h', 'o', 'r', 't'});

@@ -12,7 +12,7 @@
 using namespace zub3;
 
 int main(int argc, char** argv) {
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     const auto loaded = std::make_unique<Job>();
     int failed = 0;
     for (int i = 2; i < argc; ++i) {

@@ -55,11 +55,18 @@ inline ::testing::AssertionResult reach_menu(TmuxSession& s) {
 
 class E2eUi : public ::testing::Test {
   protected:
-    void start() {
+    // watched_setup: started through tmux_e2e::start_watched, with that
+    // set-up in its shell ("" for none).
+    void start(const char* watched_setup = nullptr) {
         s.set_cwd(root());
         s.set_env("ZUB3TOTD_DRIVE_C", root());
         s.set_env("ZUB3TOTD_DRIVE_D", root() + "/no-such-drive");
-        ASSERT_TRUE(s.start({tmux_e2e::zub3totd_path()}));
+        if (watched_setup == nullptr) {
+            ASSERT_TRUE(s.start({tmux_e2e::zub3totd_path()}));
+        } else {
+            ASSERT_TRUE(tmux_e2e::start_watched(
+                s, root(), tmux_e2e::shell_quote(tmux_e2e::zub3totd_path()), watched_setup));
+        }
         ASSERT_TRUE(reach_menu(s));
     }
     void quit() {

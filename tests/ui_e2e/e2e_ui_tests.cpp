@@ -2,6 +2,8 @@
 // and range run, read back from the screen after each key.
 #include "e2e_ui_fixture.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -157,6 +159,80 @@ TEST_F(E2eUi, RangeRunWritesWhatTheLibraryWrites) {
     }
     EXPECT_FALSE(fs::exists(out / "0003.plt"));
     quit();
+}
+
+// Past the 16-bit name count: 0 in either field gives the lowest or highest
+// job, and the list pages to its end and back.
+class LargeDirectory : public E2eUi, public ::testing::WithParamInterface<long> {};
+
+TEST_P(LargeDirectory, DefaultsAndPaging) {
+    const long count = GetParam();
+    const std::vector<std::string> stems = test_support::large_job_stems(count);
+    std::vector<std::string> files;
+    for (auto it = stems.rbegin(); it != stems.rend(); ++it) {
+        files.push_back(*it + ".job");
+    }
+    test_support::write_linked_files(dir / "jobs", files, simple_job_bytes("Large"));
+    start();
+    s.send_keys({"2"});
+    s.send_text("0");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_row(3, pad("2  Starting Job Number", 52) + "1   ", 20000));
+    s.send_keys({"3"});
+    s.send_text("0");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_row(4, pad("3  Ending Job Number", 52) + "9999", 20000));
+
+    // The list on job 1, then PgDn until the last page and once more.
+    auto entry = [&](long pos) {
+        std::string cell = stems[static_cast<size_t>(pos)];
+        cell.resize(std::max<size_t>(cell.size(), 7), ' ');
+        return pad(cell + "   Large");
+    };
+    s.send_keys({"2"});
+    s.send_text("?");
+    ASSERT_TRUE(s.wait_for_row(9, entry(0), 20000));
+    EXPECT_EQ(s.attributes(9).substr(0, 5), "IIII.") << s.screen();
+    const long presses = (count - 15 + 14) / 15;
+    s.send_key_times("PageDown", static_cast<int>(presses + 1));
+    ASSERT_TRUE(s.wait_for_row(23, entry(count - 1), 60000));
+    for (int r = 9; r <= 23; ++r) {
+        EXPECT_EQ(s.row(r), entry(count - 24 + r)) << r << s.screen();
+    }
+    const long selected = std::min(15 * presses, count - 1);
+    const int selected_row = static_cast<int>(selected - (count - 15) + 9);
+    EXPECT_EQ(s.attributes(selected_row).substr(0, 5), "IIII.") << s.screen();
+    EXPECT_EQ(s.text_at(3, 52, 4), selected == count - 1 ? "9999" : "5000");
+
+    s.send_key_times("PageUp", static_cast<int>(presses + 1));
+    ASSERT_TRUE(s.wait_for_row(9, entry(0), 60000));
+    ASSERT_TRUE(s.wait_for_row(3, pad("2  Starting Job Number", 52) + "1   "));
+    EXPECT_EQ(s.row(10), entry(1));
+    EXPECT_EQ(s.attributes(9).substr(0, 5), "IIII.") << s.screen();
+    s.send_keys({"Escape"});
+    ASSERT_TRUE(s.wait_for_no_text("Job #"));
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LargeDirectory, ::testing::Values(40000L, 110000L));
+
+// A plot write past the file size limit ends the program by SIGXFSZ: the
+// terminal is put back, the writer leaves no temporary file, no plot.
+TEST_F(E2eUi, FileSizeLimitDuringARangeRun) {
+    write_file(job_file(1), test_support::read_bytes(std::string(EXAMPLE_JOBS) + "/0004.job"));
+    start("ulimit -f 2"); // 1 KiB: the plot of this job is larger
+    s.send_keys({"6"});
+    ASSERT_TRUE(s.wait_for_row(7, "NO"));
+    s.send_keys({"0"});
+    int status = -1;
+    ASSERT_TRUE(s.wait_for_exit(status, 10000));
+    EXPECT_EQ(status, 128 + SIGXFSZ);
+    EXPECT_TRUE(tmux_e2e::terminal_as_found(s, root(), "ZUB 3"));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "jobs")) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"0001.job"});
 }
 
 } // namespace

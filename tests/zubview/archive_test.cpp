@@ -56,7 +56,7 @@ std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
     const auto job = std::make_unique<Job>();
     JobError err;
     EXPECT_TRUE(read_job(job_file, *job, err)) << err.message();
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     return convert_to_bytes(*converter, *job);
 }
 

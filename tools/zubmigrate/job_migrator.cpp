@@ -53,24 +53,38 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
 }
 
-// The target's directory is made on the first write that misses it, so that
-// a run into an existing tree costs no extra call a job.
+// The target's directory is held open from one job to the next (the jobs of
+// a directory come in turn), made on the first write that misses it, and
+// cleared of what killed writers left there when this worker first opens it.
 bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t> bytes,
                              int& error) {
-    OutputResult r = write_output_file(target.c_str(), bytes);
-    if (!r.ok && r.error == ENOENT) {
-        const std::string dir = std::filesystem::path(target).parent_path().string();
-        if (dir != made_dir_) {
+    const size_t slash = target.find_last_of('/');
+    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
+                                 : slash == 0               ? std::string_view("/")
+                                              : std::string_view(target).substr(0, slash);
+    if (!out_dir_.is_open() || dir != out_dir_path_) {
+        out_dir_path_ = dir;
+        out_dir_ = OutputDirectory(out_dir_path_.c_str());
+        if (!out_dir_.is_open() && out_dir_.error() == ENOENT) {
             std::error_code ec;
-            std::filesystem::create_directories(dir, ec);
+            std::filesystem::create_directories(out_dir_path_, ec);
             if (ec) {
                 error = ec.value();
                 return false;
             }
-            made_dir_ = dir;
-            r = write_output_file(target.c_str(), bytes);
+            out_dir_ = OutputDirectory(out_dir_path_.c_str());
+        }
+        if (!out_dir_.is_open()) {
+            error = out_dir_.error();
+            return false;
+        }
+        // Once a directory, not once each time the jobs come back to it.
+        if (cleaned_dirs_.insert(out_dir_path_).second) {
+            out_dir_.remove_stale_temporaries();
         }
     }
+    const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const OutputResult r = out_dir_.write(name, bytes);
     error = r.ok ? 0 : r.error;
     return r.ok;
 }

@@ -9,6 +9,7 @@
 #include "plot_writer.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,12 @@ class JobMigrator {
 
     const MigrateOptions& options_;
     std::unique_ptr<zub3::Job> job_ = std::make_unique<zub3::Job>();
-    std::unique_ptr<zub3::Converter> converter_ = std::make_unique<zub3::Converter>();
+    std::unique_ptr<zub3::detail::Converter> converter_ =
+        std::make_unique<zub3::detail::Converter>();
     std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
     zub3::PlotFileWriter writer_;
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
-    std::string made_dir_;            // the target directory last created
+    zub3::OutputDirectory out_dir_;   // the directory of the last target written
+    std::string out_dir_path_;
+    std::set<std::string> cleaned_dirs_; // stale temporary files removed there
 };

@@ -23,7 +23,7 @@ namespace {
 // As batch mode converts it: a fresh converter, nothing before the first
 // record.
 std::vector<uint8_t> converted(const ZV_JOB& job, ConversionReport* report) {
-    const auto converter = std::make_unique<Converter>();
+    const auto converter = std::make_unique<detail::Converter>();
     return convert_to_bytes(*converter, *job.job, report);
 }
 

@@ -63,7 +63,8 @@ bool zv_read_job(std::span<const uint8_t> bytes, ZV_JOB& job, zub3::JobError& er
 // A converter with its report and plot buffer, for a thread that converts
 // job after job.
 struct ZV_CONVERTER {
-    std::unique_ptr<zub3::Converter> converter = std::make_unique<zub3::Converter>();
+    std::unique_ptr<zub3::detail::Converter> converter =
+        std::make_unique<zub3::detail::Converter>();
     std::unique_ptr<zub3::ConversionReport> report = std::make_unique<zub3::ConversionReport>();
     zub3::PlotFileWriter writer;
 };

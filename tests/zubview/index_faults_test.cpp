@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -190,6 +191,43 @@ TEST(IndexFaults, AConvertedJobWithoutItsPlotIsAFault) {
     EXPECT_NE(r.err.find("2 jobs: 1 converted, 0 with notes, 0 failed, 0 skipped, 1 damaged plots"),
               std::string::npos)
         << r.err;
+}
+
+// An OUT whose parent the user cannot write: the index is built inside OUT
+// and moved into place file by file, again and again, leaving nothing else.
+TEST(IndexFaults, AnIndexWhoseParentCannotBeWritten) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run as nobody in a directory nobody cannot write";
+    }
+    ScratchDir tmp("zubview-faults");
+    const fs::path plots = tmp / "plots";
+    test_support::write_bytes(plots / "0001.plt", plot_of(square_job("Plate 1")));
+    test_support::write_bytes(plots / "0002.plt", plot_of(square_job("Plate 2")));
+    fs::create_directory(tmp / "out");
+    open_to_all(tmp.path());
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            fs::remove(plots / "0002.plt");
+        }
+        const ProcessResult r =
+            zubview({"--index", plots.string(), "-o", (tmp / "out").string() + "/"}, true);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) {
+            names.push_back(e.path().lexically_relative(tmp / "out").generic_string());
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> want =
+            run == 0 ? std::vector<std::string>{".zubview-index", "d",          "d/000001.html",
+                                                "d/000002.html",  "index.html", "report.html",
+                                                "sheet-001.html"}
+                     : std::vector<std::string>{".zubview-index", "d",           "d/000001.html",
+                                                "index.html",     "report.html", "sheet-001.html"};
+        EXPECT_EQ(names, want) << run;
+    }
 }
 
 } // namespace

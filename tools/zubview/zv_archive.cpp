@@ -231,9 +231,9 @@ struct BUILD {
             }
             if (ext != ".plt") {
                 // Another file is a plot by content: its first bytes only.
-                if (zv_read_under((fs::path(a.root) / rel).string(), {a.root}, PLOT_HDR_SIZE, head,
-                                  err) != ZV_UNDER::too_large ||
-                    !looks_like_plot(head)) {
+                const ZV_UNDER r = zv_read_under((fs::path(a.root) / rel).string(), {a.root},
+                                                 PLOT_HDR_SIZE, head, err);
+                if ((r != ZV_UNDER::ok && r != ZV_UNDER::too_large) || !looks_like_plot(head)) {
                     continue;
                 }
             }

@@ -155,8 +155,10 @@ TEST(ConversionReport, CurvesFarOutsideTheJob) {
                 if (!pt.has_ctl) {
                     continue;
                 }
-                for (const auto& [cx, cy] :
-                     {std::pair{pt.ctl.iC1x, pt.ctl.iC1y}, std::pair{pt.ctl.iC2x, pt.ctl.iC2y}}) {
+                // Copied out: the record is packed, its fields unaligned.
+                const int16_t c1x = pt.ctl.iC1x, c1y = pt.ctl.iC1y;
+                const int16_t c2x = pt.ctl.iC2x, c2y = pt.ctl.iC2y;
+                for (const auto& [cx, cy] : {std::pair{c1x, c1y}, std::pair{c2x, c2y}}) {
                     const int64_t x = f.hdr.lOrg_x + cx;
                     const int64_t y = f.hdr.lOrg_y + cy;
                     const double dx = static_cast<double>(std::max<int64_t>({x0 - x, 0, x - x1}));

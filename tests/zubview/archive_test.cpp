@@ -300,7 +300,14 @@ TEST(Report, LargeReportInBoundedMemory) {
     EXPECT_EQ(last, "/plots/0299999.plt");
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: the peak says
+    // nothing of the reader there.
+    (void)before;
+    (void)after;
+#else
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB more at the peak";
+#endif
 }
 
 // ---- thumbnails ----

@@ -229,6 +229,22 @@ std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RE
         add(out, "drawn straight instead of curved: %d records\n", drawn_straight);
         out += straight;
     }
+    std::string far;
+    int far_out = 0;
+    for (size_t i = 0; i < fates.size(); ++i) {
+        if (fates[i].far > 0) {
+            const JOB_REC& r = job.records()[i];
+            add(far,
+                "  #%zu @%zu type %u (%d, %d): a control point %d units beyond the job's points\n",
+                i, JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+                r.iRec_x, r.iRec_y, static_cast<int>(fates[i].far));
+            ++far_out;
+        }
+    }
+    if (far_out != 0) {
+        add(out, "curves far outside the job, drawn as it says: %d records\n", far_out);
+        out += far;
+    }
     return out;
 }
 
@@ -251,6 +267,10 @@ std::string zv_record_text(const ZV_JOB& job, size_t i, const ZV_RECORD_FATE& fa
     case ZV_FATE::straight:
         out += std::string("; written straight: ") + straight_reason(fate.note);
         break;
+    }
+    if (fate.far > 0) {
+        add(out, "; a curve far outside the job: a control point %d units beyond its points",
+            static_cast<int>(fate.far));
     }
     return out;
 }

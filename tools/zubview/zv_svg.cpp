@@ -36,6 +36,7 @@ const char svg_style[] = "<style>"
                          ".jp-circle{fill:none;stroke:#1d4f91;stroke-dasharray:4 3}"
                          ".jp-dropped{fill:none;stroke:#d00000;stroke-width:2.5}"
                          ".jp-ignored{fill:none;stroke:#d00000;stroke-width:2.5}"
+                         ".jp-far{fill:none;stroke:#e07000;stroke-width:2.5}"
                          ".jp-straight{fill:none;stroke:#8a2be2;stroke-width:2;"
                          "stroke-dasharray:3 2}"
                          ".title{font:bold 15px sans-serif;fill:#000}"
@@ -66,6 +67,7 @@ constexpr LEGEND_ITEM job_legend[] = {
     {"jp-ignored", 'x', "not converted: ignored type"},
     {"jp-dropped", 'o', "not converted: dropped as too near"},
     {"jp-straight", 'o', "written straight, not curved"},
+    {"jp-far", 'o', "a curve far outside the job"},
 };
 
 constexpr int legend_row = 18;
@@ -197,6 +199,9 @@ void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_
         } else if (fates[i].fate == ZV_FATE::straight) {
             add(out, "<circle class=\"jp-straight\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
         }
+        if (fates[i].far > 0) {
+            add(out, "<circle class=\"jp-far\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 3.5);
+        }
         const RecordKind& kind = record_kind(r.cRec_type);
         if (kind.role == RecordRole::circle) {
             add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", x, y,
@@ -228,12 +233,13 @@ std::string job_name_xml(const ZV_JOB& job) {
                      "\xE2\x80\x9D";
 }
 
-// "5 records not converted, 2 written straight", or "".
+// "5 records not converted, 2 written straight, 1 curve far outside", or "".
 std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
-    int lost = 0, straight = 0;
+    int lost = 0, straight = 0, far = 0;
     for (const ZV_RECORD_FATE& f : fates) {
         lost += f.fate == ZV_FATE::ignored || f.fate == ZV_FATE::dropped ? 1 : 0;
         straight += f.fate == ZV_FATE::straight ? 1 : 0;
+        far += f.far > 0 ? 1 : 0;
     }
     std::string s;
     if (lost > 0) {
@@ -241,6 +247,10 @@ std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
     }
     if (straight > 0) {
         s += (s.empty() ? "" : ", ") + std::to_string(straight) + " written straight";
+    }
+    if (far > 0) {
+        s += (s.empty() ? "" : ", ") + std::to_string(far) + (far == 1 ? " curve" : " curves") +
+             " far outside";
     }
     return s;
 }

@@ -17,12 +17,35 @@ using namespace zub3;
 namespace fs = std::filesystem;
 
 bool ZV_TEXTS::add(std::string_view s, ZV_REF& ref) {
-    if (all_.size() + s.size() > UINT32_MAX) {
-        return false;
+    if (s.size() > CHUNK - used_) {
+        // A new block; the rest of the last one stays unused.
+        const size_t blocks = (s.size() + CHUNK - 1) / CHUNK;
+        if ((chunks_.size() + std::max<size_t>(1, blocks)) * CHUNK > UINT32_MAX) {
+            return false;
+        }
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max<size_t>(1, blocks) * CHUNK);
+        // A long string takes whole blocks' room: empty ones follow it, so
+        // that a reference's block is its offset over the block size.
+        for (size_t b = 1; b < blocks; ++b) {
+            chunks_.emplace_back();
+        }
+        used_ = 0;
+        ref.at = static_cast<uint32_t>((chunks_.size() - std::max<size_t>(1, blocks)) * CHUNK);
+        chunks_[ref.at / CHUNK].append(s);
+        ref.len = static_cast<uint32_t>(s.size());
+        used_ = blocks > 1 ? CHUNK : s.size();
+        return true;
     }
-    ref = {static_cast<uint32_t>(all_.size()), static_cast<uint32_t>(s.size())};
-    all_.append(s);
+    ref = {static_cast<uint32_t>((chunks_.size() - 1) * CHUNK + used_),
+           static_cast<uint32_t>(s.size())};
+    chunks_.back().append(s);
+    used_ += s.size();
     return true;
+}
+
+std::string ZV_ARCHIVE::plot_of(const ZV_ENTRY& e) const {
+    return e.has_plot ? (std::filesystem::path(root) / str_of(e.shown)).string() : std::string();
 }
 
 int ZV_ENTRY::not_converted() const {
@@ -201,8 +224,8 @@ struct BUILD {
 
     bool add_entry(const fs::path& rel) {
         ZV_ENTRY e;
-        if (!text((fs::path(a.root) / rel).string(), e.plot) ||
-            !text(rel.generic_string(), e.shown)) {
+        e.has_plot = true;
+        if (!text(rel.generic_string(), e.shown)) {
             return false;
         }
         e.number = static_cast<int32_t>(zv_job_number(rel.stem().string()));
@@ -216,6 +239,12 @@ struct BUILD {
             return false;
         }
         std::sort(files.begin(), files.end());
+        // Room for the plots at once: a vector that doubles holds both sizes
+        // while it moves.
+        a.entries.reserve(
+            static_cast<size_t>(std::count_if(files.begin(), files.end(), [](const fs::path& f) {
+                return zv_lower(f.extension().string()) == ".plt";
+            })));
         std::vector<uint8_t> head;
         int err = 0;
         for (const fs::path& rel : files) {
@@ -367,7 +396,7 @@ struct BUILD {
                 }
                 e.job_from = ZV_JOB_FROM::report;
             }
-            if (e.plot.empty() &&
+            if (!e.has_plot &&
                 (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes)) {
                 e.status = ZV_STATUS::damaged;
                 e.fault = true;
@@ -509,8 +538,8 @@ std::string read_words(ZV_UNDER r, int err) {
 // The plot read and validated, the job's name read where the job reads.
 void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
     int err = 0;
-    if (!e.plot.empty()) {
-        const std::string path = a.str_of(e.plot);
+    if (e.has_plot) {
+        const std::string path = a.plot_of(e);
         const ZV_UNDER r = zv_read_under(path, {a.root}, MAX_PLOT_FILE_SIZE, w.plot_bytes, err);
         POINTS seen;
         PlotError fault;
@@ -534,7 +563,7 @@ void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
             c.job_state = ZV_JOB_STATE::none;
             c.job_fault = zv_under_words(r);
         } else if (r != ZV_UNDER::ok) {
-            c.job_state = r == ZV_UNDER::unreadable ? ZV_JOB_STATE::damaged : ZV_JOB_STATE::refused;
+            c.job_state = ZV_JOB_STATE::refused;
             c.job_fault = read_words(r, err);
         } else if (!zv_read_job(w.job_bytes, w.job, fault)) {
             c.job_state = ZV_JOB_STATE::damaged;
@@ -562,10 +591,10 @@ void draw(const ZV_ARCHIVE& a, size_t i, const std::string& build, WORKER& w, DR
     Plot plot;
     ZV_DETAIL detail;
     std::string thumb;
-    if (!e.plot.empty()) {
+    if (e.has_plot) {
         // A damaged plot's page lists what it holds up to its fault.
         PlotError fault;
-        if (zv_read_under(a.str_of(e.plot), {a.root}, MAX_PLOT_FILE_SIZE, w.plot_bytes, err) ==
+        if (zv_read_under(a.plot_of(e), {a.root}, MAX_PLOT_FILE_SIZE, w.plot_bytes, err) ==
             ZV_UNDER::ok) {
             read_plot(w.plot_bytes, plot, fault);
             detail.plot = &plot;
@@ -596,10 +625,8 @@ void draw(const ZV_ARCHIVE& a, size_t i, const std::string& build, WORKER& w, DR
     }
     zv_detail_drawings(a.o, detail, thumb);
     d.card = zv_card(a, i, thumb);
-    if (!zv_save_file((fs::path(build) / zv_detail_file(i)).string(), zv_detail_page(a, i, detail),
-                      d.error)) {
-        return;
-    }
+    zv_save_file((fs::path(build) / zv_detail_file(i)).string(), zv_detail_page(a, i, detail),
+                 d.error);
 }
 
 } // namespace
@@ -672,11 +699,11 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
             }
             if (e.fault) {
                 faults.push_back(
-                    e.plot.empty()
+                    !e.has_plot
                         ? quote_name(e.outside ? a.str_of(e.shown)
                                                : (fs::path(a.root) / a.str_of(e.shown)).string()) +
                               ": converted in the report, but the plot file is not there"
-                        : quote_name(a.str_of(e.plot)) + ": " + a.str_of(e.reason));
+                        : quote_name(a.plot_of(e)) + ": " + a.str_of(e.reason));
             }
         }
     }

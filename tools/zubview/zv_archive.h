@@ -21,13 +21,20 @@ struct ZV_REF {
 
 class ZV_TEXTS {
   public:
-    // false once the buffer would pass 4 GiB.
+    // false once the strings would pass 4 GiB.
     bool add(std::string_view s, ZV_REF& ref);
-    std::string_view operator()(ZV_REF r) const { return {all_.data() + r.at, r.len}; }
+    std::string_view operator()(ZV_REF r) const {
+        return {chunks_[r.at / CHUNK].data() + r.at % CHUNK, r.len};
+    }
     std::string str(ZV_REF r) const { return std::string((*this)(r)); }
 
   private:
-    std::string all_;
+    // In blocks of a fixed size that never move, so that growing never
+    // copies what is there (nor doubles the memory while it does); a string
+    // longer than a block gets one of its own size.
+    static constexpr size_t CHUNK = size_t{1} << 20;
+    std::vector<std::string> chunks_;
+    size_t used_ = CHUNK; // of the last block
 };
 
 constexpr int ZV_STATUSES = 5; // the values of ZV_STATUS
@@ -38,12 +45,11 @@ enum class ZV_JOB_STATE : uint8_t {
     none,    // no job file, or not found where it was named
     read,    // a job: its name is known
     damaged, // a file of the tree that does not read as a job
-    refused, // a link out of the trees, or not a regular file: not read
+    refused, // a link out of the trees, not a regular file, or unreadable: not read
 };
 
 struct ZV_ENTRY {
-    ZV_REF plot;      // the plot file's absolute path; empty for none
-    ZV_REF shown;     // its path under DIR, or the report's target as the pages show it
+    ZV_REF shown;     // the plot's path under DIR, or the report's target as the pages show it
     ZV_REF job;       // the job file's path; empty for none
     ZV_REF reason;    // the report's or the reader's words on a problem
     ZV_REF name;      // the job's name escaped for HTML; empty without one
@@ -57,8 +63,9 @@ struct ZV_ENTRY {
     ZV_STATUS reported = ZV_STATUS::converted; // what the report says
     ZV_JOB_FROM job_from = ZV_JOB_FROM::none;
     ZV_JOB_STATE job_state = ZV_JOB_STATE::none;
-    bool fault = false;   // a damaged or missing plot: a line on standard error
-    bool outside = false; // shown is the report's target, which lies outside DIR
+    bool has_plot = false; // a plot file under DIR, at shown
+    bool fault = false;    // a damaged or missing plot: a line on standard error
+    bool outside = false;  // shown is the report's target, which lies outside DIR
 
     // Records not converted (ignored, dropped) and written straight.
     int not_converted() const;
@@ -100,6 +107,8 @@ struct ZV_ARCHIVE {
 
     std::string_view text(ZV_REF r) const { return texts(r); }
     std::string str_of(ZV_REF r) const { return texts.str(r); }
+    // The plot file's absolute path; "" for an entry without one.
+    std::string plot_of(const ZV_ENTRY& e) const;
     uint32_t sheet_of(size_t entry) const;
 };
 

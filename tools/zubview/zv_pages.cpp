@@ -241,7 +241,7 @@ std::string name_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
 
 // The file a row names: the plot, or for a job that left none, its job.
 std::string file_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
-    if (!e.plot.empty() || e.job.empty()) {
+    if (e.has_plot || e.job.empty()) {
         return x(a.text(e.shown));
     }
     return "job file " + x(a.text(e.job));
@@ -436,7 +436,7 @@ std::string zv_card(const ZV_ARCHIVE& a, size_t i, const std::string& thumb) {
     std::string picture = thumb;
     if (picture.empty()) {
         picture = std::string("<div class=\"nothumb\">") +
-                  (e.plot.empty() ? "no plot file" : "not drawn") + "</div>";
+                  (!e.has_plot ? "no plot file" : "not drawn") + "</div>";
     }
     std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
                        "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(a, e) +
@@ -735,12 +735,12 @@ std::string zv_detail_page(const ZV_ARCHIVE& a, size_t i, const ZV_DETAIL& d) {
         }
     }
     page += "</td></tr>\n<tr><th>plot file</th><td>";
-    if (e.plot.empty()) {
+    if (!e.has_plot) {
         page += e.status == ZV_STATUS::failed || e.status == ZV_STATUS::skipped ? "none written"
                                                                                 : "none";
     } else {
-        page += "<a class=\"plot\" href=\"" + link_to(a, a.str_of(e.plot), true) + "\">" +
-                x(a.text(e.plot)) + "</a>";
+        page += "<a class=\"plot\" href=\"" + link_to(a, a.plot_of(e), true) + "\">" +
+                x(a.plot_of(e)) + "</a>";
     }
     page += "</td></tr>\n";
     if (d.plot != nullptr && d.plot_fault.empty()) {

@@ -793,6 +793,9 @@ TEST(Archive, ReindexSwapsInWholeAndKeepsWhatItDidNotWrite) {
 TEST(Archive, WithoutReportOrJobsAndItsFaults) {
     ARCHIVE a;
     a.write("report.csv");
+    // What a killed writer leaves beside its target is no plot of the archive.
+    const std::string left = ".zub-0000001-00ab.tmp";
+    fs::copy_file(a.plots / "a" / "0001.plt", a.plots / "a" / left);
     ZV_ARCHIVE_OPTIONS o;
     o.dir = a.plots.string();
     o.out = (a.tmp / "plain").string();
@@ -801,6 +804,9 @@ TEST(Archive, WithoutReportOrJobsAndItsFaults) {
     std::string err;
     ASSERT_TRUE(zv_make_archive(o, t, faults, err)) << err;
     EXPECT_EQ(t.entries, 5) << "the plot files only";
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_EQ(t.warnings[0],
+              (a.plots / "a" / left).string() + ": a temporary file a writer left, not indexed");
     EXPECT_EQ(t.converted, 4);
     EXPECT_EQ(t.damaged, 1);
     EXPECT_EQ(t.sheets, 4) << "one a folder";

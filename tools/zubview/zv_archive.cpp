@@ -1,5 +1,6 @@
 #include "zv_archive.h"
 
+#include "output_file.h"
 #include "quote_name.h"
 #include "zv_draw.h"
 #include "zv_pool.h"
@@ -248,6 +249,12 @@ struct BUILD {
         std::vector<uint8_t> head;
         int err = 0;
         for (const fs::path& rel : files) {
+            if (is_temporary_name(rel.filename().string())) {
+                // What a writer killed at the wrong instant left: not a plot.
+                a.totals.warnings.push_back(quote_name((fs::path(a.root) / rel).string()) +
+                                            ": a temporary file a writer left, not indexed");
+                continue;
+            }
             const std::string ext = zv_lower(rel.extension().string());
             if (ext == ".job") {
                 KEYED k;
@@ -585,7 +592,8 @@ struct DRAWN {
     std::string error; // a detail page that could not be written
 };
 
-void draw(const ZV_ARCHIVE& a, size_t i, const std::string& build, WORKER& w, DRAWN& d) {
+// details: the build's directory of job pages, held open for them all.
+void draw(const ZV_ARCHIVE& a, size_t i, const OutputDirectory& details, WORKER& w, DRAWN& d) {
     const ZV_ENTRY& e = a.entries[i];
     int err = 0;
     Plot plot;
@@ -625,8 +633,14 @@ void draw(const ZV_ARCHIVE& a, size_t i, const std::string& build, WORKER& w, DR
     }
     zv_detail_drawings(a.o, detail, thumb);
     d.card = zv_card(a, i, thumb);
-    zv_save_file((fs::path(build) / zv_detail_file(i)).string(), zv_detail_page(a, i, detail),
-                 d.error);
+    const std::string page = zv_detail_page(a, i, detail);
+    const std::string name = fs::path(zv_detail_file(i)).filename().string();
+    const OutputResult r = details.write(
+        name.c_str(),
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    if (!r.ok) {
+        d.error = quote_name(zv_detail_file(i)) + ": " + std::strerror(r.error);
+    }
 }
 
 } // namespace
@@ -742,8 +756,9 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     const std::string build = publish.dir();
     a.site = publish.target();
     fs::create_directory(fs::path(build) / ZV_DETAIL_DIR, ec);
-    if (ec) {
-        error = quote_name(build) + ": " + ec.message();
+    const OutputDirectory details((fs::path(build) / ZV_DETAIL_DIR).c_str());
+    if (ec || !details.is_open()) {
+        error = quote_name(build) + ": " + (ec ? ec.message() : std::strerror(details.error()));
         return false;
     }
 
@@ -760,7 +775,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         const size_t from = a.sheets[s].first;
         drawn.assign(entries, DRAWN{});
         pool.run(entries, [&](size_t i, int worker) {
-            draw(a, from + i, build, workers[static_cast<size_t>(worker)], drawn[i]);
+            draw(a, from + i, details, workers[static_cast<size_t>(worker)], drawn[i]);
         });
         for (const DRAWN& d : drawn) {
             if (!d.error.empty()) {

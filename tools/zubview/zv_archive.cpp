@@ -513,8 +513,7 @@ struct CHECKED {
     int32_t features = -1, points = -1, curves = -1;
     bool damaged = false;
     std::string plot_fault; // the reader's words, with the path for a fault line
-    ZV_JOB_STATE job_state = ZV_JOB_STATE::none;
-    std::string name, job_fault;
+    ZV_JOB_SEEN job;
 };
 
 class POINTS : public PlotVisitor {
@@ -542,7 +541,34 @@ std::string read_words(ZV_UNDER r, int err) {
     return s;
 }
 
-// The plot read and validated, the job's name read where the job reads.
+// The entry's job file read where it lies under a tree, into w.job; true
+// when it reads whole as a job.
+bool read_entry_job(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, ZV_JOB_SEEN& seen) {
+    if (e.job.empty()) {
+        return false;
+    }
+    int err = 0;
+    const ZV_UNDER r = zv_read_under(a.str_of(e.job), a.roots, MAX_JOB_FILE_SIZE, w.job_bytes, err);
+    JobError fault;
+    if (r == ZV_UNDER::missing) {
+        seen.state = ZV_JOB_STATE::none;
+        seen.fault = zv_under_words(r);
+    } else if (r != ZV_UNDER::ok) {
+        seen.state = ZV_JOB_STATE::refused;
+        seen.fault = read_words(r, err);
+    } else if (!zv_read_job(w.job_bytes, w.job, fault)) {
+        seen.state = ZV_JOB_STATE::damaged;
+        seen.fault = fault.message();
+    } else {
+        seen.state = ZV_JOB_STATE::read;
+        seen.name = zv_xml_escape_cp437(w.job.name_bytes(), w.job.name_len());
+        return true;
+    }
+    return false;
+}
+
+// The plot read and validated; a problem's job read for its name, which its
+// row shows before any sheet is written.
 void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
     int err = 0;
     if (e.has_plot) {
@@ -562,23 +588,8 @@ void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
             c.curves = seen.curves;
         }
     }
-    if (!e.job.empty()) {
-        const ZV_UNDER r =
-            zv_read_under(a.str_of(e.job), a.roots, MAX_JOB_FILE_SIZE, w.job_bytes, err);
-        JobError fault;
-        if (r == ZV_UNDER::missing) {
-            c.job_state = ZV_JOB_STATE::none;
-            c.job_fault = zv_under_words(r);
-        } else if (r != ZV_UNDER::ok) {
-            c.job_state = ZV_JOB_STATE::refused;
-            c.job_fault = read_words(r, err);
-        } else if (!zv_read_job(w.job_bytes, w.job, fault)) {
-            c.job_state = ZV_JOB_STATE::damaged;
-            c.job_fault = fault.message();
-        } else {
-            c.job_state = ZV_JOB_STATE::read;
-            c.name = zv_xml_escape_cp437(w.job.name_bytes(), w.job.name_len());
-        }
+    if (c.damaged || e.status != ZV_STATUS::converted) {
+        read_entry_job(a, e, w, c.job);
     }
 }
 
@@ -612,27 +623,24 @@ void draw(const ZV_ARCHIVE& a, size_t i, const OutputDirectory& details, WORKER&
         }
     }
     std::vector<ZV_RECORD_FATE> fates;
-    if (e.job_state == ZV_JOB_STATE::read || e.job_state == ZV_JOB_STATE::damaged) {
-        JobError fault;
-        if (zv_read_under(a.str_of(e.job), a.roots, MAX_JOB_FILE_SIZE, w.job_bytes, err) ==
-            ZV_UNDER::ok) {
-            const bool ok = zv_read_job(w.job_bytes, w.job, fault);
-            // The report's counts say whether there is a note to find: a
-            // job it lists without one needs no conversion.
-            const bool noted = e.row < 0 || std::any_of(e.notes.begin(), e.notes.end(),
-                                                        [](uint16_t n) { return n > 0; });
-            if (ok && noted) {
-                fates = zv_job_fates(w.job, w.converter);
-                detail.fates = &fates;
-            } else if (ok) {
-                fates.assign(w.job.records().size(), ZV_RECORD_FATE{});
-                detail.fates = &fates;
-            }
-            detail.job = &w.job;
+    const bool whole = read_entry_job(a, e, w, detail.seen);
+    if (whole) {
+        // The report's counts say whether there is a note to find: a job it
+        // lists without one needs no conversion.
+        const bool noted = e.row < 0 || std::any_of(e.notes.begin(), e.notes.end(),
+                                                    [](uint16_t n) { return n > 0; });
+        if (noted) {
+            fates = zv_job_fates(w.job, w.converter);
+        } else {
+            fates.assign(w.job.records().size(), ZV_RECORD_FATE{});
         }
+        detail.fates = &fates;
+    }
+    if (detail.seen.state == ZV_JOB_STATE::read || detail.seen.state == ZV_JOB_STATE::damaged) {
+        detail.job = &w.job; // a damaged one as far as it reads
     }
     zv_detail_drawings(a.o, detail, thumb);
-    d.card = zv_card(a, i, thumb);
+    d.card = zv_card(a, i, thumb, detail.seen);
     const std::string page = zv_detail_page(a, i, detail);
     const std::string name = fs::path(zv_detail_file(i)).filename().string();
     const OutputResult r = details.write(
@@ -697,9 +705,8 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
             e.features = c.features;
             e.points = c.points;
             e.curves = c.curves;
-            e.job_state = c.job_state;
-            if ((!c.name.empty() && !b.text(c.name, e.name)) ||
-                (!c.job_fault.empty() && !b.text(c.job_fault, e.job_fault))) {
+            e.job_state = c.job.state;
+            if (!c.job.name.empty() && !b.text(c.job.name, e.name)) {
                 error = b.error;
                 return false;
             }

@@ -49,11 +49,10 @@ enum class ZV_JOB_STATE : uint8_t {
 };
 
 struct ZV_ENTRY {
-    ZV_REF shown;     // the plot's path under DIR, or the report's target as the pages show it
-    ZV_REF job;       // the job file's path; empty for none
-    ZV_REF reason;    // the report's or the reader's words on a problem
-    ZV_REF name;      // the job's name escaped for HTML; empty without one
-    ZV_REF job_fault; // why the job file was not read, or what is wrong with it
+    ZV_REF shown;  // the plot's path under DIR, or the report's target as the pages show it
+    ZV_REF job;    // the job file's path; empty for none
+    ZV_REF reason; // the report's or the reader's words on a problem
+    ZV_REF name;   // a problem's job's name escaped for HTML; empty without one
     uint32_t folder = 0;
     int32_t number = -1;                             // from the file name
     int32_t row = -1;                                // in the report
@@ -62,10 +61,10 @@ struct ZV_ENTRY {
     ZV_STATUS status = ZV_STATUS::converted;
     ZV_STATUS reported = ZV_STATUS::converted; // what the report says
     ZV_JOB_FROM job_from = ZV_JOB_FROM::none;
-    ZV_JOB_STATE job_state = ZV_JOB_STATE::none;
-    bool has_plot = false; // a plot file under DIR, at shown
-    bool fault = false;    // a damaged or missing plot: a line on standard error
-    bool outside = false;  // shown is the report's target, which lies outside DIR
+    ZV_JOB_STATE job_state = ZV_JOB_STATE::none; // of a problem's job file
+    bool has_plot = false;                       // a plot file under DIR, at shown
+    bool fault = false;   // a damaged or missing plot: a line on standard error
+    bool outside = false; // shown is the report's target, which lies outside DIR
 
     // Records not converted (ignored, dropped) and written straight.
     int not_converted() const;
@@ -112,12 +111,22 @@ struct ZV_ARCHIVE {
     uint32_t sheet_of(size_t entry) const;
 };
 
+// What reading an entry's job file gave. The first pass reads the jobs of
+// the problems, whose rows come before any sheet; the second every job, for
+// its card and its page.
+struct ZV_JOB_SEEN {
+    ZV_JOB_STATE state = ZV_JOB_STATE::none;
+    std::string name;  // escaped for HTML
+    std::string fault; // why it was not read, or what is wrong with it
+};
+
 // What a detail page shows beside the entry's facts; any part may be absent.
 struct ZV_DETAIL {
     const zub3::Plot* plot = nullptr;
     const ZV_JOB* job = nullptr;
     const std::vector<ZV_RECORD_FATE>* fates = nullptr; // of job
     std::string plot_fault;                             // the reader's words on a damaged plot
+    ZV_JOB_SEEN seen;
     // The pictures, simplified, in one frame so that they line up.
     ZV_FRAME frame;
     ZV_DRAWING plot_drawing, job_drawing;
@@ -134,7 +143,8 @@ std::string zv_sheet_file(size_t sheet);  // "sheet-001.html"
 std::string zv_detail_file(size_t entry); // "d/000001.html"
 constexpr const char* ZV_DETAIL_DIR = "d";
 
-std::string zv_card(const ZV_ARCHIVE& a, size_t entry, const std::string& thumb);
+std::string zv_card(const ZV_ARCHIVE& a, size_t entry, const std::string& thumb,
+                    const ZV_JOB_SEEN& seen);
 std::string zv_sheet_page(const ZV_ARCHIVE& a, size_t sheet, const std::string& cards);
 std::string zv_detail_page(const ZV_ARCHIVE& a, size_t entry, const ZV_DETAIL& detail);
 std::string zv_index_page(const ZV_ARCHIVE& a);

@@ -1,5 +1,6 @@
 #include "zv_view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -73,7 +74,12 @@ ZV_UNDER zv_read_under(const std::string& path, const std::vector<std::string>& 
     if (fd < 0) {
         return ZV_UNDER::unreadable;
     }
-    bytes.resize(max + 1);
+    // As many bytes as the file has, up to one past the bound: no read is
+    // spent on finding its end. One that shrinks meanwhile ends the loop;
+    // one that grows is read as it was.
+    const size_t want =
+        st.st_size > 0 ? std::min<size_t>(static_cast<size_t>(st.st_size), max + 1) : max + 1;
+    bytes.resize(want);
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t r = read(fd, bytes.data() + got, bytes.size() - got);
@@ -93,5 +99,6 @@ ZV_UNDER zv_read_under(const std::string& path, const std::vector<std::string>& 
     }
     close(fd);
     bytes.resize(got);
-    return got > max ? ZV_UNDER::too_large : ZV_UNDER::ok;
+    return got > max || static_cast<uint64_t>(st.st_size) > max ? ZV_UNDER::too_large
+                                                                : ZV_UNDER::ok;
 }

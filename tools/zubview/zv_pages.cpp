@@ -225,10 +225,10 @@ std::string folder_name(const ZV_ARCHIVE& a, const ZV_FOLDER& f) {
     return f.path.empty() && !f.outside ? std::string("(top folder)") : x(a.text(f.path));
 }
 
-std::string name_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
-    switch (e.job_state) {
+std::string name_of(ZV_JOB_STATE state, const std::string& name) {
+    switch (state) {
     case ZV_JOB_STATE::read:
-        return e.name.empty() ? "(no name)" : "\xE2\x80\x9C" + a.str_of(e.name) + "\xE2\x80\x9D";
+        return name.empty() ? "(no name)" : "\xE2\x80\x9C" + name + "\xE2\x80\x9D";
     case ZV_JOB_STATE::damaged:
         return "(damaged job file)";
     case ZV_JOB_STATE::refused:
@@ -247,11 +247,16 @@ std::string file_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
     return "job file " + x(a.text(e.job));
 }
 
-// The attributes the filter and the search read.
-std::string entry_data(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
+// A problem's job as the first pass read it.
+std::string name_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
+    return name_of(e.job_state, a.str_of(e.name));
+}
+
+// The attributes the filter and the search read; name: the job's, escaped.
+std::string entry_data(const ZV_ARCHIVE& a, const ZV_ENTRY& e, const std::string& name) {
     return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-number=\"" +
            (e.number >= 0 ? std::to_string(e.number) : std::string()) + "\" data-key=\"" +
-           zv_lower(a.str_of(e.name) + " " + x(a.text(e.shown))) + "\"";
+           zv_lower(name + " " + x(a.text(e.shown))) + "\"";
 }
 
 // "12 features, 400 points; 2 records not converted, 1 written straight".
@@ -300,10 +305,10 @@ std::string problem_rows(const ZV_ARCHIVE& a, size_t from, size_t to) {
             what += (what.empty() ? "" : "; ") + x(a.text(e.reason));
         }
         s += "<tr class=\"entry " + std::string(zv_status_name(e.status)) + "\"" +
-             entry_data(a, e) + "><td><a href=\"" + detail_link(i) + "\">" + label_of(a, e) +
-             "</a></td><td>" + name_of(a, e) + "</td><td>" + text_of(e.status).words + "</td><td>" +
-             what + "</td><td>" + file_of(a, e) + "</td><td><a href=\"" +
-             zv_sheet_file(a.sheet_of(i)) + "#e" + std::to_string(i + 1) +
+             entry_data(a, e, a.str_of(e.name)) + "><td><a href=\"" + detail_link(i) + "\">" +
+             label_of(a, e) + "</a></td><td>" + name_of(a, e) + "</td><td>" +
+             text_of(e.status).words + "</td><td>" + what + "</td><td>" + file_of(a, e) +
+             "</td><td><a href=\"" + zv_sheet_file(a.sheet_of(i)) + "#e" + std::to_string(i + 1) +
              "\">card</a></td></tr>\n";
     }
     return s;
@@ -430,7 +435,8 @@ std::string notes_line(const ZV_ARCHIVE& a) {
 
 } // namespace
 
-std::string zv_card(const ZV_ARCHIVE& a, size_t i, const std::string& thumb) {
+std::string zv_card(const ZV_ARCHIVE& a, size_t i, const std::string& thumb,
+                    const ZV_JOB_SEEN& seen) {
     const ZV_ENTRY& e = a.entries[i];
     const std::string detail = detail_link(i);
     std::string picture = thumb;
@@ -439,10 +445,11 @@ std::string zv_card(const ZV_ARCHIVE& a, size_t i, const std::string& thumb) {
                   (!e.has_plot ? "no plot file" : "not drawn") + "</div>";
     }
     std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
-                       "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(a, e) +
+                       "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(a, e, seen.name) +
                        "><a href=\"" + detail + "\">" + picture + "</a><figcaption><b><a href=\"" +
-                       detail + "\">" + label_of(a, e) + "</a></b> " + name_of(a, e) + "<br>" +
-                       file_of(a, e) + "<br>" + text_of(e.status).words;
+                       detail + "\">" + label_of(a, e) + "</a></b> " +
+                       name_of(seen.state, seen.name) + "<br>" + file_of(a, e) + "<br>" +
+                       text_of(e.status).words;
     const std::string facts = facts_of(e);
     if (!facts.empty()) {
         html += ": " + facts;
@@ -706,8 +713,8 @@ std::string zv_detail_page(const ZV_ARCHIVE& a, size_t i, const ZV_DETAIL& d) {
     const ZV_FOLDER& f = a.folders[e.folder];
     std::string head = label_of(a, e);
     head[0] = static_cast<char>(head[0] >= 'a' && head[0] <= 'z' ? head[0] - 32 : head[0]);
-    if (e.job_state == ZV_JOB_STATE::read) {
-        head += " " + name_of(a, e);
+    if (d.seen.state == ZV_JOB_STATE::read) {
+        head += " " + name_of(d.seen.state, d.seen.name);
     }
     std::string page = page_head(a, head + " — " + folder_name(a, f));
     page += "<nav><a href=\"../index.html\">index</a><a href=\"../" + zv_sheet_file(a.sheet_of(i)) +
@@ -730,8 +737,8 @@ std::string zv_detail_page(const ZV_ARCHIVE& a, size_t i, const ZV_DETAIL& d) {
     } else {
         page += "<a class=\"job\" href=\"" + link_to(a, a.str_of(e.job), true) + "\">" +
                 x(a.text(e.job)) + "</a>";
-        if (!e.job_fault.empty()) {
-            page += " <span class=\"why\">" + x(a.text(e.job_fault)) + "</span>";
+        if (!d.seen.fault.empty()) {
+            page += " <span class=\"why\">" + x(d.seen.fault) + "</span>";
         }
     }
     page += "</td></tr>\n<tr><th>plot file</th><td>";

@@ -4,7 +4,8 @@
 # them) indexed once under /usr/bin/time -v, with a page for every job, then
 # its first page and last sheet loaded in headless chromium where it is
 # installed. Fails when the index takes 10 s or more, 64 MiB of resident
-# memory or more, or writes more bytes than the plots it shows, when a job
+# memory or more, or writes a job page of 64 KiB or more or 48 KiB a job or
+# more on the whole (a page's size has a bound whatever the job), when a job
 # has no page, or when the pages do not filter as they should.
 #   bench/index_figures.sh BUILD [COUNT [RECORDS]]
 set -euo pipefail
@@ -89,6 +90,7 @@ else
 fi
 awk -v w="$wall" 'BEGIN { exit !(w < 10) }' || { echo "FAIL: 10 s or more"; ok=0; }
 [ "$rss_kb" -lt $((64 * 1024)) ] || { echo "FAIL: 64 MiB or more"; ok=0; }
-[ "$out_bytes" -le "$plot_bytes" ] || { echo "FAIL: more bytes than the plots ($plot_bytes)"; ok=0; }
+[ "$largest_detail" -lt $((64 * 1024)) ] || { echo "FAIL: a job page of 64 KiB or more"; ok=0; }
+[ "$out_bytes" -lt $((48 * 1024 * count)) ] || { echo "FAIL: 48 KiB a job or more"; ok=0; }
 [ "$details" = "$jobs" ] || { echo "FAIL: $details job pages for $jobs jobs"; ok=0; }
 [ "$ok" = 1 ]

@@ -1,23 +1,39 @@
-# make        build
-# make run    build the program alone, then start it on the bundled example jobs
-# make test   build and run every test but the long ones
-# make install  install under PREFIX (/usr/local), staged under DESTDIR
-# make package  build the Debian package in PKG_BUILD (build-pkg)
-# make bench  run the long tests, then the benchmarks
-# make fuzz   build and run the fuzz targets for a bounded time
+# make           build everything into BUILD (build)
+# make run       build the program alone, then start it on the bundled example jobs
+# make test      build, then run every test but the long, timed and package ones
+#                (make check is the same)
+# make install   build as the Debian package builds (INSTALL_BUILD, build-release)
+#                and install under prefix or PREFIX (/usr/local), staged under DESTDIR
+# make install-strip  the same, the programs and libraries stripped
+# make uninstall remove what make install wrote there (the same prefix and DESTDIR)
+# make dist      zub3totd-VERSION.tar.gz of the committed tree, into DIST_DIR (.)
+# make package   the four Debian packages, built from a copy of the tree, in PKG_BUILD
+#                (build-pkg)
+# make bench     the long and the timed tests, then the benchmarks
+# make fuzz      build and run the fuzz targets for a bounded time
 # make sanitize  build with ASan and UBSan and run every test there
 # make pictures  the README's pictures, into a temporary directory (PICTURES_DIR=docs
 #                replaces the ones in the repository)
+# JOBS=N sets how many compilers and tests run at once (default: the cores).
 BUILD ?= build
 CMAKE_FLAGS ?=
-PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+prefix ?= /usr/local
+PREFIX ?= $(prefix)
 DESTDIR ?=
+INSTALL_BUILD ?= build-release
 PKG_BUILD ?= build-pkg
+DIST_DIR ?= .
+VERSION := ${shell sed -n 's/^project(zub3totd VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt}
 # The Debian packages each goal needs are installed first; INSTALL_DEPS=true
 # skips that.
 INSTALL_DEPS ?= scripts/install-deps
+# Hold limits for an idle machine (perf), take minutes (long), or build the
+# tree again (package): CI and make bench run them.
+SLOW_LABELS = long|perf|package
 
-.PHONY: all build run test install package bench fuzz sanitize clean pictures
+.PHONY: all build run test check install install-strip uninstall dist package bench fuzz \
+        sanitize clean pictures
 
 all: build
 
@@ -26,13 +42,13 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS)
 
 # Drive C of the program is a fresh copy of examples/ in the build tree, so
 # the bundled jobs are never changed by a run. Both ways out of the program
 # are normal ends: 1 through the menu, 0 at the language choice or on Ctrl+C.
 run: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target zub3totd
+	cmake --build $(BUILD) -j$(JOBS) --target zub3totd
 	rm -rf $(BUILD)/run && mkdir -p $(BUILD)/run && cp -r examples/. $(BUILD)/run/
 	@[ -t 0 ] && [ -t 1 ] || { echo "make run: the program needs a terminal on standard input and output" >&2; exit 1; }
 	@echo "Drive C is $(BUILD)/run; plot files go to $(BUILD)/run/jobs/ (the plot directory \\jobs, key 5 of the menu)."
@@ -40,28 +56,45 @@ run: $(BUILD)/build.ninja
 	  case $$status in 0|1) ls $(CURDIR)/$(BUILD)/run/jobs/*.plt 2>/dev/null || true ;; \
 	  *) echo "zub3totd ended with status $$status" >&2; exit 1 ;; esac
 
-test: $(BUILD)/build.ninja
+test check: $(BUILD)/build.ninja
 	$(INSTALL_DEPS) test
-	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc) -LE long
+	cmake --build $(BUILD) -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE '$(SLOW_LABELS)'
 
-# Builds only what is installed; the tree under PREFIX may be moved later.
-install: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target installables
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The programs as the Debian package builds them: Debian's flags with every
+# hardening feature (PIE, full RELRO, stack protector, fortified calls),
+# linked dynamically (cmake/package-build.cmake). Only what is installed is
+# built; the tree under the prefix may be moved later.
+$(INSTALL_BUILD)/CMakeCache.txt:
+	$(INSTALL_DEPS) build
+	eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"; \
+	CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" \
+	cmake -S . -B $(INSTALL_BUILD) -G Ninja -C cmake/package-build.cmake \
+	  -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 
-# A build of its own, as a packager builds: Debian's hardening flags, no
-# -Werror, and linked dynamically so that the package's dependencies follow
-# from its libraries.
+install install-strip: $(INSTALL_BUILD)/CMakeCache.txt
+	cmake --build $(INSTALL_BUILD) -j$(JOBS) --target installables
+	DESTDIR="$(DESTDIR)" scripts/install-tree install $(INSTALL_BUILD) "$(PREFIX)" \
+	  $(if $(filter install-strip,$@),--strip)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" scripts/install-tree uninstall $(INSTALL_BUILD) "$(PREFIX)"
+
+# From git, the last commit: what a clone of it holds.
+dist:
+	@git diff --quiet HEAD -- || echo "make dist: uncommitted changes are not in the tarball" >&2
+	git archive --format=tar --prefix=zub3totd-$(VERSION)/ HEAD | gzip -9n \
+	  > $(DIST_DIR)/zub3totd-$(VERSION).tar.gz.part
+	mv $(DIST_DIR)/zub3totd-$(VERSION).tar.gz.part $(DIST_DIR)/zub3totd-$(VERSION).tar.gz
+	@echo "make dist: $(DIST_DIR)/zub3totd-$(VERSION).tar.gz"
+
+# debian/ is the package; dpkg-buildpackage writes into the tree it builds and
+# its packages beside it, so it builds a copy in PKG_BUILD/src.
 package:
-	$(INSTALL_DEPS) test
-	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	CXXFLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DZUB_STATIC_PROGRAM=OFF -DZUB_WERROR=OFF -DBUILD_TESTING=OFF
-	cmake --build $(PKG_BUILD) --target installables
-	cd $(PKG_BUILD) && cpack -G DEB
+	$(INSTALL_DEPS) package
+	scripts/source-tree $(PKG_BUILD)/src
+	cd $(PKG_BUILD)/src && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	@ls $(PKG_BUILD)/*.deb
 
 # The fuzz targets need clang's libFuzzer: a build of their own, instrumented
 # for coverage and sanitized; each target runs FUZZ_SECONDS on its corpus.
@@ -70,7 +103,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DZUB_FUZZ=ON -DZUB_SANITIZE=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
-	cmake --build $(FUZZ_BUILD) --target fuzz_all
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_all
 	fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 sanitize:
@@ -83,9 +116,10 @@ pictures: build
 clean:
 	rm -rf $(BUILD)
 
-# The long tests first: the figures are of code that still gives the same bits.
+# The long and the timed tests first: the figures are of code that still
+# gives the same bits. ZUB_PERF_TESTS=1 lets the timed tests run.
 bench: build
-	ctest --test-dir $(BUILD) --output-on-failure -L long
+	ZUB_PERF_TESTS=1 ctest --test-dir $(BUILD) --output-on-failure -L 'long|perf'
 	$(BUILD)/bench/convert_bench
 	bench/core_figures.sh $(BUILD)
 	bench/batch_vs_cp.sh $(BUILD)

@@ -2,6 +2,7 @@
 // answers; any other argument count starts the interactive program. Exit
 // status 1 means success and 0 failure: callers of the batch mode rely on
 // this inverted convention.
+#include "ascii_case.h"
 #include "console.h"
 #include "drive_map.h"
 #include "job_list.h"
@@ -12,6 +13,7 @@
 #include "message_table.h"
 #include "output_file.h"
 #include "plot_writer.h"
+#include "program_info.h"
 #include "range_run.h"
 #include "screen_text.h"
 #include "settings.h"
@@ -28,6 +30,14 @@
 using namespace zub3;
 
 namespace {
+
+// The inverted statuses of the program: batch mode's result and the way out
+// of the interactive program (the menu left by Esc, or anything else).
+constexpr int STATUS_SUCCESS = 1;
+constexpr int STATUS_FAILURE = 0;
+// --help and --version follow GNU: 0, or 2 when their output failed.
+constexpr int STATUS_ANSWERED = 0;
+constexpr int STATUS_OUTPUT_FAILED = 2;
 
 const char cHelp[] = "usage: zub3totd JOB PLOT\n"
                      "       zub3totd\n"
@@ -47,8 +57,20 @@ const char cHelp[] = "usage: zub3totd JOB PLOT\n"
                      "host directories (C defaults to the working directory);\n"
                      "ZUB3TOTD_CURRENT_DRIVE names the current drive (default C).\n";
 
-char upper_ascii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// The large objects of a batch run from malloc, not new: under a limit that
+// leaves start-up just enough room, a dynamically linked C++ runtime may
+// have had none for its emergency exception pool, and then a bad_alloc
+// (even inside new (std::nothrow), which libstdc++ builds on the throwing
+// new) ends the program in std::terminate.
+template <typename T> struct FreeDeleter {
+    void operator()(T* object) const {
+        object->~T();
+        std::free(object);
+    }
+};
+template <typename T> std::unique_ptr<T, FreeDeleter<T>> allocate_without_exception() {
+    void* memory = std::malloc(sizeof(T));
+    return std::unique_ptr<T, FreeDeleter<T>>(memory != nullptr ? new (memory) T() : nullptr);
 }
 
 // Silent by contract: the exit status is the only report. Out of memory
@@ -57,52 +79,55 @@ char upper_ascii(char c) {
 int run_batch(const char* job_path, const char* plot_path) {
     install_output_cleanup();
     try {
-        const auto job = std::make_unique<Job>();
+        const auto job = allocate_without_exception<Job>();
+        const auto converter = allocate_without_exception<detail::Converter>();
+        if (job == nullptr || converter == nullptr) {
+            return STATUS_FAILURE;
+        }
         JobError error;
         if (!read_job_file(job_path, *job, error)) {
-            return 0;
+            return STATUS_FAILURE;
         }
-        const auto converter = std::make_unique<detail::Converter>();
-        return write_plot_file(plot_path, *job, *converter).ok ? 1 : 0;
+        return write_plot_file(plot_path, *job, *converter).ok ? STATUS_SUCCESS : STATUS_FAILURE;
     } catch (const std::bad_alloc&) {
-        return 0;
+        return STATUS_FAILURE;
     }
 }
 
 int run_interactive() {
-    // Refused before the terminal is touched (not a terminal, smaller than
-    // 80x25, no cursor addressing): a one-line reason and status 0. From
-    // here on Ctrl+C ends the program through the console, which puts the
-    // terminal back and exits with 0.
     // The console takes over SIGINT, SIGTERM and SIGHUP; on the others it
     // puts the terminal back and hands the signal on to the clean-up of
     // the writer, which is therefore installed first.
     install_output_cleanup();
+    // Refused before the terminal is touched (not a terminal, smaller than
+    // 80x25, no cursor addressing): a one-line reason and status 0. From
+    // here on Ctrl+C ends the program through the console, which puts the
+    // terminal back and exits with 0.
     std::string why;
     std::unique_ptr<Console> con = open_terminal_console(why);
     if (con == nullptr) {
         std::fprintf(stderr, "zub3totd: %s\n", why.c_str());
-        return 0;
+        return STATUS_FAILURE;
     }
     DriveMap drives;
     drives.load_environment();
     MessageTable text;
-    Screen screen(*con, text);
+    Screen screen(*con, text.cDiskerr);
     const LanguageFiles files(drives, LanguageFiles::installed_data_dirs());
 
     uint16_t saved_shape = con->cursor_shape();
     con->set_cursor_shape(CURSOR_HIDDEN);
     con->clear_screen();
 
-    int status = 1;
-    if (configure_language(screen, text, files) == 0) {
-        status = 0;
+    int status = STATUS_SUCCESS;
+    if (configure_language(screen, text, files) == LanguageChoice::left) {
+        status = STATUS_FAILURE;
     } else {
         Settings settings;
         init_disk_info(settings, drives);
         screen.fit_to_console();
-        settings.cYes = upper_ascii(text.cYesno[1][0]);
-        settings.cNo = upper_ascii(text.cYesno[0][0]);
+        settings.cYes = ascii_upper(text.cYesno[1][0]);
+        settings.cNo = ascii_upper(text.cYesno[0][0]);
         NameList job_list;
         const auto conversion = std::make_unique<RangeConversion>();
         UiContext ui{screen, text, drives, settings, job_list, *conversion};
@@ -123,11 +148,12 @@ int main(int argc, char** argv) {
     // did; only these two are taken from it.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(cHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        std::fputs(bug_report_line, stdout);
+        return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("zub3totd %s\n", ZUB_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        print_program_version("zub3totd");
+        return std::fflush(stdout) == 0 ? STATUS_ANSWERED : STATUS_OUTPUT_FAILED;
     }
     return run_interactive();
 }

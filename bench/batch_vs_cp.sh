@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
-# batch_vs_cp.sh [BUILD_DIR]: whole-process batch conversion of a 3600-record
-# job against `cp` of the same job file, side by side in one hyperfine run
-# (median of repeated runs), and the peak resident memory of a batch run.
-# The job is the largest kind: 100 circles of 36 arc points each, so that
-# every record after a start gives a curve and its control record.
-# RUNS (default 1000) sets the number of timed runs of each command.
+# batch_vs_cp.sh [BUILD_DIR]: whole-process batch conversion against `cp` of
+# the same job file, for three jobs: a small one (examples/jobs/0001.job, 5
+# records), the largest example (examples/jobs/0004.job, 581 records) and the
+# largest kind there is (3600 records: 100 circles of 36 arc points, every
+# record after a start a curve with its control record). Each pair of
+# commands runs in turn, A B A B ..., RUNS times (default 200) by
+# bench/paired_runs, which gives the median ratio of the pairs and each
+# command's median wall time and minor page faults; strace, where installed,
+# counts one run's system calls. Then the peak resident memory of a batch run.
+# Goals: at most 0.65 of cp for the small job, 0.9 for the 3600-record one.
 set -euo pipefail
 build=${1:-build}
-runs=${RUNS:-1000}
+runs=${RUNS:-200}
+here=$(cd "$(dirname "$0")" && pwd)
 zub="$build/app/zub3totd"
 mkjob="$build/tools/mkjob/mkjob"
-for bin in "$zub" "$mkjob"; do
+pairs="$build/bench/paired_runs"
+for bin in "$zub" "$mkjob" "$pairs"; do
   [ -x "$bin" ] || { echo "batch_vs_cp: $bin not built" >&2; exit 1; }
 done
-if ! command -v hyperfine >/dev/null; then
-  echo "batch_vs_cp: hyperfine is not installed (Debian package hyperfine)" >&2
-  exit 1
-fi
+cp_bin=$(command -v cp)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zub-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -34,27 +37,28 @@ awk 'BEGIN {
   }
 }' >"$work/arcs.txt"
 "$mkjob" "$work/arcs.txt" "$work/arcs.job"
+cp "$here/../examples/jobs/0001.job" "$work/small.job"
+cp "$here/../examples/jobs/0004.job" "$work/example.job"
 
-# The converter's exit status is 1 for success: check one run by hand, then
-# let hyperfine ignore the status.
-status=0
-"$zub" "$work/arcs.job" "$work/arcs.plt" || status=$?
-if [ "$status" -ne 1 ]; then
-  echo "batch_vs_cp: the batch conversion failed (status $status)" >&2
-  exit 1
-fi
-job_bytes=$(stat -c %s "$work/arcs.job")
-plot_bytes=$(stat -c %s "$work/arcs.plt")
-
-hyperfine -N -i --style basic --warmup 20 --runs "$runs" --export-csv "$work/times.csv" \
-  -n batch "$zub $work/arcs.job $work/out.plt" \
-  -n cp "cp $work/arcs.job $work/copy.job" >"$work/hyperfine.txt"
-
-# CSV columns: command,mean,stddev,median,user,system,min,max (seconds).
-median() { awk -F, -v name="$1" '$1 == name { printf "%.1f", $4 * 1e6 }' "$work/times.csv"; }
-batch_us=$(median batch)
-cp_us=$(median cp)
-ratio=$(awk -v a="$batch_us" -v b="$cp_us" 'BEGIN { printf "%.2f", a / b }')
+for job in small example arcs; do
+  # The converter's exit status is 1 for success: check one run by hand.
+  status=0
+  "$zub" "$work/$job.job" "$work/$job.plt" || status=$?
+  if [ "$status" -ne 1 ]; then
+    echo "batch_vs_cp: the batch conversion of $job.job failed (status $status)" >&2
+    exit 1
+  fi
+  echo "== $job.job: $(stat -c %s "$work/$job.job") bytes, plot $(stat -c %s "$work/$job.plt") bytes"
+  "$pairs" "$runs" -- "$zub" "$work/$job.job" "$work/out.plt" -- "$cp_bin" "$work/$job.job" "$work/copy.job"
+  if command -v strace >/dev/null; then
+    for cmd in "$zub $work/$job.job $work/out.plt" "$cp_bin $work/$job.job $work/copy.job"; do
+      # shellcheck disable=SC2086 # the words of cmd are the command
+      # The converter's success is status 1, which strace hands on.
+      calls=$( { strace -f -c -o /dev/stdout $cmd 2>/dev/null || true; } | awk '$NF == "total" { print $4 }')
+      echo "  system calls of one run: ${calls:-?} ($(basename "${cmd%% *}"))"
+    done
+  fi
+done
 
 # Peak resident set size of a batch run, the largest of five (KiB).
 peak_kib=0
@@ -62,11 +66,5 @@ for _ in 1 2 3 4 5; do
   kib=$( { /usr/bin/time -f '%M' "$zub" "$work/arcs.job" "$work/out.plt" 2>&1 >/dev/null || true; } | tail -n 1)
   [ "$kib" -gt "$peak_kib" ] && peak_kib=$kib
 done
-
-cat "$work/hyperfine.txt"
-echo
-echo "job file: $job_bytes bytes, 3600 records; plot file: $plot_bytes bytes; $runs runs each"
-echo "median batch conversion: $batch_us us"
-echo "median cp of the job file: $cp_us us"
-echo "ratio batch / cp: $ratio (goal: at most 1.1)"
-echo "peak RSS of a batch run: $peak_kib KiB (goal: under 8192 KiB)"
+echo "peak RSS of a batch run of the 3600-record job: $peak_kib KiB (goal: under 8192 KiB)"
+echo "goals: the small job at most 0.65 of cp, the 3600-record job at most 0.9"

@@ -1,12 +1,15 @@
 // Converting whole 3600-record jobs into a sink that drops the bytes:
-// straight contours, arc points on circles, and whole circles. Reports job
-// records per second.
+// straight contours, arc points on circles, and whole circles; and, beside
+// the arcs, the floor of their conversion: the fits' arithmetic alone over
+// the same points. Reports job records per second.
 #include "converter.h"
+#include "maths_floor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace zub3;
 
@@ -90,8 +93,26 @@ void BM_circles(benchmark::State& state) {
     run(state, make_circles);
 }
 
+// The arithmetic BM_arcs cannot do without, on the points of its job.
+void BM_maths_floor(benchmark::State& state) {
+    const auto job = std::make_unique<Job>();
+    make_arcs(*job);
+    std::vector<double> xs(MAX_JOB_RECS);
+    std::vector<double> ys(MAX_JOB_RECS);
+    for (int i = 0; i < MAX_JOB_RECS; ++i) {
+        xs[i] = job->pcArray[i].iRec_x;
+        ys[i] = job->pcArray[i].iRec_y;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zub3_bench::maths_floor(xs.data(), ys.data(), MAX_JOB_RECS));
+    }
+    state.counters["records"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * MAX_JOB_RECS, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_straight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_arcs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_maths_floor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_circles)->Unit(benchmark::kMicrosecond);
 
 } // namespace

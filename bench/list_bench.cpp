@@ -55,7 +55,7 @@ int list_directory(const std::string& root, int rounds) {
     drives.set_current_drive('C');
     MemoryConsole con;
     MessageTable text;
-    Screen screen(con, text);
+    Screen screen(con, text.cDiskerr);
     NameList list;
     std::vector<double> seconds;
     long listed = 0;

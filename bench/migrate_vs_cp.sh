@@ -65,11 +65,11 @@ hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $work/cp $work/zm $work/lo
   -n "batch loop" "bash $work/loop.sh"
 
 # Four links to the archive make one four times its size, each copy with
-# targets of its own: memory must not grow with it.
+# targets of its own, followed with -L: memory must not grow with it.
 mkdir "$work/big"
 for c in 1 2 3 4; do ln -s ../archive "$work/big/copy$c"; done
 for tree in archive big; do
   rm -rf "$work/zm"
-  /usr/bin/time -f "$tree: peak resident memory %M KiB" "$zm" -q "$work/$tree" -o "$work/zm" 2>&1 |
+  /usr/bin/time -f "$tree: peak resident memory %M KiB" "$zm" -q -L "$work/$tree" -o "$work/zm" 2>&1 |
     grep -E "peak|jobs:"
 done

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     drives.set_current_drive('C');
     MemoryConsole con;
     MessageTable text;
-    Screen screen(con, text);
+    Screen screen(con, text.cDiskerr);
     Settings settings;
     settings.iWarn_first = 0;
     NameList job_list;
@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
     // one after the other, so that the ratios come from the same moments.
     constexpr int ROUNDS = 5;
     std::vector<double> run_s, copy_s, list_s, header_s;
-    int16_t ran = 1;
+    bool ran = true;
     long plots = 0;
     long listed = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         auto start = std::chrono::steady_clock::now();
-        ran = static_cast<int16_t>(
-            ran & convert_jobs(ui, "C:", "C:\\plots", 1, static_cast<int32_t>(count)));
+        const RunEnd end = convert_jobs(ui, "C:", "C:\\plots", 1, static_cast<int32_t>(count));
+        ran = ran && end == RunEnd::completed;
         run_s.push_back(seconds_since(start));
 
         start = std::chrono::steady_clock::now();
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                 "%.4f s; ratio %.2f (goal: at most 1.5)\n",
                 listed, list, header, list / header);
     std::printf("medians of %d rounds; peak RSS %ld KiB\n", ROUNDS, usage.ru_maxrss);
-    if (ran != 1 || plots != count || listed != count) {
+    if (!ran || plots != count || listed != count) {
         std::fprintf(stderr, "range_bench: the run stopped early (%ld of %ld plot files)\n", plots,
                      count);
         return 1;

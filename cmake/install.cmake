@@ -2,20 +2,13 @@
 # Everything is relative to the prefix, so an installed tree may be moved.
 # What is installed here and by tools/ is the component "programs"; the
 # library's sets are "lib" and "dev" (api/), the Python module's "python".
-set(zub_programs zub3totd zubview mkjob)
-# Written by another hand; installed as soon as its target exists.
-if(TARGET zubmigrate)
-  list(APPEND zub_programs zubmigrate)
-endif()
+set(zub_programs zub3totd zubmigrate zubview mkjob)
 install(TARGETS ${zub_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY lang/ DESTINATION ${ZUB_LANG_INSTALL_DIR})
 
 # Man pages are installed compressed, as Debian wants them.
 find_program(GZIP gzip REQUIRED)
-set(zub_man_pages man/zub3totd.1 man/zubview.1 man/mkjob.1 man/zub3totd.5)
-if(EXISTS "${CMAKE_SOURCE_DIR}/man/zubmigrate.1")
-  list(APPEND zub_man_pages man/zubmigrate.1)
-endif()
+set(zub_man_pages man/zub3totd.1 man/zubmigrate.1 man/zubview.1 man/mkjob.1 man/zub3totd.5)
 set(zub_man_gz)
 foreach(page IN LISTS zub_man_pages)
   get_filename_component(name "${page}" NAME)
@@ -43,11 +36,9 @@ install(FILES docs/api.md docs/architecture.md docs/bad-input.md docs/formats.md
               docs/index.png docs/overlay.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-include(cmake/package.cmake)
-
 # What `make install` and `make package` build: no tests, no benchmarks.
 add_custom_target(installables)
-add_dependencies(installables ${zub_programs} zub_man_pages zub_debian_changelog zub3)
+add_dependencies(installables ${zub_programs} zub_man_pages zub3)
 if(TARGET zub3_python)
   add_dependencies(installables zub3_python)
 endif()

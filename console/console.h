@@ -3,9 +3,14 @@
 // 0-based. Two backends: the terminal (ncursesw) and a memory grid for tests.
 #pragma once
 
+#include "key_values.h"
+
 #include <cstdint>
 
-constexpr uint16_t CURSOR_HIDDEN = 0x2000;
+// Cursor shapes: the first scan line of the cursor in its cell in the high
+// byte, the last in the low byte; this bit in the high byte hides it.
+constexpr uint16_t CURSOR_OFF_BIT = 0x2000;
+constexpr uint16_t CURSOR_HIDDEN = CURSOR_OFF_BIT;
 constexpr uint16_t CURSOR_UNDERLINE = 0x0707;
 constexpr uint16_t CURSOR_BLOCK = 0x0007;
 
@@ -27,7 +32,7 @@ class Console {
     virtual uint16_t cursor_shape() const = 0;
     virtual void set_cursor_shape(uint16_t shape) = 0;
 
-    // Blocks for one key; returns a key value (character code, or 256 + scan code).
+    // Blocks for one key; returns its key value (key_values.h).
     virtual int read_key() = 0;
     // True while a key waits; the key stays unread.
     virtual bool key_waiting() = 0;

@@ -28,7 +28,7 @@ void MemoryConsole::clear_screen() {
 int MemoryConsole::read_key() {
     if (keys_.empty()) {
         ++missing_;
-        return 27;
+        return keys::esc;
     }
     int key = keys_.front();
     keys_.pop_front();

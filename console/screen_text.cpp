@@ -1,7 +1,6 @@
 #include "screen_text.h"
 
 #include "console.h"
-#include "message_table.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +9,14 @@
 namespace {
 
 constexpr int OUT_SIZE = 122; // 121 characters and the terminator
+constexpr int TAB_STOP = 8;   // stops every 8 characters of the text, not of the screen
 constexpr int16_t iErr_col = 0;
+// The error line ends at column 80 on any screen: it is 80 - iErr_col wide.
+constexpr int16_t ERR_LINE_END = 80;
+// The beep: a low tone of four tenths of a second.
+constexpr uint32_t BEEP_HZ = 112;
+constexpr uint32_t BEEP_TENTHS = 4;
+constexpr uint32_t MS_PER_TENTH = 100;
 
 // The formatted text is cut at 121 characters; only the first `width` of
 // them ever reach the screen.
@@ -25,10 +31,9 @@ void show_formatted(Console& con, int16_t row, int16_t col, int16_t inverse, int
         if (cOut_text[n] == '\0') {
             break;
         }
-        int blanks = 8 - (n % 8);
-        int len = 0;
+        const int blanks = TAB_STOP - (n % TAB_STOP);
         std::memcpy(cTab_text, cOut_text, static_cast<size_t>(n));
-        len = n;
+        int len = n;
         for (int b = 0; b < blanks && len < OUT_SIZE - 1; ++b) {
             cTab_text[len++] = ' ';
         }
@@ -82,26 +87,25 @@ void Screen::clear_line(int16_t row) {
     clear_to_right(row, iMin_col, iMax_col);
 }
 
-void Screen::put_error(int16_t kind, int16_t flags) {
+void Screen::put_error(ErrorLine kind, int16_t flags) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
-    if (kind == 0) {
-        clear_to_right(iErr_row, iErr_col, static_cast<int16_t>(80 - iErr_col));
+    if (kind == ErrorLine::clear) {
+        clear_to_right(iErr_row, iErr_col, static_cast<int16_t>(ERR_LINE_END - iErr_col));
         cError_on_screen = 0;
         return;
     }
-    // Kind 3 (and a kind 4 without a text) shows the disk-error text.
-    put_error(kind == 4 ? int16_t{4} : int16_t{3}, flags, "%s", text_.cDiskerr);
+    put_error(kind, flags, "%s", cDiskerr_);
 }
 
-void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
+void Screen::put_error(ErrorLine kind, int16_t flags, const char* format, ...) {
     iErr_row = static_cast<int16_t>(iRow1 - 1);
-    if (kind == 0) {
+    if (kind == ErrorLine::clear) {
         put_error(kind, flags);
         return;
     }
     char text[OUT_SIZE];
-    if (kind == 3) {
-        std::snprintf(text, sizeof text, "%s", text_.cDiskerr);
+    if (kind == ErrorLine::disk_error) {
+        std::snprintf(text, sizeof text, "%s", cDiskerr_);
     } else {
         va_list args;
         va_start(args, format);
@@ -111,7 +115,10 @@ void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
     if (flags & ERR_BEEP) {
         buzz();
     }
-    cv_message(iErr_row, iErr_col, 0, static_cast<int16_t>(80 - iErr_col), "%s", text);
+    cv_message(iErr_row, iErr_col, 0, static_cast<int16_t>(ERR_LINE_END - iErr_col), "%s", text);
+    // Flagged only after the wait: the acknowledging key blanks the line
+    // only when an earlier error was still flagged; otherwise this text
+    // stays until the key after it.
     if (flags & ERR_WAIT) {
         getkey();
     }
@@ -121,13 +128,13 @@ void Screen::put_error(int16_t kind, int16_t flags, const char* format, ...) {
 int Screen::getkey() {
     int key = con_.read_key();
     if (cError_on_screen) {
-        put_error(0, 0);
+        put_error(ErrorLine::clear, 0);
     }
     return key;
 }
 
 void Screen::buzz() {
-    tone(112, 4);
+    tone(BEEP_HZ, BEEP_TENTHS);
 }
 
 void Screen::tone(uint32_t frequency, uint32_t tenths) {
@@ -136,7 +143,7 @@ void Screen::tone(uint32_t frequency, uint32_t tenths) {
     (void)frequency;
     con_.bell();
     uint32_t start = con_.clock_ms();
-    while (con_.clock_ms() - start < tenths * 100) {
+    while (con_.clock_ms() - start < tenths * MS_PER_TENTH) {
         con_.idle();
     }
 }

@@ -1,41 +1,31 @@
 // Every screen text, the error line, keys and the beep.
 #pragma once
 
+#include "key_values.h"
+
 #include <cstdint>
 
-// Key values: the character code, or 256 + the PC scan code.
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F10 = 324;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_LEFT = 331;
-constexpr int KEY_RIGHT = 333;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
-constexpr int KEY_INS = 338;
-constexpr int KEY_DEL = 339;
-constexpr int KEY_CTRL_LEFT = 371;
-constexpr int KEY_CTRL_RIGHT = 372;
-constexpr int KEY_CTRL_END = 373;
+// What put_error shows; the values are the error kinds of the design.
+enum class ErrorLine : int16_t {
+    clear = 0,      // nothing: the error line is blanked, the flags ignored
+    disk_error = 3, // the disk-error text the screen was given
+    formatted = 4,  // the text formed from the format and its arguments
+};
 
-// put_error flags.
-constexpr int16_t ERR_BEEP = 4;
-constexpr int16_t ERR_WAIT = 8;
+// put_error flags, combined by addition.
+constexpr int16_t ERR_BEEP = 4; // beep before the text is shown
+constexpr int16_t ERR_WAIT = 8; // after showing it, wait for one key
 
 class Console;
-struct MessageTable;
 
 // Every screen text, the error line, keys and the beep, on one console. The
 // geometry holds an 80x25 screen's values until fit_to_console reads the
 // real size.
 class Screen {
   public:
-    Screen(Console& con, const MessageTable& text) : con_(con), text_(text) {}
+    // disk_error: the text of error kind 3 (the message table's cDiskerr),
+    // read at each report, so a loaded language shows in it.
+    Screen(Console& con, const char* disk_error) : con_(con), cDiskerr_(disk_error) {}
 
     Console& console() const { return con_; }
     void fit_to_console();
@@ -48,10 +38,9 @@ class Screen {
     void clear_to_right(int16_t row, int16_t col, int16_t width);
     void clear_line(int16_t row);
 
-    // Kind 0 blanks the error line; kind 3 shows cDiskerr; kind 4 the
-    // formatted text.
-    void put_error(int16_t kind, int16_t flags);
-    void put_error(int16_t kind, int16_t flags, const char* format, ...)
+    // A formatted kind without a format shows the disk-error text.
+    void put_error(ErrorLine kind, int16_t flags);
+    void put_error(ErrorLine kind, int16_t flags, const char* format, ...)
         __attribute__((format(printf, 4, 5)));
 
     int getkey();
@@ -60,14 +49,14 @@ class Screen {
 
     int16_t iRow1 = 21;    // message row: rows - 4
     int16_t iRow4 = 24;    // bottom row: rows - 1
-    int16_t iMin_col = 0;  // 0
+    int16_t iMin_col = 0;  // the first column
     int16_t iMax_col = 79; // columns - 1
     // 1 while an error text stands on the error line.
     uint8_t cError_on_screen = 0;
 
   private:
     Console& con_;
-    const MessageTable& text_;
+    const char* cDiskerr_;
     int16_t iErr_row = 20;
 };
 

@@ -31,6 +31,9 @@ constexpr int MIN_COLS = 80;
 constexpr short PAIR_NORMAL = 1;  // 7 on 0
 constexpr short PAIR_INVERSE = 2; // 0 on 7
 constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for an ending signal
+// An Esc alone is told from the start of a cursor key's sequence once this
+// long has passed without more bytes; a terminal sends a sequence at once.
+constexpr int ESC_DELAY_MS = 25;
 // Ctrl+C from outside, kill's default and a closed terminal all end the
 // program through the same tidy path as the Ctrl+C key. Every other signal
 // that ends the program puts the terminal back on its way
@@ -38,12 +41,70 @@ constexpr int KEY_POLL_MS = 50;   // how often a blocked read looks for an endin
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int NO_INPUT = -2;
 constexpr int NOT_A_KEY = -1;
+constexpr wint_t CTRL_C = 3;
+constexpr wint_t DEL_BYTE = 127;
 
 // The one flag at file scope: a signal handler can reach nothing else.
 volatile sig_atomic_t iInterrupted = 0;
 
 void on_ending_signal(int) {
     iInterrupted = 1;
+}
+
+// The key value of an ncurses function key code.
+int function_key(wint_t ch) {
+    // ncurses' names on the left (KEY_* are its macros), ours on the
+    // right; the keypad's corner keys count as the keys they stand for.
+    switch (ch) {
+    case KEY_HOME:
+    case KEY_A1:
+        return keys::home;
+    case KEY_UP:
+        return keys::up;
+    case KEY_PPAGE:
+    case KEY_A3:
+        return keys::pgup;
+    case KEY_LEFT:
+        return keys::left;
+    case KEY_RIGHT:
+        return keys::right;
+    case KEY_END:
+    case KEY_C1:
+        return keys::end;
+    case KEY_DOWN:
+        return keys::down;
+    case KEY_NPAGE:
+    case KEY_C3:
+        return keys::pgdn;
+    case KEY_IC:
+        return keys::ins;
+    case KEY_DC:
+        return keys::del;
+    case KEY_ENTER:
+        return keys::enter;
+    case KEY_BACKSPACE:
+        return keys::backspace;
+    default:
+        break;
+    }
+    static_assert(keys::f10 - keys::f1 == 9, "F1 to F10 have consecutive scan codes");
+    if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
+        return keys::f1 + static_cast<int>(ch - KEY_F(1));
+    }
+    // The codes of modified keys depend on the terminfo entry.
+    const char* name = keyname(static_cast<int>(ch));
+    if (name != nullptr) {
+        if (std::strcmp(name, "kLFT5") == 0) {
+            return keys::ctrl_left;
+        }
+        if (std::strcmp(name, "kRIT5") == 0) {
+            return keys::ctrl_right;
+        }
+        if (std::strcmp(name, "kEND5") == 0) {
+            return keys::ctrl_end;
+        }
+    }
+    return NOT_A_KEY;
 }
 
 class TerminalConsole : public Console {
@@ -85,7 +146,7 @@ class TerminalConsole : public Console {
     int row_ = 0;
     int col_ = 0;
     uint16_t shape_ = CURSOR_UNDERLINE;
-    int pending_ = -1; // a key seen by key_waiting, not yet read
+    int pending_ = NOT_A_KEY; // a key seen by key_waiting, not yet read
     std::chrono::steady_clock::time_point start_;
     struct sigaction old_handlers_[std::size(ENDING_SIGNALS)]{};
     void install_handlers();
@@ -155,7 +216,7 @@ bool TerminalConsole::open(std::string& why) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
-    set_escdelay(25);
+    set_escdelay(ESC_DELAY_MS);
     colours_ = has_colors();
     if (colours_) {
         start_color();
@@ -171,7 +232,7 @@ bool TerminalConsole::open(std::string& why) {
     shape_ = CURSOR_UNDERLINE;
     row_ = 0;
     col_ = 0;
-    pending_ = -1;
+    pending_ = NOT_A_KEY;
     start_ = std::chrono::steady_clock::now();
     erase();
     dirty_ = true;
@@ -247,7 +308,7 @@ void TerminalConsole::clear_screen() {
 
 void TerminalConsole::set_cursor_shape(uint16_t shape) {
     shape_ = shape;
-    if ((shape & 0x2000) != 0) {
+    if ((shape & CURSOR_OFF_BIT) != 0) {
         curs_set(0);
     } else if (shape == CURSOR_BLOCK) {
         // Some terminals' very-visible sequence does not show a hidden
@@ -270,72 +331,24 @@ void TerminalConsole::quit_if_interrupted() {
 int TerminalConsole::next_key(int wait_ms) {
     timeout(wait_ms);
     wint_t ch = 0;
-    int kind = get_wch(&ch);
+    const int kind = get_wch(&ch);
     if (kind == ERR) {
         return NO_INPUT;
     }
     if (kind == KEY_CODE_YES) {
-        switch (ch) {
-        case KEY_HOME:
-        case KEY_A1:
-            return 327;
-        case KEY_UP:
-            return 328;
-        case KEY_PPAGE:
-        case KEY_A3:
-            return 329;
-        case KEY_LEFT:
-            return 331;
-        case KEY_RIGHT:
-            return 333;
-        case KEY_END:
-        case KEY_C1:
-            return 335;
-        case KEY_DOWN:
-            return 336;
-        case KEY_NPAGE:
-        case KEY_C3:
-            return 337;
-        case KEY_IC:
-            return 338;
-        case KEY_DC:
-            return 339;
-        case KEY_ENTER:
-            return 13;
-        case KEY_BACKSPACE:
-            return 8;
-        default:
-            break;
-        }
-        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
-            return 315 + static_cast<int>(ch - KEY_F(1));
-        }
-        // The codes of modified keys depend on the terminfo entry.
-        const char* name = keyname(static_cast<int>(ch));
-        if (name != nullptr) {
-            if (std::strcmp(name, "kLFT5") == 0) {
-                return 371;
-            }
-            if (std::strcmp(name, "kRIT5") == 0) {
-                return 372;
-            }
-            if (std::strcmp(name, "kEND5") == 0) {
-                return 373;
-            }
-        }
-        return NOT_A_KEY;
+        return function_key(ch);
     }
     switch (ch) {
-    case 3: // Ctrl+C in raw mode
+    case CTRL_C: // a key, not a signal, in raw mode
         iInterrupted = 1;
         quit_if_interrupted();
         return NOT_A_KEY;
     case '\r':
     case '\n':
-        return 13;
-    case 8:
-    case 127:
-        return 8;
+        return keys::enter;
+    case keys::backspace:
+    case DEL_BYTE: // what most terminals send for Backspace
+        return keys::backspace;
     case 0:
         return NOT_A_KEY;
     default:
@@ -348,7 +361,7 @@ int TerminalConsole::next_key(int wait_ms) {
 int TerminalConsole::read_key() {
     if (pending_ >= 0) {
         int key = pending_;
-        pending_ = -1;
+        pending_ = NOT_A_KEY;
         return key;
     }
     flush();

@@ -11,7 +11,7 @@ namespace {
 // exact 4(sqrt 2 - 1)/3.
 constexpr double CIRCLE_HANDLE = 0.552284749;
 
-void set_point(CONTOUR_REC& contour, int32_t x, int32_t y) {
+template <class Point> void set_point(Point& contour, int32_t x, int32_t y) {
     contour.iPt_x = wrap16(x);
     contour.iPt_y = wrap16(y);
 }

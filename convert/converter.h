@@ -8,6 +8,7 @@
 #include "arc_fit.h"
 #include "conversion_report.h"
 #include "curve_steps.h"
+#include "fit_run.h"
 #include "job_reader.h"
 #include "plot_format.h"
 
@@ -40,7 +41,9 @@ namespace detail {
 
 class Converter {
   public:
-    Converter() = default;
+    // Provided, not defaulted: value-initialisation (make_unique<Converter>())
+    // would otherwise clear the whole object, the block buffer with it.
+    Converter() noexcept {}
     // The block positions point into the converter's own buffer.
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -53,6 +56,11 @@ class Converter {
     // Puts the values a job inherits from the one before it back as at
     // program start.
     void forget_previous_job();
+
+    // Whether the segments a contour will owe are fitted ahead of its walk
+    // (the default) or each as the walk reaches it; the plot is the same
+    // either way. For tests and measurements.
+    void set_fitting_ahead(bool on) { bFitting_ahead = on; }
 
     // What the next job inherits, for tests.
     const JOB_REC& previous_record() const { return stPrev_rec; }
@@ -77,11 +85,16 @@ class Converter {
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
 
-    // Curve segments.
-    void put_curve_segment(int16_t neighbours, int16_t tangents);
+    // Curve segments. index: the job record whose arrival owes the segment,
+    // or -1 where the window is not the walk's plain one.
+    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1);
+    bool fit_window(int16_t neighbours, int16_t tangents, int16_t index);
+    bool fit_window_now(int16_t neighbours, int16_t tangents);
+    void plan_fits(int16_t index, int16_t neighbours, int16_t tangents);
     void fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tangents, int16_t closed);
     bool control_from_fit();
     void extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by);
+    void walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by);
 
     // Circles.
     void CircleBezierCntrlPts(int16_t index, const JOB_REC& record);
@@ -96,11 +109,21 @@ class Converter {
 
     // Output buffers.
     PlotHeader stPlthdr{};
-    uint8_t cOutarray[OUT_ARRAY_SIZE]{};
+    // Not cleared: every byte of a block is written before it is handed on,
+    // and clearing touched all its pages for each converter made.
+    uint8_t cOutarray[OUT_ARRAY_SIZE];
     uint8_t* cOutbuffstart = cOutarray;
     uint8_t* cOutbuff = cOutarray + FEAT_HDR_SIZE;
     FEAT_HDR stFeat{};
-    CONTOUR_REC stContour{};
+    // The contour record being built, its fields apart rather than packed
+    // as the file has them: the record is put together from them when it
+    // is appended (append_contour_record).
+    struct ContourPoint {
+        uint8_t cPt_type;
+        int16_t iPt_x;
+        int16_t iPt_y;
+    };
+    ContourPoint stContour{};
     CTL_REC stBctl{};
 
     // Builder state, reset within each job.
@@ -117,6 +140,16 @@ class Converter {
     CurveStepper stepper_;
     // The arc ahead of the segment fitted last, the next one's arc behind.
     ArcMemo arc_memo_{};
+    // Fits computed ahead: segment k is the one owed when job record
+    // iAhead_first + k arrives, if the walk gets there with the same window
+    // and modes. Not cleared: only the segments of the latest plan are read.
+    FitRun fits_ahead_;
+    // The same points as the walk's windows hold them, x then y: segment k's
+    // window is the eight doubles from 2 k.
+    double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
+    int16_t iAhead_first = 0;
+    int16_t iAhead_count = 0;
+    bool bFitting_ahead = true;
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.
     CONTOUR_REC stSlot_contour{};

@@ -5,9 +5,9 @@
 
 #include "arc_fit.h"
 #include "int16.h"
+#include "lanes.h"
 #include "scramble.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace zub3::detail {
@@ -19,37 +19,53 @@ namespace {
 void rewrite_straight(uint8_t* at, CONTOUR_REC rec, int16_t index) {
     rec.cPt_type = PT_LINE;
     std::memcpy(at, &rec, CONTOUR_REC_SIZE);
-    SCRAMBLE(static_cast<uint16_t>(index), at, CONTOUR_REC_SIZE);
+    scramble_contour_record(static_cast<uint16_t>(index), at);
 }
 
 } // namespace
 
 // A control value the 16-bit record cannot hold draws a wild curve; such a
-// fit counts as failed.
-bool Converter::control_from_fit() {
-    double t[4];
-    for (int i = 0; i < 4; ++i) {
-        t[i] = std::trunc(dCtl_out[i]);
-        if (!(t[i] >= -32768.0 && t[i] <= 32767.0)) {
-            return false;
-        }
+// fit counts as failed. Truncated toward zero, v is within -32768..32767
+// exactly when v lies in (-32769, 32768), and a NaN in neither: the test
+// needs no trunc, and the conversion truncates as the record wants.
+[[gnu::always_inline]] inline bool Converter::control_from_fit() {
+    // The four tested two at a time, without a branch each.
+    using L = lanes::Lanes2;
+    const L::D lo = lanes::splat<L>(-32769.0);
+    const L::D hi = lanes::splat<L>(32768.0);
+    const L::D c1 = lanes::load<L>(dCtl_out);
+    const L::D c2 = lanes::load<L>(dCtl_out + 2);
+    const L::M fits = (c1 > lo) & (c1 < hi) & (c2 > lo) & (c2 < hi);
+    if ((fits[0] & fits[1]) == 0) {
+        return false;
     }
-    stBctl.iC1x = static_cast<int16_t>(t[0]);
-    stBctl.iC1y = static_cast<int16_t>(t[1]);
-    stBctl.iC2x = static_cast<int16_t>(t[2]);
-    stBctl.iC2y = static_cast<int16_t>(t[3]);
+    // One store for the record, which is copied on whole.
+    const CTL_REC ctl{static_cast<int16_t>(dCtl_out[0]), static_cast<int16_t>(dCtl_out[1]),
+                      static_cast<int16_t>(dCtl_out[2]), static_cast<int16_t>(dCtl_out[3])};
+    uint64_t packed;
+    std::memcpy(&packed, &ctl, sizeof packed);
+    std::memcpy(&stBctl, &packed, sizeof packed);
     return true;
 }
 
 // The curve can leave the box of its end points only when a control point
 // does; then it is walked to widen the feature box and the job extent.
-void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
-    if (!(min16(stBctl.iC1x, stBctl.iC2x) < min16(ax, bx) ||
-          min16(stBctl.iC1y, stBctl.iC2y) < min16(ay, by) ||
-          max16(stBctl.iC1x, stBctl.iC2x) > max16(ax, bx) ||
-          max16(stBctl.iC1y, stBctl.iC2y) > max16(ay, by))) {
-        return;
+[[gnu::always_inline]] inline void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx,
+                                                              int16_t by) {
+    // A control point below the end points' minimum or above their maximum,
+    // in x or in y; all eight tests at once.
+    const int16_t lo_x = min16(ax, bx);
+    const int16_t lo_y = min16(ay, by);
+    const int16_t hi_x = max16(ax, bx);
+    const int16_t hi_y = max16(ay, by);
+    const CTL_REC c = stBctl;
+    if ((c.iC1x < lo_x) | (c.iC2x < lo_x) | (c.iC1y < lo_y) | (c.iC2y < lo_y) | (c.iC1x > hi_x) |
+        (c.iC2x > hi_x) | (c.iC1y > hi_y) | (c.iC2y > hi_y)) {
+        walk_extent(ax, ay, bx, by);
     }
+}
+
+void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     stCurve_step.stStart.iX = ax;
     stCurve_step.stStart.iY = ay;
     stCurve_step.stEnd.iX = bx;
@@ -60,26 +76,58 @@ void Converter::extent_stepping(int16_t ax, int16_t ay, int16_t bx, int16_t by) 
     stCurve_step.iC2y = stBctl.iC2y;
     stCurve_step.iDivisor = 1;
     stepper_.DP_CALCBEZ(&stCurve_step);
-    while (stCurve_step.iMore != 0) {
-        stepper_.DP_NXTBEZPT(&stCurve_step);
-        stFeat.iMax_x = max16(stFeat.iMax_x, stCurve_step.iX);
-        stFeat.iMin_x = min16(stFeat.iMin_x, stCurve_step.iX);
-        stFeat.iMax_y = max16(stFeat.iMax_y, stCurve_step.iY);
-        stFeat.iMin_y = min16(stFeat.iMin_y, stCurve_step.iY);
-    }
+    // DP_NXTBEZPT point by point, each point widening the feature box.
+    stepper_.walk_box(&stCurve_step, stFeat.iMin_x, stFeat.iMin_y, stFeat.iMax_x, stFeat.iMax_y);
     const uint16_t ox = static_cast<uint16_t>(stFeat.lOrg_x);
     const uint16_t oy = static_cast<uint16_t>(stFeat.lOrg_y);
     stPlthdr.extend_job_extent(wrap16(ox + stFeat.iMin_x), wrap16(oy + stFeat.iMin_y));
     stPlthdr.extend_job_extent(wrap16(ox + stFeat.iMax_x), wrap16(oy + stFeat.iMax_y));
 }
 
-void Converter::put_curve_segment(int16_t neighbours, int16_t tangents) {
+// CL_BZCTL on the window into dCtl_out: the fit computed ahead where it was
+// computed for this window and these modes, else fitted now. A record past
+// the fits planned so far plans the next ones from here.
+[[gnu::always_inline]] inline bool Converter::fit_window(int16_t neighbours, int16_t tangents,
+                                                         int16_t index) {
+    if (index < 0 || !bFitting_ahead) {
+        return fit_window_now(neighbours, tangents);
+    }
+    int k = index - iAhead_first;
+    if (k < 0 || k >= iAhead_count) {
+        plan_fits(index, neighbours, tangents);
+        k = 0;
+    }
+    const FitRun& run = fits_ahead_;
+    // Bit for bit, all eight coordinates, two at a time.
+    using L = lanes::Lanes2;
+    const double* planned = dAhead_window + 2 * k;
+    const L::M differ =
+        ((L::M)lanes::load<L>(stPt_window) ^ (L::M)lanes::load<L>(planned)) |
+        ((L::M)lanes::load<L>(stPt_window + 2) ^ (L::M)lanes::load<L>(planned + 2)) |
+        ((L::M)lanes::load<L>(stPt_window + 4) ^ (L::M)lanes::load<L>(planned + 4)) |
+        ((L::M)lanes::load<L>(stPt_window + 6) ^ (L::M)lanes::load<L>(planned + 6));
+    if (L::any(differ) || run.iNeighbours[k] != neighbours || run.iTangents[k] != tangents) {
+        return fit_window_now(neighbours, tangents);
+    }
+    if (run.iResult[k] == 0) {
+        return false;
+    }
+    // Two stores of two, as control_from_fit reads them.
+    lanes::store<L>(dCtl_out, L::D{run.dCtl[0][k], run.dCtl[1][k]});
+    lanes::store<L>(dCtl_out + 2, L::D{run.dCtl[2][k], run.dCtl[3][k]});
+    return true;
+}
+
+bool Converter::fit_window_now(int16_t neighbours, int16_t tangents) {
+    return CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out, &arc_memo_) !=
+           0;
+}
+
+void Converter::put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index) {
     // With only a start and one further point the window does not hold the
     // owed segment: its slots belong to an earlier contour.
-    const bool fitted = iWin_count >= 3 &&
-                        CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out,
-                                 &arc_memo_) != 0 &&
-                        control_from_fit();
+    const bool fitted =
+        iWin_count >= 3 && fit_window(neighbours, tangents, index) && control_from_fit();
     if (!fitted) {
         rewrite_straight(cOutbuff - CONTOUR_REC_SIZE, stPrev_contour, wrap16(iRec_index - 1));
         stPrev_contour.cPt_type = PT_LINE;

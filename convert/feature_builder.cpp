@@ -3,6 +3,7 @@
 #include "converter.h"
 
 #include "int16.h"
+#include "lanes.h"
 #include "record_kinds.h"
 #include "scramble.h"
 
@@ -24,6 +25,33 @@ int16_t relative(int16_t v, int32_t origin) {
     return wrap16(static_cast<uint16_t>(v) - static_cast<uint16_t>(origin));
 }
 
+// A point right after one whose run holds, within 2 units of it, is dropped,
+// unless it is the job's last record.
+bool dropped_as_near(const RecordKind& kind, const JOB_REC& rec, const JOB_REC& prev, int16_t index,
+                     int16_t count) {
+    return kind.near_rule && record_kind(prev.cRec_type).run == ArcRun::holds &&
+           near_point(rec.iRec_x, rec.iRec_y, prev.iRec_x, prev.iRec_y) && index < count - 1;
+}
+
+// Whether the segment ending at a point of kind is a curve, after a point of
+// prev_kind; near: the point is a 37 within 2 units of the start before it.
+bool segment_is_curve(const RecordKind& kind, const RecordKind& prev_kind, bool near) {
+    switch (kind.rule) {
+    case SegmentRule::curve:
+        return true;
+    case SegmentRule::curve_unless_near_start:
+        return !near;
+    case SegmentRule::curve_after_run:
+        return prev_kind.run != ArcRun::none;
+    case SegmentRule::curve_after_holding_run:
+        return prev_kind.run == ArcRun::holds;
+    case SegmentRule::straight:
+    case SegmentRule::none:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 void Converter::note(NoteKind kind, int16_t record, int16_t by) {
@@ -36,7 +64,7 @@ void Converter::init_plot_buffers() {
     std::memset(&stBctl, 0, sizeof stBctl);
     stPlthdr.start();
     std::memset(&stFeat, 0, sizeof stFeat);
-    std::memset(&stContour, 0, sizeof stContour);
+    stContour = ContourPoint{};
     stFeat.cConst1 = 2;
     stFeat.iConst2 = 128;
     stFeat.iConst8 = 1;
@@ -46,6 +74,7 @@ void Converter::init_plot_buffers() {
     iEnd_pending = 0;
     pcCtl_slot = nullptr;
     arc_memo_.forget();
+    iAhead_count = 0;
     cOutbuffstart = cOutarray;
     cOutbuff = cOutarray + FEAT_HDR_SIZE;
 }
@@ -65,10 +94,22 @@ void Converter::forget_previous_job() {
 
 void Converter::append_contour_record(int16_t* seed, int16_t index) {
     stFeat.iData_len = wrap16(stFeat.iData_len + CONTOUR_REC_SIZE);
-    std::memcpy(cOutbuff, &stContour, CONTOUR_REC_SIZE);
-    stPrev_contour = stContour;
+    // The record's five bytes put together from its fields and stored once:
+    // read back whole from where its fields were just stored one by one,
+    // they would wait on those stores (the fields lie apart, so the
+    // compiler cannot merge their loads into that one either).
+    const uint8_t type = stContour.cPt_type;
+    const auto x = static_cast<uint16_t>(stContour.iPt_x);
+    const auto y = static_cast<uint16_t>(stContour.iPt_y);
+    uint32_t head = type | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y & 0xFF) << 24;
+    auto tail = static_cast<uint8_t>(y >> 8);
+    scramble_contour_record(static_cast<uint16_t>(*seed), head, tail);
+    std::memcpy(cOutbuff, &head, sizeof head);
+    cOutbuff[4] = tail;
+    stPrev_contour.cPt_type = type;
+    stPrev_contour.iPt_x = static_cast<int16_t>(x);
+    stPrev_contour.iPt_y = static_cast<int16_t>(y);
     iLast_point_record = index;
-    SCRAMBLE(static_cast<uint16_t>(*seed), cOutbuff, CONTOUR_REC_SIZE);
     *seed = wrap16(*seed + 1);
     cOutbuff += CONTOUR_REC_SIZE;
 }
@@ -181,18 +222,24 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
     const double py = stContour.iPt_y;
     bool near = false;
     if (iWin_count >= 3) {
-        stPt_window[6] = px;
-        stPt_window[7] = py;
+        // One store for the pair, which the window's comparison reads whole.
+        lanes::store<lanes::Lanes2>(stPt_window + 6, lanes::Lanes2::D{px, py});
         if (iCurve_pending != 0) {
             if (prev_kind.run == ArcRun::holds && kind.near_rule) {
-                put_curve_segment(0, cMode_tangents);
+                put_curve_segment(0, cMode_tangents, index);
             } else {
-                put_curve_segment(cMode_neighbours, cMode_tangents);
+                put_curve_segment(cMode_neighbours, cMode_tangents, index);
             }
         }
-        for (int i = 0; i < 6; ++i) {
-            stPt_window[i] = stPt_window[i + 2];
-        }
+        // Down by one point, two coordinates at a time (a loop here becomes a
+        // call to memmove).
+        using L = lanes::Lanes2;
+        const L::D p1 = lanes::load<L>(stPt_window + 2);
+        const L::D p2 = lanes::load<L>(stPt_window + 4);
+        const L::D p3 = lanes::load<L>(stPt_window + 6);
+        lanes::store<L>(stPt_window, p1);
+        lanes::store<L>(stPt_window + 2, p2);
+        lanes::store<L>(stPt_window + 4, p3);
     } else {
         stPt_window[2 * iWin_count] = stPt_first[2 * iWin_count] = px;
         stPt_window[2 * iWin_count + 1] = stPt_first[2 * iWin_count + 1] = py;
@@ -215,25 +262,7 @@ void Converter::convert_continuation(int16_t index, const JOB_REC& rec, bool las
 
     next_curve_mode(type, cMode_neighbours, cMode_tangents);
 
-    bool curve = false;
-    switch (kind.rule) {
-    case SegmentRule::curve:
-        curve = true;
-        break;
-    case SegmentRule::curve_unless_near_start:
-        curve = !near;
-        break;
-    case SegmentRule::curve_after_run:
-        curve = prev_kind.run != ArcRun::none;
-        break;
-    case SegmentRule::curve_after_holding_run:
-        curve = prev_kind.run == ArcRun::holds;
-        break;
-    case SegmentRule::straight:
-    case SegmentRule::none:
-        break;
-    }
-    if (curve) {
+    if (segment_is_curve(kind, prev_kind, near)) {
         iCurve_pending = 1;
         stContour.cPt_type |= 0x10;
     } else if (near) {
@@ -320,6 +349,58 @@ void Converter::find_feature_origin(int16_t index) {
     stFeat.lOrg_y = oy;
 }
 
+// The fits of the segments the walk will owe from record index on, computed
+// now and together: the window as it stands with the modes of this call,
+// then the points of the records after it for as long as they continue this
+// contour, with the modes the walk will have when it reaches them. Records
+// the walk ignores or drops are passed over as it passes over them. Segments
+// the walk will not fit (straight ones) are fitted all the same, for
+// nothing; each fit is used only where the walk asks for it with the same
+// window and modes.
+void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
+    FitRun& run = fits_ahead_;
+    for (int i = 0; i < 4; ++i) {
+        run.dX[i] = stPt_window[2 * i];
+        run.dY[i] = stPt_window[2 * i + 1];
+    }
+    std::memcpy(dAhead_window, stPt_window, sizeof stPt_window);
+    run.iNeighbours[0] = neighbours;
+    run.iTangents[0] = tangents;
+    const JOB_REC* prev = &job_->pcArray[index];
+    const RecordKind* prev_kind = &record_kind(prev->cRec_type);
+    bool owed = segment_is_curve(*prev_kind, record_kind(stPrev_rec.cRec_type), false);
+    uint8_t modes_n = cMode_neighbours;
+    uint8_t modes_t = cMode_tangents;
+    next_curve_mode(prev->cRec_type, modes_n, modes_t);
+    int k = 1;
+    for (int16_t i = static_cast<int16_t>(index + 1); i < count_ && k < FitRun::MAX_SEGMENTS; ++i) {
+        const JOB_REC& rec = job_->pcArray[i];
+        const RecordKind& kind = record_kind(rec.cRec_type);
+        if (kind.role == RecordRole::ignored || dropped_as_near(kind, rec, *prev, i, count_)) {
+            continue;
+        }
+        if (kind.role != RecordRole::point) {
+            break;
+        }
+        run.dX[k + 3] = relative(rec.iRec_x, stFeat.lOrg_x);
+        run.dY[k + 3] = relative(rec.iRec_y, stFeat.lOrg_y);
+        dAhead_window[2 * (k + 3)] = run.dX[k + 3];
+        dAhead_window[2 * (k + 3) + 1] = run.dY[k + 3];
+        const bool near_override = prev_kind->run == ArcRun::holds && kind.near_rule;
+        run.iNeighbours[k] = owed && near_override ? 0 : modes_n;
+        run.iTangents[k] = modes_t;
+        owed = segment_is_curve(kind, *prev_kind, false);
+        next_curve_mode(rec.cRec_type, modes_n, modes_t);
+        prev = &rec;
+        prev_kind = &kind;
+        ++k;
+    }
+    run.count = k;
+    iAhead_first = index;
+    iAhead_count = static_cast<int16_t>(k);
+    fit_run(run);
+}
+
 bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report) {
     job_ = &job;
     sink_ = &sink;
@@ -343,10 +424,7 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
             note(NoteKind::ignored_type, index);
             continue;
         }
-        // The job's last record is never dropped.
-        if (kind.near_rule && record_kind(stPrev_rec.cRec_type).run == ArcRun::holds &&
-            near_point(rec.iRec_x, rec.iRec_y, stPrev_rec.iRec_x, stPrev_rec.iRec_y) &&
-            index < count - 1) {
+        if (dropped_as_near(kind, rec, stPrev_rec, index, count)) {
             note(NoteKind::dropped_near, index, iPrev_rec_index);
             continue;
         }

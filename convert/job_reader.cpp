@@ -117,6 +117,13 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         error.sys_error = errno;
         return false;
     }
+    const bool ok = read_job_descriptor(fd, job, error);
+    close(fd);
+    return ok;
+}
+
+bool read_job_descriptor(int fd, Job& job, JobError& error) {
+    error = JobError{};
     // The header on the stack, the records straight into the job: a buffer
     // of the largest job file (43 KB) on the stack broke batch mode under a
     // small stack limit. Bytes past the largest job are never read.
@@ -141,7 +148,6 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         if (n < 0) {
             error.kind = JobError::Kind::cannot_open;
             error.sys_error = errno;
-            close(fd);
             return false;
         }
         if (n == 0) {
@@ -149,7 +155,6 @@ bool read_job_file(const char* path, Job& job, JobError& error) {
         }
         got += static_cast<size_t>(n);
     }
-    close(fd);
     size_t kept = 0;
     const bool ok = take_header(header, got, job, error, kept);
     if (records_taken(ok, error)) {

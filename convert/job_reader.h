@@ -45,4 +45,8 @@ bool looks_like_job(std::span<const uint8_t> bytes);
 // Reads a job file with one open and at most the bytes the format can hold.
 bool read_job_file(const char* path, Job& job, JobError& error);
 
+// The same from a descriptor the caller opened and closes: a caller that
+// must see what it opens before it reads (a regular file, not a FIFO).
+bool read_job_descriptor(int fd, Job& job, JobError& error);
+
 } // namespace zub3

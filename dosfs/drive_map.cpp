@@ -4,6 +4,8 @@
 // components that are neither empty, "." nor "..", so it never leaves the root.
 #include "drive_map.h"
 
+#include "ascii_case.h"
+
 #include <array>
 #include <cstdlib>
 #include <dirent.h>
@@ -13,14 +15,11 @@
 
 namespace {
 
+using zub3::ascii_lower;
+
 int drive_index(char letter) {
-    if (letter >= 'a' && letter <= 'z') {
-        return letter - 'a';
-    }
-    if (letter >= 'A' && letter <= 'Z') {
-        return letter - 'A';
-    }
-    return -1;
+    const char capital = zub3::ascii_upper(letter);
+    return capital >= 'A' && capital <= 'Z' ? capital - 'A' : -1;
 }
 
 std::string working_directory() {
@@ -47,16 +46,12 @@ std::string host_root(const std::string& dir) {
     return root;
 }
 
-char fold(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
             return false;
         }
     }
@@ -115,7 +110,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             star_n = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || ascii_lower(pattern[p]) == ascii_lower(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -236,7 +232,8 @@ void DriveMap::set_current_drive(char letter) {
 }
 
 int DriveMap::logical_drives() const {
-    int count = 3;
+    // Up to C at least: the menu probes drive C whatever is mapped.
+    int count = drive_index('C') + 1;
     for (int i = 0; i < DRIVE_COUNT; ++i) {
         if (!drive_root_[i].empty() && i + 1 > count) {
             count = i + 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+// The file-type bits of the DOS status call: directory and regular file.
 constexpr uint16_t DOS_MODE_DIR = 0x4000;
 constexpr uint16_t DOS_MODE_FILE = 0x8000;
 

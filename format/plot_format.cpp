@@ -18,28 +18,18 @@ void PlotHeader::start() {
 }
 
 void PlotHeader::finish() {
-    put32(48, 0);
-    put32(52, 0);
-    put32(60, 0);
+    put32(PH_ZERO_48, 0);
+    put32(PH_ZERO_52, 0);
+    put32(PH_ZERO_60, 0);
     put32(PH_MAX_X_RAW, get32(PH_EXT_MAX_X));
-    // 32-bit sums of 16-bit values: no overflow is possible.
-    put32(PH_EXT_MAX_X, get32(PH_EXT_MAX_X) + 200);
-    put32(PH_EXT_MAX_Y, get32(PH_EXT_MAX_Y) + 200);
-    put32(PH_VIEW_X, get32(PH_EXT_MIN_X) - 500);
-    put32(PH_VIEW_Y, get32(PH_EXT_MIN_Y) - 500);
-    put32(PH_VIEW_W, get32(PH_EXT_MAX_X) - get32(PH_EXT_MIN_X) + 500);
-    put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + 500);
-}
-
-void PlotHeader::extend_job_extent(int32_t x, int32_t y) {
-    const int32_t min_x = get32(PH_EXT_MIN_X);
-    const int32_t min_y = get32(PH_EXT_MIN_Y);
-    const int32_t max_x = get32(PH_EXT_MAX_X);
-    const int32_t max_y = get32(PH_EXT_MAX_Y);
-    put32(PH_EXT_MIN_X, wrap16(x < min_x ? x : min_x));
-    put32(PH_EXT_MIN_Y, wrap16(y < min_y ? y : min_y));
-    put32(PH_EXT_MAX_X, wrap16(x > max_x ? x : max_x));
-    put32(PH_EXT_MAX_Y, wrap16(y > max_y ? y : max_y));
+    // 32-bit sums of 16-bit values: no overflow is possible. The view's size
+    // is taken after the margin is added, as the format has it.
+    put32(PH_EXT_MAX_X, get32(PH_EXT_MAX_X) + EXTENT_MARGIN);
+    put32(PH_EXT_MAX_Y, get32(PH_EXT_MAX_Y) + EXTENT_MARGIN);
+    put32(PH_VIEW_X, get32(PH_EXT_MIN_X) - VIEW_MARGIN);
+    put32(PH_VIEW_Y, get32(PH_EXT_MIN_Y) - VIEW_MARGIN);
+    put32(PH_VIEW_W, get32(PH_EXT_MAX_X) - get32(PH_EXT_MIN_X) + VIEW_MARGIN);
+    put32(PH_VIEW_H, get32(PH_EXT_MAX_Y) - get32(PH_EXT_MIN_Y) + VIEW_MARGIN);
 }
 
 } // namespace zub3::detail

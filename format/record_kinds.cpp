@@ -58,16 +58,12 @@ constexpr std::array<const RecordKind*, 256> make_index() {
     return index;
 }
 
-constexpr std::array<const RecordKind*, 256> kIndex = make_index();
-
 } // namespace
+
+constexpr std::array<const RecordKind*, 256> kRecord_kind_index = make_index();
 
 std::span<const RecordKind> record_kinds() {
     return kKinds;
-}
-
-const RecordKind& record_kind(uint8_t type) {
-    return *kIndex[type];
 }
 
 } // namespace zub3

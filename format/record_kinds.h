@@ -84,9 +84,15 @@ struct RecordKind {
 // Every converted type, in rising order.
 std::span<const RecordKind> record_kinds();
 
+// The entry of each type byte, the "ignored" entry for a type the converter
+// does not know; filled when the program is built.
+extern const std::array<const RecordKind*, 256> kRecord_kind_index;
+
 // The entry of a type; the "ignored" entry for a type the converter does
-// not know.
-const RecordKind& record_kind(uint8_t type);
+// not know. Inline: the converter asks for every record, twice or more.
+inline const RecordKind& record_kind(uint8_t type) {
+    return *kRecord_kind_index[type];
+}
 
 // Moves the curve modes over a point of type: what the segment ending at
 // it is fitted with, one point later.

@@ -132,7 +132,7 @@ std::string check_language_files(const uint8_t* data, size_t size) {
     drives.map_drive('C', root.string());
     drives.set_current_drive('C');
     MessageTable text;
-    Screen screen(memory_console(), text);
+    Screen screen(memory_console(), text.cDiskerr);
     const LanguageFiles files(drives, LanguageFiles::installed_data_dirs());
 
     read_language_list(text, files);
@@ -146,48 +146,19 @@ std::string check_language_files(const uint8_t* data, size_t size) {
     }
 
     MessageLoader loader(text, screen, files);
-    const int16_t loaded = loader.load_messages("jtxtextA");
-    if (loaded != 0 && loaded != 1) {
-        return "load_messages returned " + std::to_string(loaded);
+    const MessageLoad loaded = loader.load_messages("jtxtextA");
+    if (loaded == MessageLoad::file_not_found) {
+        return "the message file was written but not found";
     }
-    struct Field {
-        const char* name;
-        const char* text;
-        size_t size;
-    };
-    const Field fields[] = {
-        {"cBaddir", text.cBaddir, sizeof text.cBaddir},
-        {"cJtx_menu[0]", text.cJtx_menu[0], sizeof text.cJtx_menu[0]},
-        {"cJtx_menu[1]", text.cJtx_menu[1], sizeof text.cJtx_menu[1]},
-        {"cJtx_menu[2]", text.cJtx_menu[2], sizeof text.cJtx_menu[2]},
-        {"cJtx_menu[3]", text.cJtx_menu[3], sizeof text.cJtx_menu[3]},
-        {"cJtx_menu[4]", text.cJtx_menu[4], sizeof text.cJtx_menu[4]},
-        {"cJtx_menu[5]", text.cJtx_menu[5], sizeof text.cJtx_menu[5]},
-        {"cJtx_menu[6]", text.cJtx_menu[6], sizeof text.cJtx_menu[6]},
-        {"cCreate_dir", text.cCreate_dir, sizeof text.cCreate_dir},
-        {"cJobno_label", text.cJobno_label, sizeof text.cJobno_label},
-        {"cJob_name_label", text.cJob_name_label, sizeof text.cJob_name_label},
-        {"cMenuhelp", text.cMenuhelp, sizeof text.cMenuhelp},
-        {"cNo_memory", text.cNo_memory, sizeof text.cNo_memory},
-        {"cQues_help", text.cQues_help, sizeof text.cQues_help},
-        {"cRevision", text.cRevision, sizeof text.cRevision},
-        {"cTitle", text.cTitle, sizeof text.cTitle},
-        {"cWarnmsg1", text.cWarnmsg1, sizeof text.cWarnmsg1},
-        {"cWarnmsg2", text.cWarnmsg2, sizeof text.cWarnmsg2},
-        {"cYesno[0]", text.cYesno[0], sizeof text.cYesno[0]},
-        {"cYesno[1]", text.cYesno[1], sizeof text.cYesno[1]},
-        {"cDiskerr", text.cDiskerr, sizeof text.cDiskerr},
-        {"cDiskfull", text.cDiskfull, sizeof text.cDiskfull},
-        {"cCvt_msg1", text.cCvt_msg1, sizeof text.cCvt_msg1},
-        {"cCvt_msg2", text.cCvt_msg2, sizeof text.cCvt_msg2},
-        {"cLng_line", loader.cLng_line, sizeof loader.cLng_line},
-    };
-    for (const Field& field : fields) {
-        if (!terminated(field.text, field.size)) {
+    for (const MessageField& field : MESSAGE_FIELDS) {
+        if (!terminated(message_text(text, field), static_cast<size_t>(field.longest) + 1)) {
             return std::string(field.name) + " not terminated within its field";
         }
     }
-    if (loaded == 1) {
+    if (!terminated(loader.cLng_line, sizeof loader.cLng_line)) {
+        return "cLng_line not terminated within its field";
+    }
+    if (loaded == MessageLoad::loaded) {
         if (loader.iLng_line != 25) {
             return "all messages loaded but iLng_line is " + std::to_string(loader.iLng_line);
         }

@@ -2,10 +2,12 @@
 // of t come from a table scaled by 65536.
 #include "curve_steps.h"
 
+#include <array>
+
 namespace zub3 {
 
 // Row n - 1 is (2048 n, 64 n^2, 2 n^3): t, t^2, t^3 times 65536 for t = n / 32.
-const uint16_t iWeights[31][3] = {
+constexpr uint16_t iWeights[31][3] = {
     {2048, 64, 2},         // n = 1
     {4096, 256, 16},       // n = 2
     {6144, 576, 54},       // n = 3
@@ -96,5 +98,23 @@ void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     }
     iNext = static_cast<int16_t>(iStep - 1);
 }
+
+namespace {
+
+constexpr std::array<std::array<double, 6>, 31> make_weight_lanes() {
+    std::array<std::array<double, 6>, 31> w{};
+    for (int n = 0; n < 31; ++n) {
+        for (int j = 0; j < 3; ++j) {
+            w[n][2 * j] = iWeights[n][j];
+            w[n][2 * j + 1] = iWeights[n][j];
+        }
+    }
+    return w;
+}
+
+} // namespace
+
+// Filled when the program is built.
+constexpr std::array<std::array<double, 6>, 31> dWeight_lanes = make_weight_lanes();
 
 } // namespace zub3

@@ -3,6 +3,7 @@
 #include "console.h"
 #include "screen_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,7 +25,8 @@ bool is_white(char c) {
 }
 
 bool is_allowed_char(int key, const char* allowed) {
-    if (key <= 0 || key > 255) {
+    // 0 would be found as the terminator of allowed.
+    if (key == 0 || !keys::is_character(key)) {
         return false;
     }
     if ((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ||
@@ -60,23 +62,137 @@ int32_t to_long(const char* text) {
 // Without a standard output beside the full-screen display, the report
 // stands on the error line until the next key.
 void internal_error(Screen& screen, const char* where, int type) {
-    screen.put_error(4, 0, "internal error: (%s) unknown type %d", where, type);
+    screen.put_error(ErrorLine::formatted, 0, "internal error: (%s) unknown type %d", where, type);
 }
+
+// The working copy of edit_string, its cursor and modes, and what each key
+// does to them.
+class LineEdit {
+  public:
+    LineEdit(const char* text, int width) : width_(width) {
+        substr(text, work, EDIT_SIZE - 1);
+        len = static_cast<int>(std::strlen(work));
+    }
+
+    // The motions, deletions and Ins; false for any other key. A motion or
+    // deletion that cannot be done does nothing, without a beep.
+    bool edit(int key, Console& con) {
+        switch (key) {
+        case keys::home:
+            cursor = 0;
+            return true;
+        case keys::end:
+            cursor = len;
+            return true;
+        case keys::left:
+            cursor = std::max(cursor - 1, 0);
+            return true;
+        case keys::right:
+            cursor = std::min(cursor + 1, len);
+            return true;
+        case keys::ctrl_left:
+            word_left();
+            return true;
+        case keys::ctrl_right:
+            word_right();
+            return true;
+        case keys::ins:
+            insert = !insert;
+            con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
+            return true;
+        case keys::del:
+            if (cursor < len) {
+                remove(cursor);
+            }
+            return true;
+        case keys::backspace:
+            if (cursor > 0) {
+                remove(--cursor);
+            }
+            return true;
+        case keys::ctrl_end:
+            len = cursor;
+            work[len] = '\0';
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A typed character; false when it is refused. In insert mode a full
+    // field drops it, without a beep.
+    bool type(int key, const char* allowed) {
+        if (!is_allowed_char(key, allowed) || cursor >= width_) {
+            return false;
+        }
+        if (!insert) {
+            work[cursor] = static_cast<char>(key);
+            if (cursor == len) {
+                work[++len] = '\0';
+            }
+            ++cursor;
+        } else if (len < width_) {
+            std::memmove(work + cursor + 1, work + cursor, static_cast<size_t>(len - cursor + 1));
+            work[cursor++] = static_cast<char>(key);
+            ++len;
+        }
+        // The very first key of the edit replaces the old text.
+        if (fresh && cursor == 1) {
+            len = 1;
+            work[1] = '\0';
+        }
+        return true;
+    }
+
+    char work[EDIT_SIZE];
+    int len = 0;
+    int cursor = 0;
+    bool insert = false; // overwrite mode at the start of every edit
+    bool fresh = true;   // no key yet
+
+  private:
+    // Back over the white space before the cursor, then over the word
+    // before it, to its first character.
+    void word_left() {
+        while (cursor > 0 && is_white(work[cursor - 1])) {
+            --cursor;
+        }
+        while (cursor > 0 && !is_white(work[cursor - 1])) {
+            --cursor;
+        }
+    }
+    // Over the rest of the word under the cursor, then over white space,
+    // to the next word's first character or the end.
+    void word_right() {
+        while (cursor < len && !is_white(work[cursor])) {
+            ++cursor;
+        }
+        while (cursor < len && is_white(work[cursor])) {
+            ++cursor;
+        }
+    }
+    void remove(int at) {
+        std::memmove(work + at, work + at + 1, static_cast<size_t>(len - at));
+        --len;
+    }
+
+    int width_;
+};
 
 } // namespace
 
-int get_item(Screen& screen, ITEM* item, int mode) {
+int get_item(Screen& screen, ITEM* item, ItemMode mode) {
     disp_label(screen, item, 0);
-    disp_field(screen, item, mode == 1 ? 1 : 0);
-    int key = KEY_ENTER;
-    if (mode == 1 && item->cKind == ITEM_EDIT) {
+    disp_field(screen, item, mode == ItemMode::edit ? 1 : 0);
+    int key = keys::enter;
+    if (mode == ItemMode::edit && item->cKind == ITEM_EDIT) {
         if (item->cValue_type == ITEM_LONG) {
             key = get_long_item(screen, item);
         } else if (item->cValue_type == ITEM_TEXT) {
             key = get_string_item(screen, item);
         } else {
             internal_error(screen, "get_item", item->cValue_type);
-            return KEY_ESC;
+            return keys::esc;
         }
     }
     disp_field(screen, item, 0);
@@ -144,7 +260,7 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
     for (;;) {
         con.set_position(row, col + pos);
         int key = screen.getkey();
-        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+        if (key == keys::enter || is_end_key(key, end_keys)) {
             typed[pos] = '\0';
             if (pos > 0) {
                 *value = to_long(typed);
@@ -152,12 +268,12 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
             con.set_cursor_shape(CURSOR_HIDDEN);
             return key;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             con.set_cursor_shape(CURSOR_HIDDEN);
-            return KEY_ESC;
+            return keys::esc;
         }
         bool accepted;
-        if (key == KEY_BACKSPACE) {
+        if (key == keys::backspace) {
             accepted = pos > 0;
         } else if (key == '-' || key == '+') {
             accepted = pos == 0;
@@ -175,7 +291,7 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
                                   static_cast<int16_t>(width));
             first_key = false;
         }
-        if (key == KEY_BACKSPACE) {
+        if (key == keys::backspace) {
             --pos;
             screen.cv_message(static_cast<int16_t>(row), static_cast<int16_t>(col + pos), 1, 1,
                               "%s", " ");
@@ -189,115 +305,33 @@ int edit_long(Screen& screen, int row, int col, int32_t* value, int width,
 
 int edit_string(Screen& screen, int row, int col, char* text, int width, const char* allowed,
                 const int16_t* end_keys) {
-    char work[EDIT_SIZE];
     if (width > EDIT_SIZE - 1) {
         width = EDIT_SIZE - 1;
     }
-    substr(text, work, EDIT_SIZE - 1);
-    int len = static_cast<int>(std::strlen(work));
-    int cursor = 0;
-    bool insert = false;
-    bool fresh = true;
+    LineEdit line(text, width);
     Console& con = screen.console();
     con.set_cursor_shape(CURSOR_UNDERLINE);
-    int16_t r = static_cast<int16_t>(row);
-    int16_t c = static_cast<int16_t>(col);
-    int16_t w = static_cast<int16_t>(width);
+    const auto r = static_cast<int16_t>(row);
+    const auto c = static_cast<int16_t>(col);
+    const auto w = static_cast<int16_t>(width);
     int key;
     for (;;) {
-        screen.cv_message(r, c, 1, w, "%s", work);
-        con.set_position(row, col + cursor);
+        screen.cv_message(r, c, 1, w, "%s", line.work);
+        con.set_position(row, col + line.cursor);
         key = screen.getkey();
-        if (key == KEY_ENTER || is_end_key(key, end_keys)) {
+        if (key == keys::enter || is_end_key(key, end_keys)) {
             // The caller's buffer holds width + 1 characters.
-            substr(work, text, len > width ? width : len);
+            substr(line.work, text, std::min(line.len, width));
             break;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             screen.cv_message(r, c, 1, w, "%s", text);
             break;
         }
-        switch (key) {
-        case KEY_HOME:
-            cursor = 0;
-            break;
-        case KEY_END:
-            cursor = len;
-            break;
-        case KEY_LEFT:
-            if (cursor > 0) {
-                --cursor;
-            }
-            break;
-        case KEY_RIGHT:
-            if (cursor < len) {
-                ++cursor;
-            }
-            break;
-        case KEY_CTRL_LEFT:
-            while (cursor > 0 && is_white(work[cursor - 1])) {
-                --cursor;
-            }
-            while (cursor > 0 && !is_white(work[cursor - 1])) {
-                --cursor;
-            }
-            break;
-        case KEY_CTRL_RIGHT:
-            while (cursor < len && !is_white(work[cursor])) {
-                ++cursor;
-            }
-            while (cursor < len && is_white(work[cursor])) {
-                ++cursor;
-            }
-            break;
-        case KEY_INS:
-            insert = !insert;
-            con.set_cursor_shape(insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
-            break;
-        case KEY_DEL:
-            if (cursor < len) {
-                std::memmove(work + cursor, work + cursor + 1, static_cast<size_t>(len - cursor));
-                --len;
-            }
-            break;
-        case KEY_BACKSPACE:
-            if (cursor > 0) {
-                std::memmove(work + cursor - 1, work + cursor,
-                             static_cast<size_t>(len - cursor + 1));
-                --len;
-                --cursor;
-            }
-            break;
-        case KEY_CTRL_END:
-            len = cursor;
-            work[len] = '\0';
-            break;
-        default:
-            if (!is_allowed_char(key, allowed) || cursor >= width) {
-                screen.buzz();
-                break;
-            }
-            if (!insert) {
-                work[cursor] = static_cast<char>(key);
-                if (cursor == len) {
-                    ++len;
-                    work[len] = '\0';
-                }
-                ++cursor;
-            } else if (len < width) {
-                std::memmove(work + cursor + 1, work + cursor,
-                             static_cast<size_t>(len - cursor + 1));
-                work[cursor] = static_cast<char>(key);
-                ++cursor;
-                ++len;
-            }
-            if (fresh && cursor == 1) {
-                len = 1;
-                work[1] = '\0';
-            }
-            break;
+        if (!line.edit(key, con) && !line.type(key, allowed)) {
+            screen.buzz();
         }
-        fresh = false;
+        line.fresh = false;
     }
     con.set_cursor_shape(CURSOR_HIDDEN);
     con.set_position(row, col);

@@ -39,10 +39,15 @@ struct ITEM {
     void* pvValue;        // int32_t, or a text buffer of width + 1
 };
 
-// mode 0 draws label and value; mode 1 draws the label and edits the value.
-// Returns the key that ended the edit, 13 when nothing was edited, 27 for a
-// descriptor of an unknown value type.
-int get_item(Screen& screen, ITEM* item, int mode);
+// What get_item does with a field; the values are the design's modes.
+enum class ItemMode : int {
+    draw = 0, // label and value
+    edit = 1, // the label, then the value edited
+};
+
+// Returns the key that ended the edit, Enter when nothing was edited, Esc for
+// a descriptor of an unknown value type.
+int get_item(Screen& screen, ITEM* item, ItemMode mode);
 void disp_label(Screen& screen, const ITEM* item, int inverse);
 void disp_field(Screen& screen, const ITEM* item, int inverse);
 int get_long_item(Screen& screen, ITEM* item);

@@ -1,5 +1,6 @@
 #include "job_list.h"
 
+#include "ascii_case.h"
 #include "drive_map.h"
 #include "message_table.h"
 #include "screen_text.h"
@@ -42,8 +43,7 @@ void read_header(int dir_fd, const char* path, unsigned char (&header)[FHEADER_S
 }
 
 unsigned char fold(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    return zub3::ascii_lower(static_cast<unsigned char>(c));
 }
 
 // Capitals count as small letters; the rest compares as unsigned bytes.
@@ -131,14 +131,14 @@ void sort_by_name(std::vector<std::string>& names) {
 
 // make_f_name, with the directory of the search open as dir_fd (AT_FDCWD
 // when the file is to be found through the drive map).
-int16_t add_name(NameList& list, const DriveMap& drives, Screen& screen, const MessageTable& text,
-                 const char* drive, const char* dir, const char* file_name, int16_t flags,
-                 int dir_fd) {
+NameAdded add_name(NameList& list, const DriveMap& drives, Screen& screen, const MessageTable& text,
+                   const char* drive, const char* dir, const char* file_name, int16_t flags,
+                   int dir_fd) {
     int stem = find_char(file_name, '.');
     // A node holds 12 characters: a longer name is no DOS job name and is
     // passed over rather than cut into the name of another job.
     if (stem >= FNAME_SIZE) {
-        return 1;
+        return NameAdded::passed_over;
     }
     unsigned char header[FHEADER_SIZE] = {};
     if (flags & FLIST_HEADERS) {
@@ -155,10 +155,10 @@ int16_t add_name(NameList& list, const DriveMap& drives, Screen& screen, const M
         }
     }
     if (!list.insert_fname(std::string_view(file_name, static_cast<size_t>(stem)), header)) {
-        screen.put_error(4, ERR_BEEP, "%s", text.cNo_memory);
-        return 0;
+        screen.put_error(ErrorLine::formatted, ERR_BEEP, "%s", text.cNo_memory);
+        return NameAdded::no_memory;
     }
-    return 1;
+    return NameAdded::added;
 }
 
 } // namespace
@@ -276,7 +276,8 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
     }
     list.reserve(static_cast<int64_t>(found.size()));
     for (const std::string& name : found) {
-        if (add_name(list, drives, screen, text, drive, dir, name.c_str(), flags, dir_fd) == 0) {
+        if (add_name(list, drives, screen, text, drive, dir, name.c_str(), flags, dir_fd) ==
+            NameAdded::no_memory) {
             break;
         }
     }
@@ -286,16 +287,19 @@ const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& scr
     return list.head();
 }
 
-int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
-                    const MessageTable& text, const char* drive, const char* dir,
-                    const char* file_name, int16_t flags) {
+NameAdded make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
+                      const MessageTable& text, const char* drive, const char* dir,
+                      const char* file_name, int16_t flags) {
     return add_name(list, drives, screen, text, drive, dir, file_name, flags, AT_FDCWD);
 }
 
 void show_list(Screen& screen, const NameList& list, int64_t first, int columns, int rows,
                int top_row, int left_col) {
+    // The job's name is filled to this width but never cut at it: only the
+    // cell as a whole is cut.
+    constexpr int HEADER_LEAST_WIDTH = 25;
     char format[32];
-    std::snprintf(format, sizeof format, "%%-7s   %%-%ds", 25);
+    std::snprintf(format, sizeof format, "%%-7s   %%-%ds", HEADER_LEAST_WIDTH);
     const fname_rec* node = list.find_name(first < 0 ? 0 : first);
     for (int k = 0; k < rows * columns; ++k) {
         int16_t row = static_cast<int16_t>(top_row + k / columns);

@@ -12,9 +12,9 @@ class DriveMap;
 class Screen;
 struct MessageTable;
 
-constexpr int FNAME_SIZE = 13;   // 12 characters and the terminator
-constexpr int FHEADER_SIZE = 26; // the job's name at the start of a job file
-constexpr int16_t FLIST_HEADERS = 4;
+constexpr int FNAME_SIZE = 13;       // 12 characters and the terminator
+constexpr int FHEADER_SIZE = 26;     // the job's name at the start of a job file
+constexpr int16_t FLIST_HEADERS = 4; // make_f_list: read each file's first bytes
 
 struct fname_rec {
     char cName[FNAME_SIZE];              // the file name before its first dot
@@ -80,11 +80,15 @@ class NameList {
 const fname_rec* make_f_list(NameList& list, const DriveMap& drives, Screen& screen,
                              const MessageTable& text, const char* drive, const char* dir,
                              const char* pattern, const char* ext, int16_t flags);
-// 1, also when the name is passed over (more than 12 characters before the
-// dot cannot be held by a node); 0 when no memory was left for the node.
-int16_t make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
-                    const MessageTable& text, const char* drive, const char* dir,
-                    const char* file_name, int16_t flags);
+enum class NameAdded {
+    added,
+    passed_over, // more than 12 characters before the dot: no node holds it
+    no_memory,   // none left for the node; cNo_memory was shown
+};
+
+NameAdded make_f_name(NameList& list, const DriveMap& drives, Screen& screen,
+                      const MessageTable& text, const char* drive, const char* dir,
+                      const char* file_name, int16_t flags);
 // Draws rows x columns cells of iLi_name_width from the node at position
 // first; cells past the end are blank.
 void show_list(Screen& screen, const NameList& list, int64_t first, int columns, int rows,

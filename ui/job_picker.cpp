@@ -8,12 +8,29 @@
 #include "settings.h"
 #include "ui_context.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int PAGE = 15;    // list rows of the picker
-constexpr int LIST_ROW = 9; // first list row
+// While the list is open it covers the menu from the plot directory's row
+// down: its headings, its rule and a page of entries.
+constexpr int16_t COVERED_FIRST_ROW = setting_row(LINE_TARGET_DIR);
+constexpr int16_t HEADING_ROW = 7;
+constexpr int16_t RULE_ROW = 8;
+constexpr int PAGE = 15;        // list rows of the picker
+constexpr int16_t LIST_ROW = 9; // first list row
+constexpr int16_t COVERED_LAST_ROW = LIST_ROW + PAGE - 1;
+constexpr int16_t JOBNO_LABEL_WIDTH = 10;
+constexpr int16_t JOB_NAME_LABEL_WIDTH = 24;
+constexpr char RULE[] = "--------  ------------------------";
+constexpr int16_t RULE_WIDTH = 36;
+
+void clear_covered_rows(Screen& screen) {
+    for (int16_t row = COVERED_FIRST_ROW; row <= COVERED_LAST_ROW; ++row) {
+        screen.clear_line(row);
+    }
+}
 
 // Leading decimal digits of a node's name; 0 when it begins otherwise.
 int32_t node_number(const fname_rec* node) {
@@ -27,52 +44,153 @@ int32_t node_number(const fname_rec* node) {
     return static_cast<int32_t>(v);
 }
 
+// The selected entry's name on its list row, marked (inverse 1) or not, at
+// the width of the field that shows its number.
 void draw_selection(Screen& screen, int64_t selected, int64_t top, const fname_rec* node, int width,
                     int16_t inverse) {
     screen.cv_message(static_cast<int16_t>(selected - top + LIST_ROW), 0, inverse,
                       static_cast<int16_t>(width), "%s", node->cName);
 }
 
+void draw_headings(Screen& screen, const MessageTable& text) {
+    screen.cv_message(HEADING_ROW, 0, 0, JOBNO_LABEL_WIDTH, "%s", text.cJobno_label);
+    screen.cv_message(HEADING_ROW, JOBNO_LABEL_WIDTH, 0, JOB_NAME_LABEL_WIDTH, "%s",
+                      text.cJob_name_label);
+    screen.cv_message(RULE_ROW, 0, 0, RULE_WIDTH, "%s", RULE);
+}
+
+// The position in the open list: the selected entry and the one on the
+// first list row. Moves by the four end keys of stJob_list_limits.
+class ListView {
+  public:
+    // An empty list selects -1, which still shows the first page: the
+    // division truncates towards zero.
+    ListView(int64_t count, int64_t selected)
+        : count(count), selected(selected), top(selected / PAGE * PAGE) {}
+
+    // True when the page must be drawn again.
+    bool move(int key) {
+        switch (key) {
+        case keys::up:
+            return up();
+        case keys::down:
+            return down();
+        case keys::pgup:
+            return page_up();
+        case keys::pgdn:
+            return page_down();
+        default:
+            return false;
+        }
+    }
+
+    const int64_t count;
+    int64_t selected;
+    int64_t top;
+
+  private:
+    // Off the top row the page scrolls by one line, except on the first
+    // entry, which stays selected.
+    bool up() {
+        --selected;
+        if (selected >= top) {
+            return false;
+        }
+        if (top > 0) {
+            --top;
+        } else {
+            selected = 0;
+        }
+        return true;
+    }
+    // Never past the last entry; off the bottom row the page scrolls by one
+    // line while entries remain below it.
+    bool down() {
+        ++selected;
+        if (selected < top + PAGE) {
+            if (selected >= count) {
+                selected = count - 1;
+            }
+            return false;
+        }
+        if (count > top + PAGE) {
+            ++top;
+        } else {
+            selected = count - 1;
+        }
+        return true;
+    }
+    bool page_up() {
+        if (top == 0) {
+            return false;
+        }
+        top = std::max<int64_t>(top - PAGE, 0);
+        selected = std::max<int64_t>(selected - PAGE, 0);
+        return true;
+    }
+    // The last page is a full one: it ends at the last entry.
+    bool page_down() {
+        if (count <= top + PAGE) {
+            return false;
+        }
+        top = std::min(top + PAGE, count - PAGE);
+        selected = std::min(selected + PAGE, count - 1);
+        return true;
+    }
+};
+
+// The entry the list opens on: the job of the field's number, else the
+// last one.
+int64_t first_selection(NameList& list, int32_t value) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04ld", static_cast<long>(value));
+    const int64_t found = list.find_name_index(name);
+    return list.cNot_found() ? list.iLi_num_names() - 1 : found;
+}
+
+// A number left at 0 becomes the lowest existing job (starting field) or
+// the highest (ending field), the directory read only while it is unknown.
+void take_default(UiContext& ui, const char* drive, int field) {
+    Settings& settings = ui.settings;
+    int32_t& job = field == FIELD_START_JOB ? settings.lStart_job : settings.lEnd_job;
+    const int32_t& known = field == FIELD_START_JOB ? settings.lLow_job : settings.lHigh_job;
+    if (job != 0) {
+        return;
+    }
+    if (known == 0) {
+        find_job_range(ui, drive, &settings.lLow_job, &settings.lHigh_job);
+    }
+    job = known;
+}
+
 } // namespace
 
-int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
+EntryEnd get_job_number(UiContext& ui, ITEM* item, const char* drive, int field) {
     Screen& screen = ui.screen;
     const MessageTable& text = ui.text;
-    Settings& settings = ui.settings;
-    screen.cv_message(screen.iRow1, 0, 0, 79, "%s", text.cQues_help);
-    int key = get_item(screen, item, 1);
-    screen.clear_to_right(screen.iRow1, 0, 79);
+    screen.cv_message(screen.iRow1, 0, 0, MESSAGE_ROW_WIDTH, "%s", text.cQues_help);
+    const int key = get_item(screen, item, ItemMode::edit);
+    screen.clear_to_right(screen.iRow1, 0, MESSAGE_ROW_WIDTH);
+    // Down ends the entry like Enter, keeping what was typed.
+    EntryEnd end = key == keys::esc ? EntryEnd::cancelled : EntryEnd::confirmed;
     if (key == '?') {
         make_f_list(ui.stJob_list, ui.drives, screen, text, drive, cJob_path, "*", ".job",
                     FLIST_HEADERS);
-        key = pick_job(ui, item);
+        end = pick_job(ui, item);
     }
-    if (key != KEY_ESC) {
-        if (field == 0) {
-            if (settings.lStart_job == 0) {
-                if (settings.lLow_job == 0) {
-                    find_job_range(ui, drive, &settings.lLow_job, &settings.lHigh_job);
-                }
-                settings.lStart_job = settings.lLow_job;
-            }
-        } else {
-            if (settings.lEnd_job == 0) {
-                if (settings.lHigh_job == 0) {
-                    find_job_range(ui, drive, &settings.lLow_job, &settings.lHigh_job);
-                }
-                settings.lEnd_job = settings.lHigh_job;
-            }
-        }
+    if (end != EntryEnd::cancelled) {
+        take_default(ui, drive, field);
     }
-    get_item(screen, item, 0);
-    screen.cv_message(6, 0, 0, 50, "%s", text.cJtx_menu[4]);
-    screen.cv_message(7, 0, 0, 50, "%s", text.cJtx_menu[5]);
-    screen.cv_message(6, VALUE_COL, 0, 25, "%s", settings.cTarget_dir);
-    screen.cv_message(7, VALUE_COL, 0, 6, "%s", yes_no_text(ui));
-    screen.cv_message(screen.iRow1, 0, 0, 64, "%s", text.cMenuhelp);
-    screen.cv_message(screen.iRow4, 0, 0, 55, "%s", cNotice);
+    get_item(screen, item, ItemMode::draw);
+    // What the list covered and the menu does not draw again by itself.
+    show_menu_line(screen, text, LINE_TARGET_DIR);
+    show_menu_line(screen, text, LINE_WARN);
+    show_target_dir(ui);
+    show_warn_setting(ui);
+    show_menu_help(screen, text);
+    show_notice(screen);
     ui.stJob_list.free_fnames();
-    return key;
+    return end;
 }
 
 void find_job_range(UiContext& ui, const char* drive, int32_t* low, int32_t* high) {
@@ -88,95 +206,46 @@ void find_job_range(UiContext& ui, const char* drive, int32_t* low, int32_t* hig
     list.free_fnames();
 }
 
-int pick_job(UiContext& ui, ITEM* item) {
+EntryEnd pick_job(UiContext& ui, ITEM* item) {
     Screen& screen = ui.screen;
     NameList& list = ui.stJob_list;
-    for (int16_t row = 6; row <= 23; ++row) {
-        screen.clear_line(row);
-    }
+    clear_covered_rows(screen);
     item->pvLimits = &stJob_list_limits;
-    int width = item->cValue_width;
+    const int width = item->cValue_width;
     int32_t* value = static_cast<int32_t*>(item->pvValue);
-    int32_t opened_with = *value;
+    const int32_t opened_with = *value;
 
-    char name[16];
-    std::snprintf(name, sizeof name, "%04ld", static_cast<long>(*value));
-    int64_t selected = list.find_name_index(name);
-    if (list.cNot_found()) {
-        selected = list.iLi_num_names() - 1;
-    }
-    screen.cv_message(7, 0, 0, 10, "%s", ui.text.cJobno_label);
-    screen.cv_message(7, 10, 0, 24, "%s", ui.text.cJob_name_label);
-    screen.cv_message(8, 0, 0, 36, "%s", "--------  ------------------------");
-    // An empty list selects -1, which still shows the first page.
-    int64_t top = selected / PAGE * PAGE;
-    show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
+    ListView view(list.iLi_num_names(), first_selection(list, *value));
+    draw_headings(screen, ui.text);
+    show_list(screen, list, view.top, 1, PAGE, LIST_ROW, 0);
 
-    const int64_t count = list.iLi_num_names();
-    int key;
+    // The field takes typed digits; the list takes the four movement keys.
+    // A number typed and ended by one of them gives way to the selection.
+    EntryEnd end = EntryEnd::confirmed;
     for (;;) {
-        const fname_rec* node = list.find_name(selected);
+        const fname_rec* node = list.find_name(view.selected);
         if (node != nullptr) {
             *value = node_number(node);
-            draw_selection(screen, selected, top, node, width, 1);
+            draw_selection(screen, view.selected, view.top, node, width, 1);
         }
-        key = get_item(screen, item, 1);
+        const int key = get_item(screen, item, ItemMode::edit);
         if (node != nullptr) {
-            draw_selection(screen, selected, top, node, width, 0);
+            draw_selection(screen, view.selected, view.top, node, width, 0);
         }
-        if (key == KEY_ENTER) {
+        if (key == keys::enter) {
             break;
         }
-        if (key == KEY_ESC) {
+        if (key == keys::esc) {
             *value = opened_with;
+            end = EntryEnd::cancelled;
             break;
         }
-        bool redraw = false;
-        if (key == KEY_UP) {
-            --selected;
-            if (selected < top) {
-                if (top > 0) {
-                    --top;
-                } else {
-                    selected = 0;
-                }
-                redraw = true;
-            }
-        } else if (key == KEY_DOWN) {
-            ++selected;
-            if (selected < top + PAGE) {
-                if (selected >= count) {
-                    selected = count - 1;
-                }
-            } else {
-                if (count > top + PAGE) {
-                    ++top;
-                } else {
-                    selected = count - 1;
-                }
-                redraw = true;
-            }
-        } else if (key == KEY_PGUP) {
-            if (top > 0) {
-                top = top - PAGE < 0 ? 0 : top - PAGE;
-                selected = selected - PAGE < 0 ? 0 : selected - PAGE;
-                redraw = true;
-            }
-        } else if (key == KEY_PGDN) {
-            if (count > top + PAGE) {
-                top = top + PAGE > count - PAGE ? count - PAGE : top + PAGE;
-                selected = selected + PAGE > count - 1 ? count - 1 : selected + PAGE;
-                redraw = true;
-            }
-        }
-        if (redraw) {
-            show_list(screen, list, top, 1, PAGE, LIST_ROW, 0);
+        if (view.move(key)) {
+            show_list(screen, list, view.top, 1, PAGE, LIST_ROW, 0);
         }
     }
-    for (int16_t row = 6; row <= 23; ++row) {
-        screen.clear_line(row);
-    }
-    screen.cv_message(9, 0, 0, 50, "%s", ui.text.cJtx_menu[6]);
+    clear_covered_rows(screen);
+    show_menu_line(screen, ui.text, LINE_START_CONVERTER);
     item->pvLimits = &stJob_limits;
-    return key;
+    return end;
 }

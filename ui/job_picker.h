@@ -7,9 +7,12 @@
 struct ITEM;
 struct UiContext;
 
-// field 0: starting job, 1: ending job; item is that field's. Returns the
-// key that ended the entry.
-int get_job_number(UiContext& ui, ITEM* item, const char* drive, int field);
+// How an entry ended: with its number kept (Enter, or Down or a choice from
+// the list), or with Esc.
+enum class EntryEnd { confirmed, cancelled };
+
+// field: FIELD_START_JOB or FIELD_END_JOB, and item that entry of stItem.
+EntryEnd get_job_number(UiContext& ui, ITEM* item, const char* drive, int field);
 void find_job_range(UiContext& ui, const char* drive, int32_t* low, int32_t* high);
-// Needs stJob_list built with headers. Returns 13 or 27.
-int pick_job(UiContext& ui, ITEM* item);
+// Needs stJob_list built with headers.
+EntryEnd pick_job(UiContext& ui, ITEM* item);

@@ -1,10 +1,19 @@
 #include "language_screen.h"
 
+#include "ascii_case.h"
 #include "language_files.h"
 #include "message_table.h"
+#include "screen_layout.h"
 #include "screen_text.h"
 
 #include <cstdio>
+
+namespace {
+
+constexpr int16_t FIRST_LANGUAGE_ROW = 5;
+constexpr int LETTER_WIDTH = 4; // "A - " before the name
+
+} // namespace
 
 void show_language(Screen& screen, const MessageTable& text, int16_t entry) {
     if (entry < 0 || entry >= MAX_LANGS) {
@@ -16,25 +25,24 @@ void show_language(Screen& screen, const MessageTable& text, int16_t entry) {
            !(name[len] == ' ' && name[len + 1] == ' ')) {
         ++len;
     }
-    screen.cv_message(static_cast<int16_t>(5 + entry), 0, 0, static_cast<int16_t>(4 + len),
-                      "%c - %s", 'A' + entry, name);
+    screen.cv_message(static_cast<int16_t>(FIRST_LANGUAGE_ROW + entry), 0, 0,
+                      static_cast<int16_t>(LETTER_WIDTH + len), "%c - %s", 'A' + entry, name);
 }
 
-int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFiles& files) {
+LanguageChoice configure_language(Screen& screen, MessageTable& text, const LanguageFiles& files) {
     read_language_list(text, files);
-    screen.cv_message(0, 0, 0, 79, "%s    %s%s", text.cTitle, text.cRevision, cVersion);
-    screen.cv_message(screen.iRow4, 0, 0, 55, "%s", cNotice);
+    show_title(screen, text);
+    // The screen's size is read only after the language is chosen: iRow4
+    // is still the bottom row of 25 here.
+    show_notice(screen);
     for (int16_t i = 0; i < text.iNum_langs; ++i) {
         show_language(screen, text, i);
     }
     int key = 0;
     for (;;) {
-        key = screen.getkey();
-        if (key >= 'a' && key <= 'z') {
-            key = key - 'a' + 'A';
-        }
-        if (key == KEY_ESC) {
-            return 0;
+        key = zub3::ascii_upper(screen.getkey());
+        if (key == keys::esc) {
+            return LanguageChoice::left;
         }
         if (key >= 'A' && key < 'A' + text.iNum_langs) {
             break;
@@ -43,6 +51,8 @@ int16_t configure_language(Screen& screen, MessageTable& text, const LanguageFil
     }
     char name[16];
     std::snprintf(name, sizeof name, "jtxtext%c", key);
+    // A file that fails has shown its error; the texts of its lines before
+    // the failure stay, the rest built in.
     MessageLoader(text, screen, files).load_messages(name);
-    return 1;
+    return LanguageChoice::chosen;
 }

@@ -1,5 +1,6 @@
 #include "main_menu.h"
 
+#include "ascii_case.h"
 #include "console.h"
 #include "dos_paths.h"
 #include "drive_map.h"
@@ -11,11 +12,11 @@
 
 #include <cstdio>
 
-namespace {
+using zub3::ascii_upper;
 
-char upper_ascii(int key) {
-    return static_cast<char>((key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key);
-}
+static_assert(sizeof Settings::cTarget_dir == TARGET_DIR_WIDTH + 1);
+
+namespace {
 
 // One visit of the menu: the fields and the working strings built from the
 // settings.
@@ -30,6 +31,9 @@ class MainMenu {
   private:
     void build_drive_strings();
     void build_target_path();
+    void show_job_drive();
+    void show_job_numbers();
+    void show_target_drive();
     void draw_menu();
     void edit_target_dir();
     void start_converter();
@@ -41,7 +45,7 @@ class MainMenu {
     std::array<ITEM, 3> stItem;
     char cJob_drive_str[3] = {};
     char cTarget_drive_str[3] = {};
-    char cTarget_path[28] = {}; // drive, colon and 25 characters of directory
+    char cTarget_path[2 + TARGET_DIR_WIDTH + 1] = {}; // drive, colon and the directory
 };
 
 void MainMenu::build_drive_strings() {
@@ -54,40 +58,56 @@ void MainMenu::build_target_path() {
                   settings_.cTarget_dir);
 }
 
+void MainMenu::show_job_drive() {
+    screen_.cv_message(setting_row(LINE_JOB_DRIVE), VALUE_COL, 0, DRIVE_WIDTH, "%c",
+                       settings_.cJob_drive);
+}
+
+void MainMenu::show_job_numbers() {
+    screen_.cv_message(setting_row(LINE_START_JOB), VALUE_COL, 0, JOB_NUMBER_WIDTH, "%-4ld",
+                       static_cast<long>(settings_.lStart_job));
+    screen_.cv_message(setting_row(LINE_END_JOB), VALUE_COL, 0, JOB_NUMBER_WIDTH, "%-4ld",
+                       static_cast<long>(settings_.lEnd_job));
+}
+
+void MainMenu::show_target_drive() {
+    screen_.cv_message(setting_row(LINE_TARGET_DRIVE), VALUE_COL, 0, DRIVE_WIDTH, "%c",
+                       settings_.cTarget_drive);
+}
+
 void MainMenu::draw_menu() {
     build_drive_strings();
     build_target_path();
     settings_.lLow_job = 0;
     settings_.lHigh_job = 0;
     screen_.console().clear_screen();
-    screen_.cv_message(0, 0, 0, 79, "%s    %s%s", text_.cTitle, text_.cRevision, cVersion);
-    for (int line = 0; line < 6; ++line) {
-        screen_.cv_message(static_cast<int16_t>(2 + line), 0, 0, 50, "%s", text_.cJtx_menu[line]);
+    show_title(screen_, text_);
+    for (int line = LINE_JOB_DRIVE; line <= LINE_WARN; ++line) {
+        show_menu_line(screen_, text_, static_cast<MenuLine>(line));
     }
-    screen_.cv_message(2, VALUE_COL, 0, 1, "%c", settings_.cJob_drive);
-    screen_.cv_message(3, VALUE_COL, 0, 4, "%-4ld", static_cast<long>(settings_.lStart_job));
-    screen_.cv_message(4, VALUE_COL, 0, 4, "%-4ld", static_cast<long>(settings_.lEnd_job));
-    screen_.cv_message(5, VALUE_COL, 0, 1, "%c", settings_.cTarget_drive);
-    screen_.cv_message(6, VALUE_COL, 0, 25, "%s", settings_.cTarget_dir);
-    screen_.cv_message(7, VALUE_COL, 0, 6, "%s", yes_no_text(ui_));
-    screen_.cv_message(9, 0, 0, 50, "%s", text_.cJtx_menu[6]);
-    screen_.cv_message(screen_.iRow1, 0, 0, 64, "%s", text_.cMenuhelp);
-    screen_.cv_message(screen_.iRow4, 0, 0, 55, "%s", cNotice);
+    show_job_drive();
+    show_job_numbers();
+    show_target_drive();
+    show_target_dir(ui_);
+    show_warn_setting(ui_);
+    show_menu_line(screen_, text_, LINE_START_CONVERTER);
+    show_menu_help(screen_, text_);
+    show_notice(screen_);
 }
 
 void MainMenu::edit_target_dir() {
-    if (get_item(screen_, &stItem[2], 1) == KEY_ESC) {
+    if (get_item(screen_, &stItem[FIELD_TARGET_DIR], ItemMode::edit) == keys::esc) {
         return;
     }
     build_target_path();
-    if (exists(ui_.drives, cTarget_path, EXISTS_DIR) == 1) {
+    if (exists(ui_.drives, cTarget_path, DOS_MODE_DIR)) {
         return;
     }
     screen_.buzz();
-    screen_.cv_message(11, 0, 0, 53, "%s", text_.cCreate_dir);
+    screen_.cv_message(CREATE_DIR_ROW, 0, 0, CREATE_DIR_WIDTH, "%s", text_.cCreate_dir);
     int key = screen_.getkey();
-    screen_.clear_line(11);
-    if (upper_ascii(key) == settings_.cYes && key < 256) {
+    screen_.clear_line(CREATE_DIR_ROW);
+    if (keys::is_character(key) && static_cast<char>(ascii_upper(key)) == settings_.cYes) {
         make_path(ui_, cTarget_path);
     }
 }
@@ -105,8 +125,7 @@ void MainMenu::start_converter() {
     build_target_path();
     make_path(ui_, cTarget_path);
     screen_.clear_line(screen_.iRow1);
-    screen_.cv_message(3, VALUE_COL, 0, 4, "%-4ld", static_cast<long>(settings_.lStart_job));
-    screen_.cv_message(4, VALUE_COL, 0, 4, "%-4ld", static_cast<long>(settings_.lEnd_job));
+    show_job_numbers();
     convert_jobs(ui_, cJob_drive_str, cTarget_path, settings_.lStart_job, settings_.lEnd_job);
 }
 
@@ -117,18 +136,18 @@ void MainMenu::run() {
         switch (key) {
         case '1':
             settings_.cJob_drive = next_drive(settings_, settings_.cJob_drive);
-            screen_.cv_message(2, VALUE_COL, 0, 1, "%c", settings_.cJob_drive);
+            show_job_drive();
             build_drive_strings();
             break;
         case '2':
-            get_job_number(ui_, &stItem[0], cJob_drive_str, 0);
+            get_job_number(ui_, &stItem[FIELD_START_JOB], cJob_drive_str, FIELD_START_JOB);
             break;
         case '3':
-            get_job_number(ui_, &stItem[1], cJob_drive_str, 1);
+            get_job_number(ui_, &stItem[FIELD_END_JOB], cJob_drive_str, FIELD_END_JOB);
             break;
         case '4':
             settings_.cTarget_drive = next_drive(settings_, settings_.cTarget_drive);
-            screen_.cv_message(5, VALUE_COL, 0, 1, "%c", settings_.cTarget_drive);
+            show_target_drive();
             build_drive_strings();
             break;
         case '5':
@@ -136,13 +155,13 @@ void MainMenu::run() {
             break;
         case '6':
             settings_.iWarn_first = settings_.iWarn_first == 1 ? 0 : 1;
-            screen_.cv_message(7, VALUE_COL, 0, 6, "%s", yes_no_text(ui_));
+            show_warn_setting(ui_);
             break;
         case '0':
             start_converter();
             draw_menu();
             break;
-        case KEY_ESC:
+        case keys::esc:
             return;
         default:
             screen_.buzz();
@@ -154,18 +173,37 @@ void MainMenu::run() {
 } // namespace
 
 std::array<ITEM, 3> menu_items(Settings& settings, const MessageTable& text) {
+    // Each field stands on its line's row: the label at column 0, the value
+    // where the menu shows it.
+    const auto field = [&](MenuLine line, int16_t width, uint8_t type, const void* limits,
+                           void* value) {
+        const auto row = static_cast<uint8_t>(setting_row(line));
+        return ITEM{ITEM_EDIT,
+                    row,
+                    0,
+                    text.cJtx_menu[line],
+                    row,
+                    VALUE_COL,
+                    static_cast<uint8_t>(width),
+                    type,
+                    limits,
+                    value};
+    };
     return {{
-        {ITEM_EDIT, 3, 0, text.cJtx_menu[1], 3, 52, 4, ITEM_LONG, &stJob_limits,
-         &settings.lStart_job},
-        {ITEM_EDIT, 4, 0, text.cJtx_menu[2], 4, 52, 4, ITEM_LONG, &stJob_limits,
-         &settings.lEnd_job},
-        {ITEM_EDIT, 6, 0, text.cJtx_menu[4], 6, 52, 25, ITEM_TEXT, &stDir_limits,
-         settings.cTarget_dir},
+        field(LINE_START_JOB, JOB_NUMBER_WIDTH, ITEM_LONG, &stJob_limits, &settings.lStart_job),
+        field(LINE_END_JOB, JOB_NUMBER_WIDTH, ITEM_LONG, &stJob_limits, &settings.lEnd_job),
+        field(LINE_TARGET_DIR, TARGET_DIR_WIDTH, ITEM_TEXT, &stDir_limits, settings.cTarget_dir),
     }};
 }
 
-const char* yes_no_text(const UiContext& ui) {
-    return ui.text.cYesno[ui.settings.iWarn_first == 1 ? 1 : 0];
+void show_target_dir(const UiContext& ui) {
+    ui.screen.cv_message(setting_row(LINE_TARGET_DIR), VALUE_COL, 0, TARGET_DIR_WIDTH, "%s",
+                         ui.settings.cTarget_dir);
+}
+
+void show_warn_setting(const UiContext& ui) {
+    ui.screen.cv_message(setting_row(LINE_WARN), VALUE_COL, 0, YES_NO_WIDTH, "%s",
+                         ui.text.cYesno[ui.settings.iWarn_first == 1 ? 1 : 0]);
 }
 
 void init_disk_info(Settings& settings, const DriveMap& drives) {
@@ -178,7 +216,7 @@ void init_disk_info(Settings& settings, const DriveMap& drives) {
     for (char letter = 'C'; letter <= settings.cLast_drive; ++letter) {
         char root[4];
         std::snprintf(root, sizeof root, "%c:\\", letter);
-        if (exists(drives, root, EXISTS_DIR) == 0) {
+        if (!exists(drives, root, DOS_MODE_DIR)) {
             break;
         }
         last = letter;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "field_editor.h"
+#include "screen_layout.h"
 #include "screen_text.h"
 
 #include <array>
@@ -13,16 +14,19 @@ struct MessageTable;
 struct Settings;
 struct UiContext;
 
-constexpr int16_t VALUE_COL = 52; // column of the menu's values
+constexpr int32_t LAST_JOB_NUMBER = 9999; // job files are named by four digits
 
-inline constexpr LONG_LIMITS stJob_limits = {0, 9999, {'?', KEY_DOWN, 0}};
+inline constexpr LONG_LIMITS stJob_limits = {0, LAST_JOB_NUMBER, {'?', keys::down, 0}};
 inline constexpr LONG_LIMITS stJob_list_limits = {
-    0, 9999, {KEY_UP, KEY_DOWN, KEY_PGUP, KEY_PGDN, 0}};
-inline constexpr TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {KEY_UP, KEY_DOWN, 0}};
+    0, LAST_JOB_NUMBER, {keys::up, keys::down, keys::pgup, keys::pgdn, 0}};
+inline constexpr TEXT_LIMITS stDir_limits = {"`~!@#$%^&()_-\\{}'.", {keys::up, keys::down, 0}};
 
-// The menu's fields: 0 starting job, 1 ending job, 2 plot directory. The
-// labels are the menu lines themselves, so a language that replaces the
-// menu replaces the labels with it.
+// The menu's fields, entries of stItem. The labels are the menu lines
+// themselves, so a language that replaces the menu replaces the labels with
+// it.
+constexpr int FIELD_START_JOB = 0;
+constexpr int FIELD_END_JOB = 1;
+constexpr int FIELD_TARGET_DIR = 2;
 std::array<ITEM, 3> menu_items(Settings& settings, const MessageTable& text);
 
 // Drives of the map: the current one for both, the highest reachable one
@@ -34,5 +38,7 @@ void jtx_menu(UiContext& ui);
 // back to A past cLast_drive.
 char next_drive(const Settings& settings, char letter);
 
-// The text of the warning setting.
-const char* yes_no_text(const UiContext& ui);
+// The values of the plot directory and of the warning setting beside their
+// lines, for the screens that draw over them.
+void show_target_dir(const UiContext& ui);
+void show_warn_setting(const UiContext& ui);

@@ -1,10 +1,12 @@
 #include "range_run.h"
 
+#include "ascii_case.h"
 #include "console.h"
 #include "dos_paths.h"
 #include "drive_map.h"
 #include "message_table.h"
 #include "output_file.h"
+#include "screen_layout.h"
 #include "screen_text.h"
 #include "settings.h"
 #include "ui_context.h"
@@ -18,17 +20,15 @@ using namespace zub3;
 
 namespace {
 
+// The progress lines below the menu.
 constexpr int16_t JOB_ROW = 12;
 constexpr int16_t PLOT_ROW = 13;
-
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr int16_t PROGRESS_WIDTH = 78;
 
 std::string lower_text(const std::string& text) {
     std::string s = text;
     for (char& c : s) {
-        c = lower_ascii(c);
+        c = ascii_lower(c);
     }
     return s;
 }
@@ -114,104 +114,148 @@ class PlotDirectory {
 // The disk-full text for ENOSPC, the disk-error text for any other failure.
 void show_disk_report(UiContext& ui, int err) {
     if (err == ENOSPC) {
-        ui.screen.put_error(4, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
+        ui.screen.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", ui.text.cDiskfull);
     } else {
-        ui.screen.put_error(3, ERR_BEEP + ERR_WAIT);
+        ui.screen.put_error(ErrorLine::disk_error, ERR_BEEP + ERR_WAIT);
     }
 }
+
+// What one number of the range ends in.
+enum class JobStep { next, stop, write_failed };
+
+// One range run: the job and plot directories, read once, and the paths of
+// the number in hand.
+class RangeRun {
+  public:
+    RangeRun(UiContext& ui, const char* drive, const char* target)
+        : ui_(ui), drive_(drive), target_(target), plots_(ui.drives, target),
+          jobs_(ui.drives, job_dir(drive).c_str(), "\\*.job") {
+        plots_.remove_stale_temporaries();
+    }
+
+    // Converts job n when its file exists and loads.
+    JobStep convert(int32_t n) {
+        name_files(n);
+        if (load()) {
+            const JobStep step = write_plot();
+            if (step != JobStep::next) {
+                return step;
+            }
+        }
+        ui_.screen.clear_line(JOB_ROW);
+        ui_.screen.clear_line(PLOT_ROW);
+        return JobStep::next;
+    }
+
+  private:
+    static std::string job_dir(const char* drive) { return std::string(drive) + cJob_path; }
+
+    void name_files(int32_t n) {
+        const long number = n;
+        std::snprintf(job_path_, sizeof job_path_, "%s%s\\%04ld%s", drive_, cJob_path, number,
+                      ".job");
+        std::snprintf(plot_path_, sizeof plot_path_, "%s\\%04ld%s", target_, number, ".plt");
+        std::snprintf(plot_name_, sizeof plot_name_, "%04ld%s", number, ".plt");
+        std::snprintf(job_name_, sizeof job_name_, "%04ld%s", number, ".job");
+    }
+
+    // A job that cannot be read shows the reader's report and is passed over.
+    bool load() {
+        if (!jobs_.host_path(job_name_, host_)) {
+            return false;
+        }
+        JobError error;
+        if (!read_job_file(host_.c_str(), ui_.conversion.job, error)) {
+            show_disk_report(ui_, error.sys_error);
+            return false;
+        }
+        return true;
+    }
+
+    JobStep write_plot() {
+        if (ui_.settings.iWarn_first == 1 && plots_.has(plot_name_) &&
+            exists(ui_.drives, plot_path_, DOS_MODE_FILE)) {
+            const OverwriteAnswer answer = overwrite_question(ui_, plot_path_);
+            if (answer == OverwriteAnswer::stop_run) {
+                return JobStep::stop;
+            }
+            if (answer == OverwriteAnswer::keep) {
+                return JobStep::next;
+            }
+        }
+        Screen& screen = ui_.screen;
+        screen.cv_message(JOB_ROW, 0, 0, PROGRESS_WIDTH, "%s '%s' ", ui_.text.cCvt_msg1, job_path_);
+        screen.cv_message(PLOT_ROW, 0, 0, PROGRESS_WIDTH, "%s '%s'", ui_.text.cCvt_msg2,
+                          plot_path_);
+        // A plot path off the drive map cannot be written at all.
+        if (!plots_.host_path(plot_path_, plot_name_, host_)) {
+            show_disk_report(ui_, 0);
+            return JobStep::write_failed;
+        }
+        RangeConversion& conversion = ui_.conversion;
+        const PlotWrite written =
+            conversion.writer.write(host_.c_str(), conversion.job, conversion.converter);
+        if (!written.ok) {
+            show_disk_report(ui_, written.error);
+            return JobStep::write_failed;
+        }
+        return JobStep::next;
+    }
+
+    UiContext& ui_;
+    const char* drive_;
+    const char* target_;
+    const PlotDirectory plots_;
+    const ListedFiles jobs_;
+    char job_path_[128] = {};
+    char plot_path_[128] = {};
+    char job_name_[32] = {};
+    char plot_name_[32] = {};
+    std::string host_;
+};
 
 } // namespace
 
-int overwrite_question(UiContext& ui, const char* plot_path) {
+OverwriteAnswer overwrite_question(UiContext& ui, const char* plot_path) {
     Screen& screen = ui.screen;
     const Settings& settings = ui.settings;
     screen.buzz();
-    screen.cv_message(screen.iRow1, 0, 0, 79, "%s '%s' %s (%c/%c)", ui.text.cWarnmsg1, plot_path,
-                      ui.text.cWarnmsg2, settings.cYes, lower_ascii(settings.cNo));
-    int key = screen.getkey();
+    screen.cv_message(screen.iRow1, 0, 0, MESSAGE_ROW_WIDTH, "%s '%s' %s (%c/%c)",
+                      ui.text.cWarnmsg1, plot_path, ui.text.cWarnmsg2, settings.cYes,
+                      ascii_lower(settings.cNo));
+    const int key = screen.getkey();
     screen.clear_line(screen.iRow1);
-    if (key == KEY_ESC) {
-        return KEY_ESC;
+    if (key == keys::esc) {
+        return OverwriteAnswer::stop_run;
     }
-    if (key == KEY_ENTER) {
-        return 1;
-    }
-    // Extended keys (256 and above) are never the Yes letter.
-    if (key < 0 || key > 255) {
-        return 0;
-    }
-    char folded =
-        (key >= 'a' && key <= 'z') ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
-    return folded == settings.cYes ? 1 : 0;
+    // Enter means yes; a cursor or function key is never the Yes letter,
+    // and a Yes letter beyond ASCII compares as the byte it is.
+    const bool yes = key == keys::enter || (keys::is_character(key) &&
+                                            static_cast<char>(ascii_upper(key)) == settings.cYes);
+    return yes ? OverwriteAnswer::replace : OverwriteAnswer::keep;
 }
 
-int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
-                     int32_t last) {
-    Screen& screen = ui.screen;
+RunEnd convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
+                    int32_t last) {
     if (last < first) {
-        return 1;
+        return RunEnd::completed;
     }
-    char job_path[128];
-    char plot_path[128];
-    char plot_name[32];
-    std::string host;
-    const PlotDirectory plots(ui.drives, target);
-    plots.remove_stale_temporaries();
-    char job_dir[128];
-    std::snprintf(job_dir, sizeof job_dir, "%s%s", drive, cJob_path);
-    const ListedFiles jobs(ui.drives, job_dir, "\\*.job");
-    char job_name[32];
+    RangeRun run(ui, drive, target);
     // Counting with a test at the end never steps past the last number.
     for (int32_t n = first;; ++n) {
-        if (screen.console().key_waiting() && screen.getkey() == KEY_ESC) {
-            return 0;
+        if (ui.screen.console().key_waiting() && ui.screen.getkey() == keys::esc) {
+            return RunEnd::stopped;
         }
-        std::snprintf(job_path, sizeof job_path, "%s%s\\%04ld%s", drive, cJob_path,
-                      static_cast<long>(n), ".job");
-        std::snprintf(plot_path, sizeof plot_path, "%s\\%04ld%s", target, static_cast<long>(n),
-                      ".plt");
-        std::snprintf(plot_name, sizeof plot_name, "%04ld%s", static_cast<long>(n), ".plt");
-        std::snprintf(job_name, sizeof job_name, "%04ld%s", static_cast<long>(n), ".job");
-        RangeConversion& conversion = ui.conversion;
-        bool loaded = false;
-        if (jobs.host_path(job_name, host)) {
-            JobError error;
-            loaded = read_job_file(host.c_str(), conversion.job, error);
-            if (!loaded) {
-                show_disk_report(ui, error.sys_error);
-            }
-        }
-        if (loaded) {
-            bool write = true;
-            if (ui.settings.iWarn_first == 1 && plots.has(plot_name) &&
-                exists(ui.drives, plot_path, EXISTS_FILE) == 1) {
-                int answer = overwrite_question(ui, plot_path);
-                if (answer == KEY_ESC) {
-                    return 0;
-                }
-                write = answer == 1;
-            }
-            if (write) {
-                screen.cv_message(JOB_ROW, 0, 0, 78, "%s '%s' ", ui.text.cCvt_msg1, job_path);
-                screen.cv_message(PLOT_ROW, 0, 0, 78, "%s '%s'", ui.text.cCvt_msg2, plot_path);
-                // A plot path off the drive map cannot be written at all.
-                if (!plots.host_path(plot_path, plot_name, host)) {
-                    show_disk_report(ui, 0);
-                    return 0;
-                }
-                const PlotWrite written =
-                    conversion.writer.write(host.c_str(), conversion.job, conversion.converter);
-                if (!written.ok) {
-                    show_disk_report(ui, written.error);
-                    return 0;
-                }
-            }
-        }
-        screen.clear_line(JOB_ROW);
-        screen.clear_line(PLOT_ROW);
-        if (n == last) {
+        switch (run.convert(n)) {
+        case JobStep::next:
             break;
+        case JobStep::stop:
+            return RunEnd::stopped;
+        case JobStep::write_failed:
+            return RunEnd::write_failed;
+        }
+        if (n == last) {
+            return RunEnd::completed;
         }
     }
-    return 1;
 }

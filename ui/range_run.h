@@ -18,11 +18,18 @@ struct RangeConversion {
     zub3::PlotFileWriter writer;
 };
 
-// drive: "C:"; target: "C:\jobs". Converts every existing job of first..last
-// in rising order. 1 when the range ran to its end, 0 when Esc or a write
-// failure stopped it.
-int16_t convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
-                     int32_t last);
+enum class RunEnd {
+    completed,    // every number of the range, or none when the last is below the first
+    stopped,      // Esc, between two jobs or at the question
+    write_failed, // the first plot file that could not be written, reported
+};
 
-// Asks whether plot_path may be replaced: 1 yes, 0 no, 27 Esc.
-int overwrite_question(UiContext& ui, const char* plot_path);
+// drive: "C:"; target: "C:\jobs". Converts every existing job of first..last
+// in rising order.
+RunEnd convert_jobs(UiContext& ui, const char* drive, const char* target, int32_t first,
+                    int32_t last);
+
+enum class OverwriteAnswer { replace, keep, stop_run };
+
+// Asks whether plot_path may be replaced.
+OverwriteAnswer overwrite_question(UiContext& ui, const char* plot_path);

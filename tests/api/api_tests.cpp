@@ -380,7 +380,8 @@ TEST(Api, CArgumentsAreChecked) {
 
 TEST(Api, VersionIsTheProgramsVersion) {
     const auto r = run_process({ZUB3TOTD_BIN, "--version"});
-    EXPECT_EQ(r.out, std::string("zub3totd ") + zub3_version() + "\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              std::string("zub3totd ") + zub3_version() + "\n");
     EXPECT_STREQ(zub3_version(), ZUB3_VERSION_STRING);
     EXPECT_STREQ(zub3::version(), ZUB3_VERSION_STRING);
     EXPECT_EQ(std::to_string(ZUB3_VERSION_MAJOR) + "." + std::to_string(ZUB3_VERSION_MINOR) + "." +

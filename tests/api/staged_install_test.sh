@@ -15,7 +15,7 @@ fail() { echo "staged_install_test: $*" >&2; exit 1; }
 
 prefix=/usr/local
 stage=$scratch/stage
-make -C "$src" install INSTALL_DEPS=true BUILD="$build" PREFIX=$prefix DESTDIR="$stage" \
+make -C "$src" install INSTALL_DEPS=true INSTALL_BUILD="$build" PREFIX=$prefix DESTDIR="$stage" \
     >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fail "make install failed"; }
 root=$stage$prefix
 lib=$(find "$root" -name 'libzub3.so.1' -print -quit)
@@ -43,51 +43,75 @@ cmake -S "$scratch/examples" -B "$scratch/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$ro
     -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$scratch/cmake.log" 2>&1 &&
     cmake --build "$scratch/cxx" >>"$scratch/cmake.log" 2>&1 ||
     { cat "$scratch/cmake.log"; fail "the C++ example does not build with find_package"; }
-cxx_example=$scratch/cxx/zub3_convert_cpp
 
 zub3totd=$build/app/zub3totd
-checked=0
-mkdir "$scratch/out"
-while IFS=$'\t' read -r job status _kind; do
-    [ -n "$job" ] && [ "${job:0:1}" != "#" ] || continue
-    file=$src/tests/data/golden/batch/$job
-    "$zub3totd" "$file" "$scratch/out/want.plt" && got=0 || got=$?
-    [ "$got" = "$status" ] || fail "zub3totd $job: status $got, not $status"
-    for example in "$scratch/zub3_convert" "$cxx_example"; do
-        rm -f "$scratch/out/got.plt"
-        if LD_LIBRARY_PATH=$libdir "$example" "$file" "$scratch/out/got.plt" 2>"$scratch/err"; then
-            [ "$status" = 1 ] || fail "$(basename "$example") converted the damaged $job"
-            cmp -s "$scratch/out/want.plt" "$scratch/out/got.plt" ||
-                fail "$(basename "$example") $job: not the plot zub3totd writes"
-        else
-            [ "$status" = 0 ] || fail "$(basename "$example") $job: $(cat "$scratch/err")"
-            [ ! -e "$scratch/out/got.plt" ] || fail "$(basename "$example") $job: wrote a plot"
-            words=$("$build/tools/zubview/zubview" --dump "$file" 2>&1 >/dev/null | sed 's/^zubview: //' || true)
-            [ "$(cat "$scratch/err")" = "$(basename "$example"): $words" ] ||
-                fail "$(basename "$example") $job said '$(cat "$scratch/err")', zubview '$words'"
+golden=$src/tests/data/golden/batch
+# run_example NAME PROGRAM: every reference job through PROGRAM into
+# $scratch/NAME/, its status as the manifest's and its words on a damaged job
+# as zubview's. One process a job, and the two examples at once: the plots
+# are compared all together afterwards.
+run_example() {
+    local name=$1 program=$2 job status _kind got words
+    mkdir "$scratch/$name"
+    while IFS=$'\t' read -r job status _kind; do
+        [ -n "$job" ] && [ "${job:0:1}" != "#" ] || continue
+        got=1
+        LD_LIBRARY_PATH=$libdir "$program" "$golden/$job" "$scratch/$name/${job%.job}.plt" \
+            2>"$scratch/$name.err" || got=0
+        [ "$got" = "$status" ] || fail "$name example $job: status $got, not $status: $(<"$scratch/$name.err")"
+        if [ "$status" = 0 ]; then
+            words=$("$build/tools/zubview/zubview" --dump "$golden/$job" 2>&1 >/dev/null || true)
+            [ "$(<"$scratch/$name.err")" = "${program##*/}: ${words#zubview: }" ] ||
+                fail "$name example $job said '$(<"$scratch/$name.err")', zubview '$words'"
         fi
-    done
-    checked=$((checked + 1))
-    rm -f "$scratch/out/want.plt"
-done <"$src/tests/data/golden/batch/manifest.tsv"
-[ "$checked" = 1184 ] || fail "checked $checked jobs"
+        echo "$job" >>"$scratch/$name.checked"
+    done <"$golden/manifest.tsv"
+}
+run_example c "$scratch/zub3_convert" &
+c_run=$!
+run_example cpp "$scratch/cxx/zub3_convert_cpp" &
+cpp_run=$!
+wait "$c_run" || fail "the C example failed"
+wait "$cpp_run" || fail "the C++ example failed"
+# The reference plots are what zub3totd writes (the golden tests hold it to
+# them); a damaged job has none, and the examples must write none either.
+(cd "$golden" && sha256sum -- *.plt) >"$scratch/want"
+for name in c cpp; do
+    (cd "$scratch/$name" && sha256sum -- *.plt) >"$scratch/$name.got"
+    diff "$scratch/want" "$scratch/$name.got" >"$scratch/$name.diff" ||
+        { head -n 20 "$scratch/$name.diff"; fail "the $name example's plots are not zub3totd's"; }
+done
+checked=$(wc -l <"$scratch/c.checked")
+[ "$checked" = 1184 ] && [ "$(wc -l <"$scratch/cpp.checked")" = 1184 ] || fail "checked $checked jobs"
 
 # The module from the staged package directory alone, finding the staged library.
 package_dir=$(dirname "$(find "$root" -name 'zub3.cpython-*.so' -print -quit)")
 [ -f "$package_dir/zub3.pyi" ] || fail "no zub3.pyi beside the module in $package_dir"
-version=$(env -i PATH=/usr/bin:/bin PYTHONPATH="$package_dir" "$python" -c \
+# A build without the module's run path (the Debian package's) finds the
+# library as the system's path would.
+library_path=
+if grep -q '^ZUB_PYTHON_RPATH:BOOL=OFF$' "$build/CMakeCache.txt"; then
+    library_path=$libdir
+fi
+version=$(env -i PATH=/usr/bin:/bin LD_LIBRARY_PATH="$library_path" PYTHONPATH="$package_dir" "$python" -c \
     'import zub3, sys; assert zub3.__file__.startswith(sys.argv[1]); print(zub3.__version__)' \
     "$package_dir") || fail "import zub3 from $package_dir failed"
-[ "$version" = "$("$zub3totd" --version | cut -d' ' -f2)" ] || fail "zub3.__version__ is $version"
+[ "$version" = "$("$zub3totd" --version | sed -n '1s/.* //p')" ] || fail "zub3.__version__ is $version"
 
-# The one convention cannot be ignored: a dropped Status or Result is an error.
-for call in 'zub3::write_file("x", {})' 'zub3::read_job("x")' 'zub3::Converter().convert(zub3::Job{})'; do
-    printf '#include <zub3/zub3.hpp>\nvoid f() { %s; }\n' "$call" >"$scratch/dropped.cpp"
-    if c++ -std=c++20 -Werror -fsyntax-only -I"$root/include" "$scratch/dropped.cpp" 2>/dev/null; then
-        fail "dropping the result of $call compiles"
-    fi
-    printf '#include <zub3/zub3.hpp>\nbool f() { return %s.ok(); }\n' "$call" >"$scratch/kept.cpp"
-    c++ -std=c++20 -Werror -fsyntax-only -I"$root/include" "$scratch/kept.cpp" ||
-        fail "$call does not compile"
-done
+# The one convention cannot be ignored: a dropped Status or Result is an
+# error under -Werror. One compile: each call kept, then each dropped on a
+# line of its own, and the warnings must name just the dropped lines.
+calls=('zub3::write_file("x", {})' 'zub3::read_job("x")' 'zub3::Converter().convert(zub3::Job{})')
+{
+    echo '#include <zub3/zub3.hpp>'
+    for i in "${!calls[@]}"; do echo "bool kept_$i() { return ${calls[$i]}.ok(); }"; done
+    for i in "${!calls[@]}"; do echo "void dropped_$i() { ${calls[$i]}; }"; done
+} >"$scratch/results.cpp"
+c++ -std=c++20 -fsyntax-only -I"$root/include" "$scratch/results.cpp" 2>"$scratch/results.err" ||
+    { cat "$scratch/results.err"; fail "the calls do not compile"; }
+warned=$(sed -n 's/^.*results\.cpp:\([0-9]*\):[0-9]*: warning: .*nodiscard.*/\1/p' "$scratch/results.err" | sort -nu)
+[ "$warned" = "$(seq $((2 + ${#calls[@]})) $((1 + 2 * ${#calls[@]})))" ] ||
+    { cat "$scratch/results.err"; fail "not exactly the dropped results are warned of: lines $warned"; }
+[ "$(grep -c ': warning: ' "$scratch/results.err")" = "${#calls[@]}" ] ||
+    { cat "$scratch/results.err"; fail "other warnings than the dropped results"; }
 echo "staged_install_test: $checked jobs through both examples, the exports, import zub3: all as expected"

@@ -3,7 +3,6 @@
 #include "console.h"
 #include "cp437.h"
 #include "memory_console.h"
-#include "message_table.h"
 #include "screen_text.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +21,9 @@ class ScreenText : public ::testing::Test {
     std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
     MemoryConsole con;
-    MessageTable text;
-    Screen screen{con, text};
+    // The text of error kind 3, as the message table holds it.
+    char disk_error[30] = "Disk Error                   ";
+    Screen screen{con, disk_error};
 };
 
 struct FitCase {
@@ -77,7 +77,7 @@ TEST_F(ScreenText, CvMessageBoundsLongTexts) {
     EXPECT_EQ(con.row_text(2), "y" + blanks(79));
     // A width beyond any buffer still writes exactly that many cells.
     MemoryConsole wide(2, 400);
-    Screen on_wide(wide, text);
+    Screen on_wide(wide, disk_error);
     on_wide.cv_message(0, 0, 1, 390, "%s", "w");
     EXPECT_EQ(wide.row_colours(0, 389, 2), "I.");
     EXPECT_EQ(wide.cursor_col(), 390);
@@ -94,7 +94,7 @@ TEST_F(ScreenText, GeometryFollowsTheConsoleOnceFitted) {
     const Case cases[] = {{25, 80, 21, 24, 79}, {50, 132, 46, 49, 131}};
     for (const Case& c : cases) {
         MemoryConsole sized(c.rows, c.cols);
-        Screen on_sized(sized, text);
+        Screen on_sized(sized, disk_error);
         EXPECT_EQ(on_sized.iRow1, 21);
         EXPECT_EQ(on_sized.iRow4, 24);
         EXPECT_EQ(on_sized.iMax_col, 79);
@@ -104,7 +104,7 @@ TEST_F(ScreenText, GeometryFollowsTheConsoleOnceFitted) {
         EXPECT_EQ(on_sized.iMin_col, 0) << c.cols;
         EXPECT_EQ(on_sized.iMax_col, c.max_col) << c.cols;
         // The error line follows the message row.
-        on_sized.put_error(4, 0, "%s", "here");
+        on_sized.put_error(ErrorLine::formatted, 0, "%s", "here");
         EXPECT_EQ(sized.row_text(c.row1 - 1, 0, 4), "here") << c.rows;
     }
 }
@@ -131,9 +131,9 @@ TEST_F(ScreenText, ErrorLineSitsAboveTheMessageRowAndIsEightyWide) {
     };
     for (const Case& c : cases) {
         MemoryConsole tall(50, 80);
-        Screen on_tall(tall, text);
+        Screen on_tall(tall, disk_error);
         on_tall.iRow1 = c.row1;
-        on_tall.put_error(4, 0, "%s", c.text.c_str());
+        on_tall.put_error(ErrorLine::formatted, 0, "%s", c.text.c_str());
         EXPECT_EQ(tall.row_text(c.row1 - 1), c.shown) << tall.dump();
         EXPECT_EQ(tall.row_text(c.row1), blanks(80));
         EXPECT_EQ(on_tall.cError_on_screen, 1);
@@ -141,17 +141,17 @@ TEST_F(ScreenText, ErrorLineSitsAboveTheMessageRowAndIsEightyWide) {
 }
 
 TEST_F(ScreenText, ErrorKindsAndFlags) {
-    screen.put_error(3, 0);
-    EXPECT_EQ(con.row_text(20), text.cDiskerr + blanks(80 - 29));
+    screen.put_error(ErrorLine::disk_error, 0);
+    EXPECT_EQ(con.row_text(20), disk_error + blanks(80 - 29));
     EXPECT_EQ(con.bells(), 0);
-    screen.put_error(0, ERR_BEEP + ERR_WAIT); // kind 0 ignores its flags
+    screen.put_error(ErrorLine::clear, ERR_BEEP + ERR_WAIT); // clearing ignores the flags
     EXPECT_EQ(con.row_text(20), blanks(80));
     EXPECT_EQ(screen.cError_on_screen, 0);
     EXPECT_EQ(con.bells(), 0);
 
     // The beep is a tone of 4 tenths, timed on the console's clock.
     uint32_t before = con.clock_ms();
-    screen.put_error(4, ERR_BEEP, "%s", "beeped");
+    screen.put_error(ErrorLine::formatted, ERR_BEEP, "%s", "beeped");
     EXPECT_EQ(con.bells(), 1);
     EXPECT_GE(con.clock_ms() - before, 400u);
     EXPECT_LT(con.clock_ms() - before, 410u);
@@ -160,7 +160,7 @@ TEST_F(ScreenText, ErrorKindsAndFlags) {
 
 TEST_F(ScreenText, WaitKeyKeepsANewErrorUntilTheNextKey) {
     con.push_keys({'k', 'n'});
-    screen.put_error(4, ERR_WAIT, "%s", "first error");
+    screen.put_error(ErrorLine::formatted, ERR_WAIT, "%s", "first error");
     EXPECT_EQ(con.keys_left(), 1u); // the acknowledging key was read
     EXPECT_EQ(con.row_text(20, 0, 11), "first error");
     EXPECT_EQ(screen.cError_on_screen, 1);
@@ -170,17 +170,18 @@ TEST_F(ScreenText, WaitKeyKeepsANewErrorUntilTheNextKey) {
 }
 
 TEST_F(ScreenText, WaitKeyAfterAnEarlierErrorBlanksTheLineAtOnce) {
-    screen.put_error(4, 0, "%s", "earlier");
+    screen.put_error(ErrorLine::formatted, 0, "%s", "earlier");
     con.push_keys({'k'});
-    screen.put_error(4, ERR_WAIT, "%s", "second");
+    screen.put_error(ErrorLine::formatted, ERR_WAIT, "%s", "second");
     EXPECT_EQ(con.row_text(20), blanks(80));
     EXPECT_EQ(screen.cError_on_screen, 1); // set again after the key
     EXPECT_EQ(con.keys_missing(), 0);
 }
 
 TEST_F(ScreenText, ATableTextIsNeverAFormat) {
-    std::snprintf(text.cDiskerr, sizeof text.cDiskerr, "%s", "100%s %n %d");
-    screen.put_error(3, 0);
+    // Changed after the screen was made: the text is read at each report.
+    std::snprintf(disk_error, sizeof disk_error, "%s", "100%s %n %d");
+    screen.put_error(ErrorLine::disk_error, 0);
     EXPECT_EQ(con.row_text(20, 0, 12), "100%s %n %d ");
 }
 

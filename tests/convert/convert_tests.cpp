@@ -2,6 +2,7 @@
 #include "job_fixture.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,32 @@ TEST(Scramble, SecondPassRestoresAndOnlyTheByteSumCounts) {
     auto untouched = orig;
     SCRAMBLE(9, untouched.data(), -3);
     EXPECT_EQ(untouched, orig);
+}
+
+// Up to eight bytes take their key from a table made when the program is
+// built; longer buffers run the generator. Every seed and length of the
+// table against the generator's first bytes, and the inline form for
+// contour records against SCRAMBLE.
+TEST(Scramble, ShortBuffersTakeTheGeneratorsKey) {
+    for (uint32_t seed = 0; seed <= 0xFFFF; ++seed) {
+        std::array<uint8_t, 40> whole{};
+        SCRAMBLE(static_cast<uint16_t>(seed), whole.data(), static_cast<int16_t>(whole.size()));
+        for (int16_t count = 1; count <= 8; ++count) {
+            std::array<uint8_t, 8> part{};
+            SCRAMBLE(static_cast<uint16_t>(seed), part.data(), count);
+            ASSERT_TRUE(std::equal(part.begin(), part.begin() + count, whole.begin()))
+                << "seed " << seed << ", " << count << " bytes";
+            ASSERT_TRUE(
+                std::all_of(part.begin() + count, part.end(), [](uint8_t b) { return b == 0; }))
+                << "seed " << seed << ", " << count << " bytes";
+        }
+        // And a contour record's inline form the same as the five bytes.
+        std::array<uint8_t, 5> record{0x11, 0x2C, 0x01, 0x64, 0x00};
+        std::array<uint8_t, 5> plain = record;
+        scramble_contour_record(static_cast<uint16_t>(seed), record.data());
+        SCRAMBLE(static_cast<uint16_t>(seed), plain.data(), 5);
+        ASSERT_EQ(record, plain) << "seed " << seed;
+    }
 }
 
 // A job without records, or with a negative count, is one empty feature and

@@ -1,8 +1,11 @@
 // Integer walk along a cubic: point counts, delivered points, end handling.
 #include "curve_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -164,6 +167,60 @@ TEST(DpBez, ClosedCurveDeliversNoPoint) {
     stepper.DP_NXTBEZPT(&running);
     EXPECT_EQ(Pt(running.iX, running.iY), Pt(1, 10));
     EXPECT_EQ(running.iMore, 1);
+}
+
+// walk_box against the walk it stands for, DP_NXTBEZPT point by point into
+// the same box: the table's curves and random ones (anywhere in the 16-bit
+// square, small ones near a box edge, every divisor and tolerance kind),
+// from boxes that already hold the curve, hold none of it, or are empty.
+TEST(DpBez, WalkBoxIsTheWalkPointByPoint) {
+    struct Box {
+        int16_t min_x, min_y, max_x, max_y;
+        bool operator==(const Box&) const = default;
+    };
+    std::mt19937_64 rng(20261225);
+    const auto pick = [&rng](int lo, int hi) {
+        return static_cast<int16_t>(std::uniform_int_distribution<int>(lo, hi)(rng));
+    };
+    std::vector<DP_BEZ> curves;
+    for (const WalkCase& c : kWalks) {
+        curves.push_back(make_bez(c.start, c.c1, c.c2, c.end, c.divisor));
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const int span = i % 3 == 0 ? 32767 : i % 3 == 1 ? 300 : 4;
+        const int cx = i % 3 == 0 ? 0 : pick(-32767 + span, 32767 - span);
+        const int cy = i % 3 == 0 ? 0 : pick(-32767 + span, 32767 - span);
+        const auto p = [&] { return Pt(cx + pick(-span, span), cy + pick(-span, span)); };
+        curves.push_back(make_bez(p(), p(), p(), p(), pick(1, i % 7 == 0 ? 50 : 1)));
+    }
+    for (const int16_t toler : {int16_t{0}, TOLER_DEFAULT, int16_t{9}}) {
+        for (size_t n = 0; n < curves.size(); ++n) {
+            const Box starts[] = {{0, 0, 0, 0}, {-32768, -32768, 32767, 32767}, {5, -7, -20, 3}};
+            const Box from = starts[n % 3];
+            DP_BEZ walked = curves[n];
+            DP_BEZ boxed = curves[n];
+            CurveStepper by_point(toler);
+            CurveStepper by_box(toler);
+            by_point.DP_CALCBEZ(&walked);
+            by_box.DP_CALCBEZ(&boxed);
+            Box want = from;
+            while (walked.iMore != 0) {
+                by_point.DP_NXTBEZPT(&walked);
+                want = {std::min(want.min_x, walked.iX), std::min(want.min_y, walked.iY),
+                        std::max(want.max_x, walked.iX), std::max(want.max_y, walked.iY)};
+            }
+            Box got = from;
+            by_box.walk_box(&boxed, got.min_x, got.min_y, got.max_x, got.max_y);
+            ASSERT_EQ(got, want) << "curve " << n << ", tolerance " << toler;
+            const auto state = [](const DP_BEZ& b) { return std::tuple(b.iX, b.iY, b.iMore); };
+            ASSERT_EQ(state(walked), state(boxed)) << "curve " << n;
+            // Both steppers where the walk left them: the next call gives the
+            // end point again.
+            by_point.DP_NXTBEZPT(&walked);
+            by_box.DP_NXTBEZPT(&boxed);
+            ASSERT_EQ(state(walked), state(boxed)) << "curve " << n;
+        }
+    }
 }
 
 TEST(DpBez, WeightTableIsPowersOfTScaled) {

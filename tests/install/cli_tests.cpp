@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -62,10 +63,21 @@ TEST(Programs, AnswerHelpAndVersionOnStandardOutput) {
         const auto help = run_process({p.bin, "--help"});
         EXPECT_EQ(help.status, 0) << p.name;
         EXPECT_EQ(help.out.rfind("usage: " + p.name + " ", 0), 0u) << p.name << ": " << help.out;
+        const std::string bugs = "\n\nReport bugs to <zub3totd@example.org>.\n";
+        EXPECT_EQ(help.out.compare(help.out.size() - std::min(help.out.size(), bugs.size()),
+                                   std::string::npos, bugs),
+                  0)
+            << p.name << " --help does not end with where bugs go: " << help.out;
         EXPECT_EQ(help.err, "") << p.name;
+        // GNU's form: name and version, copyright, license, no warranty.
         const auto version = run_process({p.bin, "--version"});
         EXPECT_EQ(version.status, 0) << p.name;
-        EXPECT_EQ(version.out, p.name + " " + ZUB_VERSION + "\n");
+        EXPECT_EQ(version.out, p.name + " " + ZUB_VERSION +
+                                   "\nCopyright (C) 2026 The zub3totd authors.\n"
+                                   "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                                   "This is free software: you are free to change and "
+                                   "redistribute it.\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n");
     }
 }
 
@@ -82,6 +94,7 @@ TEST(Programs, UsageErrorsAreStatusTwo) {
         {ZUBVIEW_BIN, {"-q", "x"}, "unknown option -q"},
         {ZUBVIEW_BIN, {"x", "-o"}, "-o needs a value"},
         {ZUBVIEW_BIN, {"--dump=a", "--dump=b"}, "--dump given twice"},
+        {ZUBVIEW_BIN, {"-L", "x", "-o", "y.svg"}, "-L goes with an archive's index"},
         {MKJOB_BIN, {"--bogus=1", "a", "b"}, "unknown option --bogus=1"},
         {MKJOB_BIN, {"-x", "a", "b"}, "unknown option -x"},
         {MKJOB_BIN, {"a", "-o"}, "-o needs a value"},
@@ -98,6 +111,10 @@ TEST(Programs, UsageErrorsAreStatusTwo) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.err << " not in: " << r.err;
         EXPECT_EQ(r.out, "") << c.err;
     }
+    // Nothing asked at all: a hint, not the whole usage.
+    const auto bare = run_process({ZUBVIEW_BIN});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.err, "Try 'zubview --help' for more information.\n");
 }
 
 // With a second argument the options are operands of the batch contract:
@@ -173,14 +190,61 @@ TEST(ManPages, FormatWithoutWarningsAndCarryTheVersion) {
         const auto g = run_process({groff, "-ww", "-z", "-man", source.string()});
         EXPECT_EQ(g.status, 0) << page;
         EXPECT_EQ(g.err, "") << page;
-        const auto m =
-            run_process({env, "TMPDIR=" + man_tmp.path().string(), man, "-l", source.string()});
+        const auto m = run_process(
+            {env, "TMPDIR=" + man_tmp.path().string(), man, "--warnings", "-l", source.string()});
         EXPECT_EQ(m.status, 0) << page << ": " << m.err;
+        EXPECT_EQ(m.err, "") << page;
         EXPECT_NE(m.out.find("NAME"), std::string::npos) << page;
         const std::string text = read_text(source);
         EXPECT_NE(text.find("\"zub3totd " ZUB_VERSION "\""), std::string::npos)
             << page << " names another version";
     }
+}
+
+// Read as a user reads them: a DOS path shows single backslashes, and each
+// page's SEE ALSO names every other page.
+TEST(ManPages, RenderDosPathsAndSeeEveryOtherPage) {
+    const std::string man = on_path("man");
+    const test_support::ScratchDir man_tmp("zub-man");
+    const std::string env = on_path("env");
+    const auto rendered = [&](const std::string& page) {
+        const path source = path(ZUB_SOURCE_DIR) / "man" / page;
+        return run_process({env, "TMPDIR=" + man_tmp.path().string(), "MANWIDTH=200", man, "-l",
+                            source.string()})
+            .out;
+    };
+    const std::string converter = rendered("zub3totd.1");
+    for (const char* dos_path : {" C:\\windows\\hbn,", " \\jobs\\NNNN.job "}) {
+        EXPECT_NE(converter.find(dos_path), std::string::npos) << dos_path << " in:\n" << converter;
+    }
+    for (const std::string& page : man_pages) {
+        EXPECT_EQ(rendered(page).find("\\\\"), std::string::npos) << page << " shows a doubled \\";
+
+        const std::string text = read_text(path(ZUB_SOURCE_DIR) / "man" / page);
+        const size_t see_also = text.find("\n.SH SEE ALSO\n");
+        ASSERT_NE(see_also, std::string::npos) << page;
+        std::set<std::string> named;
+        std::istringstream lines(text.substr(see_also + 14));
+        for (std::string line; std::getline(lines, line) && line.rfind(".SH", 0) != 0;) {
+            // ".BR name (N)," names the page name.N.
+            if (line.rfind(".BR ", 0) == 0 && line.find(" (") != std::string::npos) {
+                const size_t open = line.find(" (");
+                named.insert(line.substr(4, open - 4) + "." + line.substr(open + 2, 1));
+            }
+        }
+        std::set<std::string> others(man_pages.begin(), man_pages.end());
+        others.erase(page);
+        EXPECT_EQ(named, others) << page;
+    }
+}
+
+// The Debian package's version is the project's.
+TEST(Package, DebianChangelogCarriesTheVersion) {
+    const auto r =
+        run_process({on_path("dpkg-parsechangelog"), "-l",
+                     std::string(ZUB_SOURCE_DIR) + "/debian/changelog", "-S", "Version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(ZUB_VERSION) + "\n");
 }
 
 // Each program's page and completion offer exactly the long options its

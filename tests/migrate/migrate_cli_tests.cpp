@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace migrate_test;
@@ -237,14 +241,66 @@ TEST(MigrateCli, FilesFromMirrorsEachListedPath) {
         << r.err;
 }
 
+// The README's two ways land in one tree: the sources named, then a list
+// of the jobs changed since, from find in the archive's directory, ended by
+// NUL bytes so that a name may hold a newline.
+TEST(MigrateCli, AListBelowABaseMirrorsAsTheSourcesDo) {
+    ScratchDir dir("zub-migrate");
+    const fs::path archive = dir / "archive";
+    put_job(archive / "siteA/jobs/0001.job", GOOD);
+    put_job(archive / "siteB/jobs/0002.job", GOOD);
+    const fs::path plots = dir / "plots";
+    ASSERT_EQ(zubmigrate({(archive / "siteA").string(), (archive / "siteB").string(), "-o",
+                          plots.string()})
+                  .status,
+              0);
+    write_text(dir / "stamp", "");
+    const auto later = fs::last_write_time(dir / "stamp") + std::chrono::seconds(5);
+    put_job(archive / "siteB/jobs/0002.job", NOTES);
+    put_job(archive / "siteB/jobs/new\nline.job", GOOD);
+    fs::last_write_time(archive / "siteB/jobs/0002.job", later);
+    fs::last_write_time(archive / "siteB/jobs/new\nline.job", later);
+    const std::string line =
+        "cd " + archive.string() + " && find . -name '*.job' -newer ../stamp -print0 | " +
+        ZUBMIGRATE_BIN + " -0 -T - --base " + archive.string() + " -o " + plots.string();
+    const auto r = test_support::run_process({test_support::on_path("sh"), "-c", line});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 jobs: 1 converted, 1 converted with notes"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(files_below(plots),
+              (std::vector<std::string>{"siteA/jobs/0001.plt", "siteB/jobs/0002.plt",
+                                        "siteB/jobs/new\nline.plt"}));
+    EXPECT_EQ(read_bytes(plots / "siteB/jobs/0002.plt"), golden_plot(NOTES));
+}
+
+TEST(MigrateCli, StandardInputIsOneJob) {
+    ScratchDir dir("zub-migrate");
+    put_job(dir / "j.job", GOOD);
+    const auto r = zubmigrate({"-", "-o", (dir / "out").string(), "-q"}, dir / "j.job");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(dir / "out/stdin.plt"), golden_plot(GOOD));
+}
+
+// Without -L a link to a directory is passed over, as cp -r and find pass it;
+// with -L a loop is reported, sets the status, and the rest is converted.
 TEST(MigrateCli, SymbolicLinkLoopIsReportedAndTheRestConverted) {
     ScratchDir dir("zub-migrate");
     put_job(dir / "jobs/a/0001.job", GOOD);
     fs::create_directory_symlink("..", dir / "jobs/a/up");
-    const auto r = zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    const auto plain = zubmigrate({(dir / "jobs").string(), "-o", (dir / "plain").string()});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("loop"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("1 jobs: 1 converted, 0 converted with notes, 0 failed, 0 skipped"),
+              std::string::npos)
+        << plain.err;
+    EXPECT_NE(plain.err.find("; 1 link to directories not followed (-L follows them)\n"),
+              std::string::npos)
+        << plain.err;
+    const auto r = zubmigrate({"-L", (dir / "jobs").string(), "-o", (dir / "out").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find((dir / "jobs/a/up").string() + ": symbolic link loop"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("; 1 symbolic link loop not entered"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));
 }
 
@@ -291,7 +347,8 @@ TEST(MigrateCli, FullFileSystemStopsTheRunAndSaysSo) {
         std::snprintf(name, sizeof name, "%04d.job", i);
         put_job(dir / "jobs" / name, GOOD);
     }
-    const auto r = zubmigrate({(dir / "jobs").string(), "-o", out.string(), "-j", "4"});
+    const auto r = zubmigrate({(dir / "jobs").string(), "-o", out.string(), "-j", "4", "--report",
+                               (dir / "r.csv").string()});
     const auto files = files_below(out);
     for (const auto& f : files) {
         EXPECT_EQ(read_bytes(out / f), golden_plot(GOOD)) << f;
@@ -305,6 +362,12 @@ TEST(MigrateCli, FullFileSystemStopsTheRunAndSaysSo) {
         << r.err;
     // Far fewer failures than jobs: the run did not go on writing.
     EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 20) << r.err;
+    // The jobs that have no row are the jobs never examined, all of them.
+    const size_t rows = lines_of(read_text(dir / "r.csv")).size() - 1;
+    EXPECT_NE(r.err.find("; " + std::to_string(400 - rows) + " jobs were never examined\n"),
+              std::string::npos)
+        << rows << " rows\n"
+        << r.err;
 }
 
 struct UsageCase {
@@ -346,6 +409,11 @@ TEST(MigrateCli, UsageErrorsEndWithStatusTwo) {
         {{jobs, "-o", (dir / "out").string(), "--bogus"}, "unrecognized option"},
         {{jobs, "-o", (dir / "jobs/out").string()}, "the destination lies inside this source"},
         {{jobs, "-o", jobs}, "the destination lies inside this source"},
+        {{jobs, "-o", (dir / "out").string(), "--base", jobs}, "--base goes with --files-from"},
+        {{jobs, "-o", (dir / "out").string(), "-0"}, "--null goes with --files-from"},
+        {{"-", "-T", "-", "-o", (dir / "out").string()}, "standard input cannot be both"},
+        {{"-T", "-", "--base", jobs, "-o", (dir / "jobs/x").string()},
+         "the destination lies inside"},
     };
     for (const auto& c : cases) {
         const auto r = zubmigrate(c.args);
@@ -363,7 +431,8 @@ TEST(MigrateCli, HelpAndVersionOnStandardOutput) {
     EXPECT_TRUE(help.err.empty());
     const auto version = zubmigrate({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("zubmigrate ") + ZUB_VERSION + "\n");
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
+              std::string("zubmigrate ") + ZUB_VERSION + "\n");
 }
 
 } // namespace

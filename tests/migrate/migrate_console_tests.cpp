@@ -1,11 +1,13 @@
-// zubmigrate on a terminal: the progress bar, --quiet, and Ctrl+C in the
-// middle of a run. A FIFO among the jobs holds the run at a known place
-// until the test feeds it.
+// zubmigrate on a terminal: the progress line, --quiet, and Ctrl+C in the
+// middle of a run. A FIFO named as a SOURCE between two trees of jobs holds
+// the run at a known place until the test feeds it (a FIFO inside a tree is
+// never opened).
 #include "migrate_fixture.h"
 #include "tmux_session.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,18 +27,18 @@ constexpr int HELD = 300; // the FIFO's number
 struct HeldRun {
     ScratchDir dir{"zub-migrate"};
     fs::path jobs = dir / "jobs";
+    fs::path more = dir / "more";
     fs::path out = dir / "out";
-    fs::path fifo = jobs / "0300.job";
+    fs::path fifo = dir / "0300.job";
     std::vector<uint8_t> job = read_bytes(GOLDEN / "batch/0001.job");
     bool ready = false;
 
     HeldRun() {
-        fs::create_directories(jobs);
         for (int i = 1; i <= JOBS; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "%04d.job", i);
             if (i != HELD) {
-                test_support::write_bytes(jobs / name, job);
+                test_support::write_bytes((i < HELD ? jobs : more) / name, job);
             }
         }
         ready = mkfifo(fifo.c_str(), 0600) == 0;
@@ -58,8 +60,8 @@ struct HeldRun {
     }
     std::string command(const std::string& extra) const {
         return shell_quote(ZUBMIGRATE_BIN) + " -j 2 " + extra + " " + shell_quote(jobs.string()) +
-               " -o " + shell_quote(out.string()) + " --report " +
-               shell_quote((dir / "r.csv").string());
+               " " + shell_quote(fifo.string()) + " " + shell_quote(more.string()) + " -o " +
+               shell_quote(out.string()) + " --report " + shell_quote((dir / "r.csv").string());
     }
 };
 
@@ -70,10 +72,17 @@ class MigrateConsole : public ::testing::Test {
             GTEST_SKIP() << "cannot make a FIFO here";
         }
     }
-    // Started and held at the FIFO: the bar counts the jobs before it.
+    // Started and held at the FIFO: the line counts the jobs before it, of
+    // all the jobs there are.
     ::testing::AssertionResult start_held() {
         const auto started = s.start_shell(run.command(""));
-        return started ? s.wait_for_text("] 299/") : started;
+        return started ? s.wait_for_text(" 299/600 ") : started;
+    }
+    // "zubmigrate: interrupted...; N jobs were not converted": N.
+    long not_converted() {
+        const std::string screen = s.screen();
+        const size_t at = screen.find("; ", screen.find("zubmigrate: interrupted"));
+        return at == std::string::npos ? -1 : std::atol(screen.c_str() + at + 2);
     }
     // Every plot there is whole; nothing else was written.
     std::vector<std::string> whole_plots() {
@@ -91,19 +100,22 @@ class MigrateConsole : public ::testing::Test {
 
 TEST_F(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
     ASSERT_TRUE(start_held());
-    EXPECT_NE(s.screen().find("jobs/s"), std::string::npos) << s.screen();
+    EXPECT_TRUE(s.wait_for_text("jobs/s"));
     s.send_keys({"C-c"});
     run.feed();
     int status = -1;
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 130) << s.screen();
     ASSERT_TRUE(s.wait_for_text("zubmigrate: interrupted; "));
-    EXPECT_EQ(s.screen().find("] 299/"), std::string::npos) << "bar left behind\n" << s.screen();
+    EXPECT_EQ(s.screen().find(" 299/600 "), std::string::npos) << "line left behind\n"
+                                                               << s.screen();
 
     const auto csv = lines_of(read_text(run.dir / "r.csv"));
     ASSERT_GT(csv.size(), static_cast<size_t>(HELD)); // the held job finished
     ASSERT_LT(csv.size(), static_cast<size_t>(JOBS + 1));
     EXPECT_EQ(whole_plots().size(), csv.size() - 1);
+    // The count left is the rows the report lacks.
+    EXPECT_EQ(not_converted(), static_cast<long>(JOBS + 1 - csv.size())) << s.screen();
     EXPECT_NE(csv.back().find(",converted,"), std::string::npos) << csv.back();
     EXPECT_NE(s.screen().find(std::to_string(csv.size() - 1) +
                               " jobs: " + std::to_string(csv.size() - 1) + " converted"),
@@ -122,6 +134,16 @@ TEST_F(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 130) << s.screen();
     EXPECT_GE(whole_plots().size(), static_cast<size_t>(HELD - 1));
+    // Still a summary and a report, of what was done before the held job.
+    ASSERT_TRUE(s.wait_for_text("zubmigrate: interrupted again, the jobs in hand given up; "));
+    const auto csv = lines_of(read_text(run.dir / "r.csv"));
+    ASSERT_EQ(csv.size(), static_cast<size_t>(HELD)) << s.screen();
+    EXPECT_NE(s.screen().find("299 jobs: 299 converted"), std::string::npos) << s.screen();
+    EXPECT_EQ(not_converted(), JOBS - HELD + 1) << s.screen();
+    for (size_t i = 1; i < csv.size(); ++i) {
+        const std::string target = csv[i].substr(csv[i].find(',') + 1);
+        EXPECT_TRUE(fs::exists(target.substr(0, target.find(',')))) << csv[i];
+    }
 }
 
 TEST_F(MigrateConsole, QuietDrawsNoBar) {
@@ -129,6 +151,7 @@ TEST_F(MigrateConsole, QuietDrawsNoBar) {
     // Held long enough for a bar to have been drawn ten times over.
     usleep(1000 * 1000);
     EXPECT_EQ(s.screen().find("jobs/s"), std::string::npos) << s.screen();
+    EXPECT_EQ(s.screen().find("/600"), std::string::npos) << s.screen();
     run.feed();
     int status = -1;
     ASSERT_TRUE(s.wait_for_exit(status));

@@ -127,7 +127,7 @@ def test_write_plot_writes_what_zub3totd_writes(tmp_path):
 
 
 def test_help_and_version_read_as_documented():
-    assert zub3.__version__ == run([program("zub3totd"), "--version"]).stdout.split()[-1]
+    assert zub3.__version__ == run([program("zub3totd"), "--version"]).stdout.split()[1]
     assert "convert(job: buffer) -> zub3.Result" in zub3.convert.__doc__
     for name in ("convert", "Converter", "read_job", "read_plot", "write_plot", "JobError",
                  "PlotError", "Result", "Note", "Job", "Plot", "Feature"):

@@ -222,6 +222,11 @@ int gone_pid() {
     }
 }
 
+bool timed_tests_wanted() {
+    const char* wanted = std::getenv("ZUB_PERF_TESTS");
+    return wanted != nullptr && std::string(wanted) == "1";
+}
+
 std::string on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "");

@@ -68,6 +68,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessSet
 // search); the name itself when it is nowhere.
 std::string on_path(const std::string& name);
 
+// Whether the timed tests (label perf) run: their limits hold on an idle
+// machine, so they are skipped unless ZUB_PERF_TESTS=1 (make bench and CI
+// set it) and plain ctest and make test time nothing.
+bool timed_tests_wanted();
+
 // The process ID in one of the output writer's temporary file names as
 // its documentation gives them (".zub-" + seven digits + "-" + four
 // lower-case hexadecimal digits + ".tmp"); -1 for any other name. Written

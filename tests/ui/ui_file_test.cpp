@@ -186,20 +186,23 @@ TEST_F(UiTest, MakeFNameKeepsAnUnreadableFileWithZeroHeader) {
     auto make_name = [&](const char* file, int16_t flags) {
         return make_f_name(list, drives, screen, text, "C:", "\\jobs", file, flags);
     };
-    EXPECT_EQ(make_name("0099.job", FLIST_HEADERS), 1);
+    EXPECT_EQ(make_name("0099.job", FLIST_HEADERS), NameAdded::added);
     const fname_rec* head = list.head();
     ASSERT_NE(head, nullptr);
     EXPECT_STREQ(head->cName, "0099");
     EXPECT_EQ(std::memcmp(head->cHeader, std::string(26, '\0').data(), 26), 0);
     // Thirteen characters before the dot are passed over, not cut.
-    EXPECT_EQ(make_name("0123456789012.job", 0), 1);
+    EXPECT_EQ(make_name("0123456789012.job", 0), NameAdded::passed_over);
     EXPECT_EQ(list.iLi_num_names(), 1);
-    EXPECT_EQ(make_name("012345678901.job", 0), 1);
+    EXPECT_EQ(make_name("012345678901.job", 0), NameAdded::added);
     EXPECT_EQ(list.iLi_num_names(), 2);
     EXPECT_STREQ(list.find_name(1)->cName, "012345678901");
     // The name ends at the first dot.
-    EXPECT_EQ(make_name("x.y.job", 0), 1);
+    EXPECT_EQ(make_name("x.y.job", 0), NameAdded::added);
     EXPECT_STREQ(list.find_name(2)->cName, "x");
+    list.set_node_budget(0);
+    EXPECT_EQ(make_name("0100.job", 0), NameAdded::no_memory);
+    EXPECT_EQ(list.iLi_num_names(), 3);
     list.free_fnames();
 }
 

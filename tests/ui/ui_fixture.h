@@ -100,7 +100,7 @@ class UiTest : public ::testing::Test {
     fs::path drive_c;
     RecordingConsole con;
     MessageTable text;
-    Screen screen{con, text};
+    Screen screen{con, text.cDiskerr};
     DriveMap drives;
     Settings settings;
     NameList job_list;

@@ -30,7 +30,7 @@ std::vector<std::string> menu_layout(const MessageTable& text) {
 }
 
 TEST_F(UiTest, MenuRowsFollowTheLayout) {
-    con.push_key(KEY_ESC);
+    con.push_key(keys::esc);
     jtx_menu(ui);
     std::vector<std::string> want = menu_layout(text);
     for (int r = 0; r < 25; ++r) {
@@ -48,7 +48,7 @@ TEST_F(UiTest, MenuKeysChangeOnlyTheirCells) {
     con.on_key = [&](const MemoryConsole& m) {
         seen.push_back(m.row_text(2, 52, 1) + m.row_text(5, 52, 1) + m.row_text(7, 52, 6));
     };
-    con.push_keys({'1', '1', '1', '4', '6', '6', 'x', KEY_F1, KEY_ESC});
+    con.push_keys({'1', '1', '1', '4', '6', '6', 'x', keys::f1, keys::esc});
     jtx_menu(ui);
     fs::remove_all(drive_c.string() + "_d");
     const std::vector<std::string> want = {"CCYES   ", "DCYES   ", "ACYES   ",
@@ -115,12 +115,12 @@ TEST_F(UiTest, InitDiskInfoProbesFromCWithoutGaps) {
 TEST_F(UiTest, ExistsTestsTheTypeBits) {
     fs::create_directories(drive_c / "jobs");
     write_bytes(drive_c / "jobs" / "0001.job", {1, 2, 3});
-    EXPECT_EQ(exists(drives, "C:\\jobs", EXISTS_DIR), 1);
-    EXPECT_EQ(exists(drives, "C:\\jobs", EXISTS_FILE), 0);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", EXISTS_FILE), 1);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0001.job", EXISTS_DIR), 0);
-    EXPECT_EQ(exists(drives, "C:\\jobs\\0002.job", EXISTS_FILE), 0);
-    EXPECT_EQ(exists(drives, "Q:\\", EXISTS_DIR), 0);
+    EXPECT_TRUE(exists(drives, "C:\\jobs", DOS_MODE_DIR));
+    EXPECT_FALSE(exists(drives, "C:\\jobs", DOS_MODE_FILE));
+    EXPECT_TRUE(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_FILE));
+    EXPECT_FALSE(exists(drives, "C:\\jobs\\0001.job", DOS_MODE_DIR));
+    EXPECT_FALSE(exists(drives, "C:\\jobs\\0002.job", DOS_MODE_FILE));
+    EXPECT_FALSE(exists(drives, "Q:\\", DOS_MODE_DIR));
 }
 
 TEST_F(UiTest, MakePathCreatesEveryLevel) {
@@ -133,12 +133,12 @@ TEST_F(UiTest, MakePathCreatesEveryLevel) {
     for (const Case& c : cases) {
         char path[32];
         std::strcpy(path, c.path);
-        EXPECT_EQ(make_path(ui, path), 1) << c.path;
+        EXPECT_EQ(make_path(ui, path), PathMade::exists) << c.path;
         EXPECT_STREQ(path, c.path);
         EXPECT_TRUE(fs::is_directory(drive_c / c.host)) << c.path;
     }
     char again[] = "C:\\a\\b\\c";
-    EXPECT_EQ(make_path(ui, again), 1);
+    EXPECT_EQ(make_path(ui, again), PathMade::exists);
     EXPECT_EQ(con.bells(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(UiTest, MakePathReportsBaddirForTheLevelAndTheWholePath) {
     std::vector<std::string> shown;
     con.on_key = [&](const MemoryConsole& m) { shown.push_back(m.row_text(20)); };
     con.push_keys({'a', 'b', 'c'});
-    EXPECT_EQ(make_path(ui, path), 0);
+    EXPECT_EQ(make_path(ui, path), PathMade::failed);
     const std::string baddir = pad("*** ERROR *** Could not make directory.", 80);
     EXPECT_EQ(shown, (std::vector<std::string>{baddir, baddir}));
     EXPECT_STREQ(path, "C:\\blk\\x\\y");
@@ -164,8 +164,8 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
         int answer;
         bool created;
     };
-    const Case cases[] = {{'y', true},  {'Y', true},      {KEY_ENTER, false},
-                          {'n', false}, {KEY_ESC, false}, {256 + 'Y', false}};
+    const Case cases[] = {{'y', true},  {'Y', true},        {keys::enter, false},
+                          {'n', false}, {keys::esc, false}, {256 + 'Y', false}};
     for (const Case& c : cases) {
         fs::remove_all(drive_c / "new");
         std::strcpy(settings.cTarget_dir, "\\jobs");
@@ -177,7 +177,7 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
             }
         };
         int bells = con.bells();
-        con.push_keys({'5', '\\', 'n', 'e', 'w', KEY_ENTER, c.answer, KEY_ESC});
+        con.push_keys({'5', '\\', 'n', 'e', 'w', keys::enter, c.answer, keys::esc});
         jtx_menu(ui);
         EXPECT_EQ(fs::is_directory(drive_c / "new"), c.created) << c.answer;
         EXPECT_STREQ(settings.cTarget_dir, "\\new");
@@ -192,7 +192,7 @@ TEST_F(UiTest, TargetDirectoryQuestion) {
     // No question for an existing directory, nor after Esc in the editor.
     fs::create_directories(drive_c / "new");
     int bells = con.bells();
-    con.push_keys({'5', KEY_END, KEY_ENTER, '5', 'z', KEY_ESC, KEY_ESC});
+    con.push_keys({'5', keys::end, keys::enter, '5', 'z', keys::esc, keys::esc});
     jtx_menu(ui);
     EXPECT_EQ(con.bells(), bells);
     EXPECT_STREQ(settings.cTarget_dir, "\\new");
@@ -209,13 +209,13 @@ TEST_F(UiTest, JobNumberDefaultsFromTheJobDirectory) {
         int32_t end;
     };
     const Case cases[] = {
-        {{'2', '0', KEY_ENTER}, 3, 0},
-        {{'2', KEY_ENTER}, 3, 0},
-        {{'3', KEY_ENTER}, 0, 120},
-        {{'3', KEY_DOWN}, 0, 120},
-        {{'2', KEY_ESC}, 0, 0},
-        {{'2', '5', '0', '0', KEY_ENTER}, 500, 0}, // no such job: kept as typed
-        {{'2', '7', KEY_ENTER, '3', '9', KEY_ENTER}, 7, 9},
+        {{'2', '0', keys::enter}, 3, 0},
+        {{'2', keys::enter}, 3, 0},
+        {{'3', keys::enter}, 0, 120},
+        {{'3', keys::down}, 0, 120},
+        {{'2', keys::esc}, 0, 0},
+        {{'2', '5', '0', '0', keys::enter}, 500, 0}, // no such job: kept as typed
+        {{'2', '7', keys::enter, '3', '9', keys::enter}, 7, 9},
     };
     for (const Case& c : cases) {
         settings.lStart_job = settings.lEnd_job = 0;
@@ -228,7 +228,7 @@ TEST_F(UiTest, JobNumberDefaultsFromTheJobDirectory) {
         for (int k : c.keys) {
             con.push_key(k);
         }
-        con.push_key(KEY_ESC);
+        con.push_key(keys::esc);
         jtx_menu(ui);
         EXPECT_EQ(settings.lStart_job, c.start);
         EXPECT_EQ(settings.lEnd_job, c.end);

@@ -13,6 +13,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 TEST_F(UiTest, FullJobDirectory) {
+    if (!test_support::timed_tests_wanted()) {
+        GTEST_SKIP() << "a timed test; ZUB_PERF_TESTS=1 runs it";
+    }
     fs::create_directories(jobs());
     fs::create_directories(drive_c / "out");
     std::vector<unsigned char> bytes = simple_job_bytes("A job of a full directory", 100);
@@ -33,7 +36,7 @@ TEST_F(UiTest, FullJobDirectory) {
 
     settings.iWarn_first = 0;
     t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 9999), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 9999), RunEnd::completed);
     double run_s = seconds_since(t0);
     EXPECT_TRUE(fs::exists(drive_c / "out" / "9999.plt"));
     EXPECT_EQ(con.disk_reports, 0);

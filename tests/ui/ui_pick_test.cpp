@@ -40,37 +40,37 @@ struct MoveCase {
 };
 
 TEST_F(Picker, MovementTable) {
-    const int E = KEY_ENTER;
+    const int E = keys::enter;
     const MoveCase cases[] = {
         {0, {'?', E}, 40, "0031", "0040"}, // not in the list: the last job
         {12, {'?', E}, 12, "0001", "0012"},
         {20, {'?', E}, 20, "0016", "0020"}, // its page
-        {1, {'?', KEY_UP, E}, 1, "0001", "0001"},
-        {40, {'?', KEY_DOWN, E}, 40, "0031", "0040"},
-        {3, {'?', KEY_DOWN, KEY_DOWN, E}, 5, "0001", "0005"},
-        {15, {'?', KEY_DOWN, E}, 16, "0002", "0016"}, // scrolls by one line
-        {16, {'?', KEY_UP, E}, 15, "0015", "0015"},
-        {37, {'?', KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, E}, 40, "0031", "0040"},
-        {1, {'?', KEY_PGUP, E}, 1, "0001", "0001"},
-        {1, {'?', KEY_PGDN, E}, 16, "0016", "0016"},
-        {1, {'?', KEY_PGDN, KEY_PGDN, E}, 31, "0026", "0031"}, // 25 to 39 shown
-        {1, {'?', KEY_PGDN, KEY_PGDN, KEY_PGDN, E}, 31, "0026", "0031"},
-        {38, {'?', KEY_PGDN, E}, 38, "0031", "0038"},
-        {1, {'?', KEY_PGDN, KEY_PGDN, KEY_PGUP, E}, 16, "0011", "0016"},
+        {1, {'?', keys::up, E}, 1, "0001", "0001"},
+        {40, {'?', keys::down, E}, 40, "0031", "0040"},
+        {3, {'?', keys::down, keys::down, E}, 5, "0001", "0005"},
+        {15, {'?', keys::down, E}, 16, "0002", "0016"}, // scrolls by one line
+        {16, {'?', keys::up, E}, 15, "0015", "0015"},
+        {37, {'?', keys::down, keys::down, keys::down, keys::down, E}, 40, "0031", "0040"},
+        {1, {'?', keys::pgup, E}, 1, "0001", "0001"},
+        {1, {'?', keys::pgdn, E}, 16, "0016", "0016"},
+        {1, {'?', keys::pgdn, keys::pgdn, E}, 31, "0026", "0031"}, // 25 to 39 shown
+        {1, {'?', keys::pgdn, keys::pgdn, keys::pgdn, E}, 31, "0026", "0031"},
+        {38, {'?', keys::pgdn, E}, 38, "0031", "0038"},
+        {1, {'?', keys::pgdn, keys::pgdn, keys::pgup, E}, 16, "0011", "0016"},
         {1,
-         {'?', KEY_PGDN, KEY_PGDN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN,
-          KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, E},
+         {'?', keys::pgdn, keys::pgdn, keys::down, keys::down, keys::down, keys::down, keys::down,
+          keys::down, keys::down, keys::down, keys::down, keys::down, E},
          40,
          "0026",
          "0040"}, // the last page's bottom row: no scroll past the end
-        {3, {'?', KEY_PGDN, KEY_PGUP, E}, 3, "0001", "0003"},
+        {3, {'?', keys::pgdn, keys::pgup, E}, 3, "0001", "0003"},
         {0, {'1', '2', '?', E}, 12, "0001", "0012"},
-        {0, {'9', '9', '?', KEY_UP, KEY_ESC}, 99, "0031", "0039"}, // Esc restores typed 99
-        {5, {'?', KEY_DOWN, KEY_ESC}, 5, "0001", "0006"},
-        {0, {'?', KEY_UP, KEY_ESC}, 0, "0031", "0039"},       // Esc: no default either
-        {1, {'?', '2', '5', E}, 25, "0001", "0001"},          // typed and confirmed
-        {1, {'?', '2', '5', KEY_DOWN, E}, 2, "0001", "0002"}, // replaced by the selection
-        {20, {'?', '9', '9', '9', '9', KEY_UP, E}, 19, "0016", "0019"},
+        {0, {'9', '9', '?', keys::up, keys::esc}, 99, "0031", "0039"}, // Esc restores typed 99
+        {5, {'?', keys::down, keys::esc}, 5, "0001", "0006"},
+        {0, {'?', keys::up, keys::esc}, 0, "0031", "0039"},     // Esc: no default either
+        {1, {'?', '2', '5', E}, 25, "0001", "0001"},            // typed and confirmed
+        {1, {'?', '2', '5', keys::down, E}, 2, "0001", "0002"}, // replaced by the selection
+        {20, {'?', '9', '9', '9', '9', keys::up, E}, 19, "0016", "0019"},
     };
     for (const MoveCase& c : cases) {
         views.clear();
@@ -78,8 +78,8 @@ TEST_F(Picker, MovementTable) {
         for (int k : c.keys) {
             con.push_key(k);
         }
-        int key = get_job_number(ui, &stItem[0], "C:", 0);
-        EXPECT_EQ(key, c.keys.back());
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0),
+                  c.keys.back() == keys::esc ? EntryEnd::cancelled : EntryEnd::confirmed);
         EXPECT_EQ(settings.lStart_job, c.value) << c.opened << " +" << c.keys.size();
         ASSERT_FALSE(views.empty());
         EXPECT_EQ(views.back().top, c.top) << c.opened << " +" << c.keys.size() << "\n"
@@ -92,7 +92,7 @@ TEST_F(Picker, MovementTable) {
 }
 
 TEST_F(Picker, SelectionShowsInTheFieldAndTheList) {
-    con.push_keys({'?', KEY_DOWN});
+    con.push_keys({'?', keys::down});
     views.clear();
     std::vector<std::string> screens;
     auto record = con.on_key;
@@ -100,7 +100,7 @@ TEST_F(Picker, SelectionShowsInTheFieldAndTheList) {
         record(m);
         screens.push_back(m.dump());
     };
-    con.push_key(KEY_ENTER);
+    con.push_key(keys::enter);
     settings.lStart_job = 2;
     get_job_number(ui, &stItem[0], "C:", 0);
     ASSERT_EQ(screens.size(), 3u);
@@ -146,8 +146,8 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
         }
         pages.push_back(page);
     };
-    con.push_keys({'?', KEY_DOWN, KEY_UP, KEY_PGDN, KEY_PGUP, '7', KEY_ENTER});
-    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), KEY_ENTER);
+    con.push_keys({'?', keys::down, keys::up, keys::pgdn, keys::pgup, '7', keys::enter});
+    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
     EXPECT_EQ(settings.lEnd_job, 7);
     ASSERT_EQ(pages.size(), 7u);
     const std::string blank = [] {
@@ -161,7 +161,7 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
         EXPECT_EQ(pages[i], blank) << i;
     }
     // Nothing picked and nothing typed: the default of an empty directory.
-    con.push_keys({'?', KEY_ENTER});
+    con.push_keys({'?', keys::enter});
     settings.lEnd_job = 0;
     get_job_number(ui, &stItem[1], "C:", 1);
     EXPECT_EQ(settings.lEnd_job, 1);
@@ -184,11 +184,11 @@ TEST_F(UiTest, PickerOverLargeJobDirectories) {
         test_support::write_linked_files(jobs(), files, simple_job_bytes("Large"));
 
         settings = Settings{};
-        con.push_keys({'0', KEY_ENTER});
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), KEY_ENTER);
+        con.push_keys({'0', keys::enter});
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
         EXPECT_EQ(settings.lStart_job, 1);
-        con.push_keys({'0', KEY_ENTER});
-        EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), KEY_ENTER);
+        con.push_keys({'0', keys::enter});
+        EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
         EXPECT_EQ(settings.lEnd_job, 9999);
         EXPECT_EQ(job_list.head(), nullptr);
 
@@ -208,13 +208,13 @@ TEST_F(UiTest, PickerOverLargeJobDirectories) {
         settings.lStart_job = 1;
         con.push_key('?');
         for (long i = 0; i < pages + 2; ++i) {
-            con.push_key(KEY_PGDN);
+            con.push_key(keys::pgdn);
         }
         for (long i = 0; i < pages + 2; ++i) {
-            con.push_key(KEY_PGUP);
+            con.push_key(keys::pgup);
         }
-        con.push_key(KEY_ENTER);
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), KEY_ENTER);
+        con.push_key(keys::enter);
+        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
         con.on_key = nullptr;
         EXPECT_EQ(con.keys_left(), 0u);
         ASSERT_EQ(seen.size(), static_cast<size_t>(2 * pages + 6));

@@ -29,7 +29,7 @@ TEST_F(RangeRun, ConvertsOnlyExistingJobsOfTheRange) {
     make_job(2);
     make_job(4);
     make_job(6);
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 5), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 5), RunEnd::completed);
     EXPECT_EQ(plots(6), ".2.4..");
     EXPECT_GT(fs::file_size(plot(2)), 256u);
     EXPECT_EQ(row(12), std::string(80, ' '));
@@ -37,7 +37,7 @@ TEST_F(RangeRun, ConvertsOnlyExistingJobsOfTheRange) {
     EXPECT_EQ(con.reads.size(), 0u);
     EXPECT_EQ(con.bells(), 0);
 
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 6, 5), 1); // last below first
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 6, 5), RunEnd::completed); // last below first
     EXPECT_EQ(plots(6), ".2.4..");
 }
 
@@ -48,9 +48,9 @@ TEST_F(RangeRun, OverwriteQuestion) {
         const char* after; // plot files 1..3 afterwards
     };
     const Case cases[] = {
-        {'Y', true, "123"},      {'y', true, "123"},        {KEY_ENTER, true, "123"},
-        {'N', false, "123"},     {'n', false, "123"},       {' ', false, "123"},
-        {KEY_ESC, false, ".2."}, {256 + 'Y', false, "123"},
+        {'Y', true, "123"},        {'y', true, "123"},        {keys::enter, true, "123"},
+        {'N', false, "123"},       {'n', false, "123"},       {' ', false, "123"},
+        {keys::esc, false, ".2."}, {256 + 'Y', false, "123"},
     };
     make_job(1);
     make_job(2);
@@ -66,7 +66,9 @@ TEST_F(RangeRun, OverwriteQuestion) {
             m.push_key(c.answer);
         };
         int bells = con.bells();
-        convert_jobs(ui, "C:", "C:\\out", 2, 3);
+        EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 2, 3),
+                  c.answer == keys::esc ? RunEnd::stopped : RunEnd::completed)
+            << c.answer;
         if (fs::exists(plot(3))) {
             // job 1 is outside the range
             EXPECT_FALSE(fs::exists(plot(1)));
@@ -103,12 +105,12 @@ TEST_F(RangeRun, EscBetweenJobsOtherKeysDropped) {
     struct Case {
         std::vector<int> keys; // waiting before the jobs in turn
         const char* after;
-        int16_t done;
+        RunEnd done;
     };
-    const Case cases[] = {{{KEY_ESC}, "...", 0},
-                          {{'x', KEY_ESC}, "1..", 0},
-                          {{'x', 'y', KEY_ESC}, "12.", 0},
-                          {{'x', 'y'}, "123", 1}};
+    const Case cases[] = {{{keys::esc}, "...", RunEnd::stopped},
+                          {{'x', keys::esc}, "1..", RunEnd::stopped},
+                          {{'x', 'y', keys::esc}, "12.", RunEnd::stopped},
+                          {{'x', 'y'}, "123", RunEnd::completed}};
     for (int n = 1; n <= 3; ++n) {
         make_job(n);
     }
@@ -118,7 +120,7 @@ TEST_F(RangeRun, EscBetweenJobsOtherKeysDropped) {
         for (int k : c.keys) {
             con.push_key(k);
         }
-        int16_t done = convert_jobs(ui, "C:", "C:\\out", 1, 3);
+        const RunEnd done = convert_jobs(ui, "C:", "C:\\out", 1, 3);
         EXPECT_EQ(plots(3), c.after);
         EXPECT_EQ(done, c.done);
         EXPECT_EQ(con.keys_left(), 0u);
@@ -141,7 +143,7 @@ TEST_F(RangeRun, FirstWriteFailureEndsTheRun) {
             at_report = {m.row_text(12), m.row_text(13), m.row_text(20)};
             m.push_key('k');
         };
-        EXPECT_EQ(convert_jobs(ui, "C:", target, 1, 3), 0);
+        EXPECT_EQ(convert_jobs(ui, "C:", target, 1, 3), RunEnd::write_failed);
         EXPECT_EQ(con.disk_reports, 1) << target;
         ASSERT_EQ(at_report.size(), 3u);
         EXPECT_EQ(at_report[0], pad("Converting job      'C:\\jobs\\0001.job' ", 80));
@@ -165,7 +167,7 @@ TEST_F(RangeRun, LeftoversOfGoneWritersAreRemoved) {
     const std::string live = test_support::temporary_name(getpid(), "ff00");
     write_bytes(out() / gone, {'o', 'l', 'd'});
     write_bytes(out() / live, {'o', 'l', 'd'});
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 1), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 1), RunEnd::completed);
     EXPECT_EQ(plots(1), "1");
     EXPECT_FALSE(fs::exists(out() / gone));
     EXPECT_TRUE(fs::exists(out() / live));
@@ -177,7 +179,7 @@ TEST_F(RangeRun, UnreadableJobIsPassedOver) {
     make_job(3);
     // The reader's report waits for a key.
     con.on_key = [](MemoryConsole& m) { m.push_key('k'); };
-    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 3), 1);
+    EXPECT_EQ(convert_jobs(ui, "C:", "C:\\out", 1, 3), RunEnd::completed);
     EXPECT_EQ(con.disk_reports, 1);
     con.on_key = nullptr;
     EXPECT_EQ(plots(3), "1.3");
@@ -190,7 +192,7 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
     // Esc typed ahead would stop the run: it comes once the menu waits again.
     con.on_key = [](MemoryConsole& m) {
         if (m.keys_left() == 0) {
-            m.push_key(KEY_ESC);
+            m.push_key(keys::esc);
         }
     };
     con.push_key('0');
@@ -222,7 +224,7 @@ TEST_F(RangeRun, MenuStartConvertsTheDefaultRangeIntoANewDirectory) {
 TEST_F(RangeRun, MenuStartWithoutJobsRangeIsOneToOne) {
     con.on_key = [](MemoryConsole& m) {
         if (m.keys_left() == 0) {
-            m.push_key(KEY_ESC);
+            m.push_key(keys::esc);
         }
     };
     con.push_key('0');

@@ -6,6 +6,9 @@
 namespace {
 
 TEST_F(E2eUi, FullDirectoryRangeRunTime) {
+    if (!test_support::timed_tests_wanted()) {
+        GTEST_SKIP() << "a timed test; ZUB_PERF_TESTS=1 runs it";
+    }
     for (int n = 1; n <= 9999; ++n) {
         write_file(job_file(n), simple_job_bytes("A job of a full directory", 100));
     }

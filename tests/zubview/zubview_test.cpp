@@ -757,7 +757,7 @@ TEST(Program, ExitStatusFollowsTheShellsConvention) {
         {d + "cut.plt -o " + d + "c.svg", 1, "offset 371"},
         {d + "noise.txt -o " + d + "n.svg", 1, "offset 0: expected a plot header"},
         {"--dump " + d + "missing.plt", 1, "missing.plt"},
-        {"", 2, "usage"},
+        {"", 2, "Try 'zubview --help'"},
         {d + "good.dat", 2, "no -o"},
         {"--dump", 2, "needs a value"},
         {"--bogus x", 2, "unknown option"},

@@ -2,6 +2,7 @@
 // Exit status 0 on success, 1 on error, 2 on a usage error (the shell's
 // convention).
 #include "job_format.h"
+#include "program_info.h"
 #include "record_kinds.h"
 
 #include <cerrno>
@@ -215,9 +216,10 @@ int main(int argc, char** argv) {
         switch (c) {
         case 'h':
             print_help(stdout);
+            std::fputs(bug_report_line, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case VERSION:
-            std::printf("mkjob %s\n", ZUB_VERSION);
+            print_program_version("mkjob");
             return std::fflush(stdout) == 0 ? 0 : 1;
         case 'o':
             if (out_path != nullptr) {

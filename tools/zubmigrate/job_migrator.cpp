@@ -3,8 +3,11 @@
 #include "output_file.h"
 #include "plot_format.h"
 #include "plot_reader.h"
+#include "quote_name.h"
+#include "tree_walk.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +20,48 @@ namespace {
 
 bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A job found in a tree is opened as a path first, which opens no device
+// and waits on no FIFO, and read only when that is a regular file: through
+// the same file, so that a name swapped in between cannot put another in
+// its place.
+// -1 with errno, or with not_regular and the type in st.
+int open_regular(const char* path, struct stat& st, bool& not_regular) {
+    not_regular = false;
+    const int handle = open(path, O_PATH | O_CLOEXEC);
+    if (handle < 0) {
+        return -1;
+    }
+    if (fstat(handle, &st) != 0) {
+        const int e = errno;
+        close(handle);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        not_regular = true;
+        close(handle);
+        return -1;
+    }
+    char again[32];
+    std::snprintf(again, sizeof again, "/proc/self/fd/%d", handle);
+    int fd = open(again, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+        // No /proc: by the name again, and the same file or nothing.
+        struct stat now {};
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 &&
+            (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            close(fd);
+            fd = -1;
+            errno = ESTALE;
+        }
+    }
+    const int e = errno;
+    close(handle);
+    errno = e;
+    return fd;
 }
 
 } // namespace
@@ -51,6 +96,29 @@ bool JobMigrator::up_to_date(const JobTask& task) {
     Plot plot;
     PlotError fault;
     return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
+}
+
+// The job file open for reading; -1 with the reason.
+int JobMigrator::open_job(const JobTask& task, std::string& reason) {
+    int fd = -1;
+    struct stat st {};
+    if (task.source == "-") {
+        fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (task.named) {
+        // Named on the command line: a FIFO or a device too, as batch mode reads.
+        fd = open(task.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } else {
+        bool not_regular = false;
+        fd = open_regular(task.source.c_str(), st, not_regular);
+        if (not_regular) {
+            reason = std::string("not a regular file: ") + zub3::file_type_words(st.st_mode);
+            return -1;
+        }
+    }
+    if (fd < 0) {
+        reason = std::string("cannot read: ") + std::strerror(errno);
+    }
+    return fd;
 }
 
 // The target's directory is held open from one job to the next (the jobs of
@@ -100,8 +168,15 @@ JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_
         r.reason = "plot file is up to date";
         return r;
     }
+    const int fd = open_job(task, r.reason);
+    if (fd < 0) {
+        r.status = JobStatus::failed;
+        return r;
+    }
     JobError error;
-    if (!read_job_file(task.source.c_str(), *job_, error)) {
+    const bool read = read_job_descriptor(fd, *job_, error);
+    close(fd);
+    if (!read) {
         r.status = JobStatus::failed;
         r.reason = error.kind == JobError::Kind::cannot_open ? "cannot read: " + error.message()
                                                              : error.message();
@@ -123,7 +198,8 @@ JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_
     }
     if (!options_.dry_run && !write_plot(task.target, bytes, write_error)) {
         r.status = JobStatus::failed;
-        r.reason = "cannot write " + task.target + ": " + std::strerror(write_error);
+        r.reason =
+            "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(write_error);
         return r;
     }
     r.status = report_->empty() ? JobStatus::converted : JobStatus::converted_with_notes;

@@ -27,6 +27,7 @@ class JobMigrator {
 
   private:
     bool up_to_date(const JobTask& task);
+    int open_job(const JobTask& task, std::string& reason);
     bool write_plot(const std::string& target, std::span<const uint8_t> bytes, int& error);
 
     const MigrateOptions& options_;

@@ -1,61 +1,90 @@
 #include "migrate_run.h"
 
 #include "job_migrator.h"
-#include "migrate_walk.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Units in flight beyond those being converted: enough to keep every worker
 // busy while a slow unit holds back the ones behind it.
 constexpr uint64_t WINDOW_PER_THREAD = 64;
+
+// After a stop, how long the counting pass may go on so that the summary
+// can say how many jobs were left.
+constexpr auto COUNT_GRACE = 2s;
+
+// A signal raises the stop flag without waking anyone: every wait looks at
+// it again this often.
+constexpr auto POLL = 100ms;
+
+const char OUT_OF_MEMORY[] = "out of memory";
 
 struct Slot {
     bool ready = false;
     std::vector<JobResult> results;
 };
 
-// What the walk, the workers and the reporting thread share.
+// What the walk, the workers, the counting pass and the reporting thread
+// share. Held by each thread, so that threads given up after a second stop
+// signal never outlive it.
 class RunState {
   public:
-    RunState(uint64_t window, const volatile std::sig_atomic_t* flag)
-        : window_(window), flag_(flag) {}
+    RunState(uint64_t window, const std::atomic<int>* stop_count)
+        : window_(window), stop_count_(stop_count) {}
 
-    bool stopping() const { return *flag_ != 0 || no_space_.load(); }
+    bool stopping() const { return *stop_count_ != 0 || halted_.load(); }
 
     // The walk: false once the run is stopping.
     bool push(WorkUnit&& unit) {
         std::unique_lock lock(m_);
-        space_.wait(lock, [&] { return next_ - base_ < window_ || stopping(); });
+        while (next_ - base_ >= window_ && !stopping()) {
+            space_.wait_for(lock, POLL);
+        }
         if (stopping()) {
             return false;
         }
-        const uint64_t seq = next_++;
         slots_.emplace_back();
+        const uint64_t seq = next_++;
         for (const JobResult& r : unit.decided) {
-            found_ += r.is_job ? 1 : 0;
+            found_ += r.is_job() ? 1 : 0;
         }
         found_ += unit.jobs.size();
         if (unit.jobs.empty()) {
             slots_.back().results = std::move(unit.decided);
             slots_.back().ready = true;
             done_.notify_one();
-        } else {
-            queue_.emplace_back(seq, std::move(unit));
-            work_.notify_one();
+            return true;
         }
+        try {
+            queue_.emplace_back(seq, std::move(unit));
+        } catch (...) {
+            slots_.back().ready = true; // never converted, never waited for
+            throw;
+        }
+        work_.notify_one();
         return true;
     }
 
-    void walk_finished() {
+    // complete: every source was walked to its end.
+    void walk_ended(bool complete, uint64_t links_not_followed, int list_error) {
         std::lock_guard lock(m_);
-        walk_done_ = true;
+        walk_ended_ = true;
+        walk_complete_ = complete;
+        links_not_followed_ = links_not_followed;
+        list_error_ = list_error;
         work_.notify_all();
         done_.notify_one();
     }
@@ -63,7 +92,9 @@ class RunState {
     // A worker: false when there is no more work.
     bool pop(uint64_t& seq, WorkUnit& unit) {
         std::unique_lock lock(m_);
-        work_.wait(lock, [&] { return !queue_.empty() || walk_done_; });
+        while (queue_.empty() && !walk_ended_ && !stopping()) {
+            work_.wait_for(lock, POLL);
+        }
         if (queue_.empty()) {
             return false;
         }
@@ -81,20 +112,26 @@ class RunState {
         done_.notify_one();
     }
 
-    void out_of_space(const std::string& target) {
+    // Ends the run for all: the first reason is kept.
+    void halt(const char* reason, const std::string* no_space_target = nullptr) {
         std::lock_guard lock(m_);
-        if (!no_space_.exchange(true)) {
-            no_space_target_ = target;
+        if (!halted_.load()) {
+            halt_reason_ = reason;
+            if (no_space_target != nullptr) {
+                no_space_target_ = *no_space_target;
+            }
+            halted_.store(true);
         }
         space_.notify_all();
+        work_.notify_all();
     }
 
     // The results ready at the head, in order; false once everything is out.
     bool take(std::vector<JobResult>& out, RunProgress& progress) {
         std::unique_lock lock(m_);
-        done_.wait_for(lock, std::chrono::milliseconds(100), [&] {
-            return (!slots_.empty() && slots_.front().ready) || (walk_done_ && slots_.empty());
-        });
+        const auto over = [&] { return (walk_ended_ || stopping()) && slots_.empty(); };
+        done_.wait_for(lock, POLL,
+                       [&] { return (!slots_.empty() && slots_.front().ready) || over(); });
         while (!slots_.empty() && slots_.front().ready) {
             for (JobResult& r : slots_.front().results) {
                 out.push_back(std::move(r));
@@ -104,18 +141,27 @@ class RunState {
         }
         space_.notify_all();
         progress.found = found_;
-        progress.walk_done = walk_done_;
-        return !(walk_done_ && slots_.empty());
+        progress.walk_done = walk_complete_;
+        return !over();
     }
 
-    std::string no_space_target() {
+    void outcome(RunOutcome& o) {
         std::lock_guard lock(m_);
-        return no_space_target_;
+        o.failure = halt_reason_ == nullptr ? "" : halt_reason_;
+        o.no_space = !no_space_target_.empty();
+        o.no_space_target = no_space_target_;
+        if (o.no_space) {
+            o.failure.clear();
+        }
+        o.links_not_followed = links_not_followed_;
+        o.list_error = list_error_;
     }
-    uint64_t found() {
-        std::lock_guard lock(m_);
-        return found_;
-    }
+
+    // The counting pass's, read by the reporting thread.
+    std::atomic<uint64_t> counted{0};
+    std::atomic<bool> count_done{false};  // every source counted
+    std::atomic<bool> count_ended{false}; // the pass is over, done or not
+    std::atomic<bool> count_abandon{false};
 
   private:
     std::mutex m_;
@@ -127,124 +173,232 @@ class RunState {
     uint64_t base_ = 0;
     uint64_t next_ = 0;
     uint64_t found_ = 0;
-    bool walk_done_ = false;
+    bool walk_ended_ = false;
+    bool walk_complete_ = false;
+    uint64_t links_not_followed_ = 0;
+    int list_error_ = 0;
     const uint64_t window_;
-    const volatile std::sig_atomic_t* flag_;
-    std::atomic<bool> no_space_{false};
+    const std::atomic<int>* stop_count_;
+    std::atomic<bool> halted_{false};
+    const char* halt_reason_ = nullptr;
     std::string no_space_target_;
 };
 
 void convert_units(const MigrateOptions& options, RunState& state) {
-    JobMigrator migrator(options);
+    std::unique_ptr<JobMigrator> migrator;
+    try {
+        migrator = std::make_unique<JobMigrator>(options);
+    } catch (const std::bad_alloc&) {
+        state.halt(OUT_OF_MEMORY);
+    }
     uint64_t seq = 0;
     WorkUnit unit;
     while (state.pop(seq, unit)) {
         std::vector<JobResult> results;
         // A stop drops the units not begun and the rest of a range unit:
         // every job is either done whole or not at all.
-        if (!state.stopping()) {
-            migrator.fresh_state();
-            for (const JobTask& task : unit.jobs) {
-                int write_error = 0;
-                results.push_back(migrator.migrate(task, unit.kept_state, write_error));
-                if (write_error == ENOSPC || write_error == EDQUOT) {
-                    state.out_of_space(task.target);
-                }
-                if (state.stopping()) {
-                    break;
+        try {
+            if (migrator != nullptr && !state.stopping()) {
+                results.reserve(unit.jobs.size());
+                migrator->fresh_state();
+                for (const JobTask& task : unit.jobs) {
+                    int write_error = 0;
+                    results.push_back(migrator->migrate(task, unit.kept_state, write_error));
+                    if (write_error == ENOSPC || write_error == EDQUOT) {
+                        state.halt("no space", &task.target);
+                    }
+                    if (state.stopping()) {
+                        break;
+                    }
                 }
             }
+        } catch (const std::bad_alloc&) {
+            state.halt(OUT_OF_MEMORY);
         }
         state.finish(seq, std::move(results));
     }
 }
 
-void walk_sources(const MigrateOptions& options, MigrateSources& sources, RunState& state) {
+bool can_meet(const MigrateSources& sources) {
+    // Paths from a list may repeat or meet the others anywhere.
     std::vector<std::string> roots;
     for (const auto& [source, root] : sources.roots) {
         roots.push_back(root);
     }
-    // Paths from a list may repeat or meet the others anywhere.
-    const bool can_meet = sources.list != nullptr || roots_overlap(roots);
-    SourceWalker walker(options, can_meet,
-                        [&](WorkUnit&& unit) { return state.push(std::move(unit)); });
-    bool go_on = true;
-    for (const auto& [source, root] : sources.roots) {
-        if (!(go_on = walker.walk(source, root))) {
-            break;
+    return sources.list_fd >= 0 || roots_overlap(roots);
+}
+
+void walk_body(const MigrateOptions& options, const MigrateSources& sources, RunState& state) {
+    try {
+        SourceWalker walker(options, can_meet(sources),
+                            [&](WorkUnit&& unit) { return state.push(std::move(unit)); });
+        std::optional<PathList> list;
+        if (sources.list_fd >= 0) {
+            list.emplace(sources.list_fd, sources.list_separator, false,
+                         [&] { return state.stopping(); });
         }
+        int list_error = 0;
+        const bool ended =
+            walk_sources(options, sources, walker, list ? &*list : nullptr, list_error);
+        state.walk_ended(ended && !state.stopping(), walker.links_not_followed(), list_error);
+    } catch (const std::bad_alloc&) {
+        state.halt(OUT_OF_MEMORY);
+        state.walk_ended(false, 0, 0);
     }
-    if (go_on && sources.list != nullptr) {
-        char* line = nullptr;
-        size_t cap = 0;
-        ssize_t n = 0;
-        while (go_on && (n = getline(&line, &cap, sources.list)) > 0) {
-            std::string path(line, static_cast<size_t>(n));
-            while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) {
-                path.pop_back();
+}
+
+// The same walk with nothing converted and nothing kept: its count of jobs
+// is the walk's own.
+void count_body(const MigrateOptions& options, const MigrateSources& sources, RunState& state) {
+    try {
+        SourceWalker walker(options, false, [&](WorkUnit&& unit) {
+            uint64_t n = unit.jobs.size();
+            for (const JobResult& r : unit.decided) {
+                n += r.is_job() ? 1 : 0;
             }
-            if (path.empty()) {
-                continue;
-            }
-            std::string rel;
-            const char* refused = nullptr;
-            if (!mirrored_relative(path, rel) || rel.empty()) {
-                refused = "a listed path must stay below its directory to be mirrored";
-            } else if (lies_inside(options.dest, path)) {
-                refused = "the destination lies inside this source";
-            }
-            if (refused != nullptr) {
-                WorkUnit unit;
-                JobResult r;
-                r.source = path;
-                r.status = JobStatus::failed;
-                r.reason = refused;
-                unit.decided.push_back(std::move(r));
-                go_on = state.push(std::move(unit));
-                continue;
-            }
-            go_on = walker.walk(path, options.dest + "/" + rel);
+            state.counted.fetch_add(n);
+            return !state.count_abandon.load();
+        });
+        std::optional<PathList> list;
+        if (sources.list_fd >= 0) {
+            list.emplace(sources.list_fd, sources.list_separator, true,
+                         [&] { return state.count_abandon.load(); });
         }
-        std::free(line);
+        int list_error = 0;
+        if (walk_sources(options, sources, walker, list ? &*list : nullptr, list_error) &&
+            list_error == 0 && !state.count_abandon.load()) {
+            state.count_done.store(true);
+        }
+    } catch (const std::bad_alloc&) {
+        // No count: the progress shows what the walk has seen.
     }
-    state.walk_finished();
+    state.count_ended.store(true);
+}
+
+// A list can be counted ahead only when it can be read twice.
+bool countable(const MigrateSources& sources) {
+    struct stat st {};
+    return sources.list_fd < 0 || (fstat(sources.list_fd, &st) == 0 && S_ISREG(st.st_mode));
+}
+
+std::string thread_error(const std::exception& e) {
+    const auto* sys = dynamic_cast<const std::system_error*>(&e);
+    return sys != nullptr ? sys->code().message() : OUT_OF_MEMORY;
 }
 
 } // namespace
 
-MigrationRun::MigrationRun(const MigrateOptions& options,
-                           const volatile std::sig_atomic_t* stop_flag)
-    : options_(options), stop_flag_(stop_flag) {}
+MigrationRun::MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count)
+    : options_(options), stop_count_(stop_count) {}
 
-RunOutcome MigrationRun::run(MigrateSources& sources, const Deliver& deliver, const Tick& tick) {
-    const int threads = options_.threads < 1 ? 1 : options_.threads;
-    RunState state(WINDOW_PER_THREAD * static_cast<uint64_t>(threads), stop_flag_);
-    std::thread walk([&] { walk_sources(options_, sources, state); });
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([&] { convert_units(options_, state); });
-    }
-    RunProgress progress;
-    std::vector<JobResult> ready;
-    bool more = true;
-    while (more) {
-        ready.clear();
-        more = state.take(ready, progress);
-        for (const JobResult& r : ready) {
-            progress.done += r.is_job ? 1 : 0;
-            deliver(r);
-        }
-        tick(progress);
-    }
-    walk.join();
-    for (std::thread& t : workers) {
-        t.join();
-    }
+RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliver,
+                             const Tick& tick) {
     RunOutcome outcome;
-    outcome.interrupted = *stop_flag_ != 0;
-    outcome.no_space_target = state.no_space_target();
-    outcome.no_space = !outcome.no_space_target.empty();
-    const uint64_t found = state.found();
-    outcome.dropped = found > progress.done ? found - progress.done : 0;
+    const int threads = options_.threads < 1 ? 1 : options_.threads;
+    const auto state =
+        std::make_shared<RunState>(WINDOW_PER_THREAD * static_cast<uint64_t>(threads), stop_count_);
+    const MigrateOptions& options = options_;
+    std::thread walk;
+    try {
+        walk = std::thread([state, &options, &sources] { walk_body(options, sources, *state); });
+    } catch (const std::exception& e) {
+        outcome.failure = "cannot start a thread: " + thread_error(e);
+        return outcome;
+    }
+    // Fewer workers than asked for is still a run: as many as the limits allow.
+    std::vector<std::thread> workers;
+    try {
+        workers.reserve(static_cast<size_t>(threads));
+        for (int i = 0; i < threads; ++i) {
+            workers.emplace_back([state, &options] { convert_units(options, *state); });
+        }
+    } catch (const std::exception& e) {
+        outcome.thread_error = thread_error(e);
+    }
+    outcome.threads = static_cast<int>(workers.size());
+    if (workers.empty()) {
+        state->halt("cannot start a thread");
+        walk.join();
+        outcome.failure = "cannot start a thread: " + outcome.thread_error;
+        return outcome;
+    }
+    std::thread count;
+    if (countable(sources)) {
+        try {
+            count =
+                std::thread([state, &options, &sources] { count_body(options, sources, *state); });
+        } catch (const std::exception&) {
+            // Without it the progress counts what the walk has seen.
+        }
+    }
+
+    RunProgress& progress = outcome.progress;
+    const auto refresh = [&] {
+        progress.counted = state->counted.load();
+        progress.count_done = state->count_done.load();
+    };
+    bool out_of_memory = false;
+    try {
+        std::vector<JobResult> ready;
+        for (;;) {
+            if (*stop_count_ >= 2) {
+                outcome.abandoned = true;
+                break;
+            }
+            ready.clear();
+            const bool more = state->take(ready, progress);
+            refresh();
+            for (const JobResult& r : ready) {
+                progress.done += r.is_job() ? 1 : 0;
+                deliver(r);
+            }
+            tick(progress);
+            if (!more) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        state->halt(OUT_OF_MEMORY);
+        out_of_memory = true;
+    }
+    if (!outcome.abandoned) {
+        walk.join();
+        for (std::thread& t : workers) {
+            t.join();
+        }
+    }
+    if (count.joinable()) {
+        // A stopped run says how many jobs it left: the count may finish.
+        const auto until = std::chrono::steady_clock::now() + COUNT_GRACE;
+        while (!outcome.abandoned && !progress.walk_done && !state->count_ended.load() &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(10ms);
+            outcome.abandoned = *stop_count_ >= 2;
+        }
+        state->count_abandon.store(true);
+        if (outcome.abandoned) {
+            count.detach();
+        } else {
+            count.join();
+        }
+    }
+    if (outcome.abandoned) {
+        // The jobs in hand may wait on a FIFO for ever: left to the end of
+        // the process, with the state they hold.
+        if (walk.joinable()) {
+            walk.detach();
+        }
+        for (std::thread& t : workers) {
+            if (t.joinable()) {
+                t.detach();
+            }
+        }
+    }
+    refresh();
+    state->outcome(outcome);
+    outcome.interrupted = *stop_count_ != 0;
+    if (out_of_memory) {
+        throw std::bad_alloc();
+    }
     return outcome;
 }

@@ -1,39 +1,47 @@
 // The run: the walk on one thread, the conversions on a pool of workers, the
 // results handed back in the order of the sources whatever order they finish
 // in. At most a fixed window of units is in flight, so memory does not grow
-// with the archive.
+// with the archive. A counting pass walks the sources once more ahead of the
+// conversions, holding nothing but its count, so that the total is known
+// long before the work is done.
 #pragma once
 
 #include "migrate_types.h"
+#include "migrate_walk.h"
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
-
-struct MigrateSources {
-    // A source with the root its tree is mirrored under.
-    std::vector<std::pair<std::string, std::string>> roots;
-    // --files-from: one job path a line, each mirrored as given; may be null.
-    std::FILE* list = nullptr;
-    std::string list_name;
-};
 
 struct RunProgress {
-    uint64_t done = 0;  // jobs with a result
-    uint64_t found = 0; // jobs the walk has found so far
+    uint64_t done = 0;    // jobs with a result
+    uint64_t found = 0;   // jobs the walk has handed on so far
+    uint64_t counted = 0; // jobs the counting pass has found so far
     bool walk_done = false;
+    bool count_done = false;
+
+    bool total_known() const { return walk_done || count_done; }
+    // Every job of the run once total_known(); until then, those seen.
+    uint64_t total() const {
+        return walk_done ? found : (count_done ? counted : std::max(found, counted));
+    }
 };
 
 struct RunOutcome {
-    bool interrupted = false; // the stop flag was raised
-    bool no_space = false;    // a write met a full file system
+    bool interrupted = false; // a stop signal came
+    // A second one: the jobs in hand were given up and their threads may
+    // still run, so the caller ends the process without returning from main.
+    bool abandoned = false;
+    bool no_space = false; // a write met a full file system
     std::string no_space_target;
-    uint64_t dropped = 0; // jobs found but not converted because of a stop
+    std::string failure;      // what else stopped the run ("out of memory"), or ""
+    int threads = 0;          // workers that could be started
+    std::string thread_error; // why no more could be, or ""
+    RunProgress progress;     // at the end
+    uint64_t links_not_followed = 0;
+    int list_error = 0; // errno of a list that could not be read to its end
 };
 
 class MigrationRun {
@@ -41,14 +49,16 @@ class MigrationRun {
     using Deliver = std::function<void(const JobResult&)>;
     using Tick = std::function<void(const RunProgress&)>;
 
-    // stop_flag: raised from a signal handler to end the run between jobs.
-    MigrationRun(const MigrateOptions& options, const volatile std::sig_atomic_t* stop_flag);
+    // stop_count: raised from a signal handler once for each stop signal;
+    // the first ends the run after the jobs in hand, the second at once.
+    MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count);
 
     // deliver gets every result in source order on the calling thread; tick
-    // is called there too, about ten times a second.
-    RunOutcome run(MigrateSources& sources, const Deliver& deliver, const Tick& tick);
+    // is called there too, about ten times a second. Throws std::bad_alloc
+    // when the calling thread runs out of memory, after the others stopped.
+    RunOutcome run(const MigrateSources& sources, const Deliver& deliver, const Tick& tick);
 
   private:
     const MigrateOptions& options_;
-    const volatile std::sig_atomic_t* stop_flag_;
+    const std::atomic<int>* stop_count_;
 };

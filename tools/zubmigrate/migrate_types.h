@@ -13,6 +13,16 @@ enum class JobStatus : uint8_t { converted, converted_with_notes, failed, skippe
 
 const char* job_status_name(JobStatus status);
 
+// What a result is about. Only jobs count as jobs; the others are faults of
+// the sources that a run reports beside them.
+enum class ResultKind : uint8_t {
+    job,       // a job file, read or not
+    directory, // a directory that cannot be read
+    loop,      // a directory that is one of those above it: not entered
+    source,    // a SOURCE or a listed path that cannot be reached
+    not_a_job, // a FIFO, socket or device named as a job: never opened
+};
+
 struct JobResult {
     std::string source;
     std::string target; // empty when there is none (a directory that cannot be read)
@@ -21,12 +31,17 @@ struct JobResult {
     int records = 0;
     int features = 0;
     std::array<int, zub3::NOTE_KINDS> notes{};
-    bool is_job = true; // false for a directory's problem, which counts no job
+    ResultKind kind = ResultKind::job;
+
+    bool is_job() const { return kind == ResultKind::job; }
 };
 
 struct JobTask {
-    std::string source;
+    std::string source; // "-": standard input
     std::string target;
+    // Named on the command line: read whatever kind of file it is (a FIFO
+    // too); any other job is read only while it is a regular file.
+    bool named = false;
 };
 
 // Jobs converted one after the other by one worker. Through one kept state
@@ -45,5 +60,6 @@ struct MigrateOptions {
     bool range = false;
     bool update = false;
     bool dry_run = false;
+    bool follow_links = false; // -L
     int threads = 1;
 };

@@ -1,36 +1,53 @@
 #include "migrate_walk.h"
 
+#include "quote_name.h"
+#include "tree_walk.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using zub3::quote_name;
+using zub3::WalkEntry;
+using zub3::WalkEvent;
+
 namespace {
 
-bool ends_with_job(const std::string& name) {
+bool ends_with_job(std::string_view name) {
     if (name.size() < 5) {
         return false;
     }
-    const char* ext = name.c_str() + name.size() - 4;
+    const char* ext = name.data() + name.size() - 4;
     return ext[0] == '.' && (ext[1] | 0x20) == 'j' && (ext[2] | 0x20) == 'o' &&
            (ext[3] | 0x20) == 'b';
 }
 
 // A range run's job: four digits and .job, as the interactive run names them.
-bool is_numbered_job(const std::string& name) {
+bool is_numbered_job(std::string_view name) {
     return name.size() == 8 && ends_with_job(name) &&
            std::all_of(name.begin(), name.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') {
-        return dir + name;
+std::string join(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
     }
-    return dir + "/" + name;
+    path += name;
+    return path;
+}
+
+std::string_view last_component(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string already_written(const std::string& target) {
+    return "target " + quote_name(target) + " is already written from an earlier source";
 }
 
 uint64_t hash_path(const std::string& path) {
@@ -73,6 +90,9 @@ bool mirrored_relative(const std::string& path, std::string& relative) {
 }
 
 std::string target_root_for(const std::string& dest, const std::string& source) {
+    if (source == "-") {
+        return join(dest, "stdin");
+    }
     const std::filesystem::path p = std::filesystem::path(source).lexically_normal();
     std::string name =
         p.has_filename() ? p.filename().string() : p.parent_path().filename().string();
@@ -112,179 +132,244 @@ bool roots_overlap(std::vector<std::string> roots) {
     return false;
 }
 
+PathList::PathList(int fd, char separator, bool own_offset, std::function<bool()> stopping)
+    : fd_(fd), separator_(separator), own_offset_(own_offset), stopping_(std::move(stopping)) {
+    struct stat st {};
+    waits_ = !(fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+    buffer_.resize(16384);
+}
+
+bool PathList::fill() {
+    start_ = end_ = 0;
+    for (;;) {
+        if (stopping_ && stopping_()) {
+            return false;
+        }
+        if (waits_) {
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = poll(&p, 1, 100);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+            if (ready < 0) {
+                error_ = errno;
+                return false;
+            }
+        }
+        const ssize_t n = own_offset_ ? pread(fd_, buffer_.data(), buffer_.size(), offset_)
+                                      : read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0) {
+            error_ = errno;
+            return false;
+        }
+        eof_ = n == 0;
+        offset_ += n;
+        end_ = static_cast<size_t>(n);
+        return true;
+    }
+}
+
+bool PathList::next(std::string& entry, bool& too_long) {
+    entry.clear();
+    too_long = false;
+    for (;;) {
+        if (start_ == end_) {
+            if (eof_) {
+                return !entry.empty() || too_long;
+            }
+            if (!fill()) {
+                return false;
+            }
+            continue;
+        }
+        const char* from = buffer_.data() + start_;
+        const size_t n = end_ - start_;
+        const auto* hit = static_cast<const char*>(std::memchr(from, separator_, n));
+        const size_t take = hit != nullptr ? static_cast<size_t>(hit - from) : n;
+        const size_t room = MAX_ENTRY - std::min(entry.size(), MAX_ENTRY);
+        too_long = too_long || take > room;
+        entry.append(from, std::min(take, room));
+        start_ += take;
+        if (hit != nullptr) {
+            ++start_;
+            if (!entry.empty() || too_long) {
+                return true;
+            }
+        }
+    }
+}
+
 SourceWalker::SourceWalker(const MigrateOptions& options, bool targets_can_meet, Emit emit)
     : options_(options), targets_can_meet_(targets_can_meet), emit_(std::move(emit)) {}
 
-bool SourceWalker::is_job_name(const std::string& name) const {
+bool SourceWalker::is_job_name(std::string_view name) const {
     return options_.all_files || ends_with_job(name);
 }
 
 bool SourceWalker::emit_problem(const std::string& source, const std::string& target,
-                                JobStatus status, const std::string& reason, bool is_job) {
+                                ResultKind kind, const std::string& reason) {
     WorkUnit unit;
     JobResult r;
     r.source = source;
     r.target = target;
-    r.status = status;
+    r.status = JobStatus::failed;
     r.reason = reason;
-    r.is_job = is_job;
+    r.kind = kind;
     unit.decided.push_back(std::move(r));
     return emit_(std::move(unit));
 }
 
 // A target met before is refused here, in walk order, so that which of two
 // sources wins never depends on the threads.
-bool SourceWalker::emit_job(std::vector<JobTask>& unit, const std::string& source,
-                            const std::string& target) {
-    if (targets_can_meet_ && !seen_targets_.insert(hash_path(normal(target))).second) {
-        return emit_problem(source, target, JobStatus::failed,
-                            "target " + target + " is already written from an earlier source",
-                            true);
+bool SourceWalker::emit_job(std::vector<JobTask>& unit, JobTask task) {
+    if (targets_can_meet_ && !seen_targets_.insert(hash_path(normal(task.target))).second) {
+        return emit_problem(task.source, task.target, ResultKind::job,
+                            already_written(task.target));
     }
-    unit.push_back(JobTask{source, target});
+    unit.push_back(std::move(task));
     return true;
 }
 
-bool SourceWalker::walk(const std::string& source, const std::string& target_root) {
-    struct stat st {};
-    if (stat(source.c_str(), &st) != 0) {
-        return emit_problem(source, "", JobStatus::failed, std::strerror(errno), true);
+bool SourceWalker::emit_one(JobTask task) {
+    std::vector<JobTask> one;
+    if (!emit_job(one, std::move(task))) {
+        return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        // A file named on its own is tried whatever its extension.
-        std::vector<JobTask> one;
-        if (!emit_job(one, source, plot_name_for(target_root))) {
-            return false;
-        }
-        if (one.empty()) {
-            return true;
-        }
-        WorkUnit unit;
-        unit.jobs = std::move(one);
-        return emit_(std::move(unit));
+    if (one.empty()) {
+        return true;
     }
-    const int fd = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return emit_problem(source, "", JobStatus::failed,
-                            std::string("cannot read directory: ") + std::strerror(errno), false);
-    }
-    return walk_directory(source, target_root, fd, st);
+    WorkUnit unit;
+    unit.jobs = std::move(one);
+    return emit_(std::move(unit));
 }
 
-bool SourceWalker::walk_directory(const std::string& dir, const std::string& target_dir, int fd,
-                                  const struct stat& st) {
-    for (const auto& [dev, ino] : ancestors_) {
-        if (dev == st.st_dev && ino == st.st_ino) {
-            close(fd);
-            return emit_problem(dir, "", JobStatus::skipped,
-                                "symbolic link loop: a directory above it again", false);
-        }
+// The numbered jobs keep one state in number order; the others of their
+// directory went before them, each fresh, which the kept state never sees.
+bool SourceWalker::flush_range() {
+    if (range_unit_.empty()) {
+        return true;
     }
-    DIR* d = fdopendir(fd);
-    if (d == nullptr) {
-        const int e = errno;
-        close(fd);
-        return emit_problem(dir, "", JobStatus::failed,
-                            std::string("cannot read directory: ") + std::strerror(e), false);
-    }
-    std::vector<std::string> files;
-    std::vector<std::string> dirs;
-    errno = 0;
-    int read_error = 0;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            // A dangling link named as a job is a job that cannot be read.
-            struct stat target {};
-            is_dir = fstatat(dirfd(d), e->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-        }
-        if (is_dir) {
-            dirs.push_back(name);
-        } else if (is_job_name(name)) {
-            // Not only regular files: a job may come through a FIFO.
-            files.push_back(name);
-        }
-        errno = 0;
-    }
-    read_error = errno;
-    closedir(d);
-    if (read_error != 0) {
-        if (!emit_problem(dir, "", JobStatus::failed,
-                          std::string("cannot read directory: ") + std::strerror(read_error),
-                          false)) {
-            return false;
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::sort(dirs.begin(), dirs.end());
+    WorkUnit unit;
+    unit.jobs = std::move(range_unit_);
+    unit.kept_state = true;
+    range_unit_.clear();
+    return emit_(std::move(unit));
+}
 
-    // Two names of one directory may give one plot name (0001.job, 0001.JOB).
-    std::unordered_set<std::string> here;
-    std::vector<JobTask> range_unit;
-    for (const std::string& name : files) {
-        const std::string source = join(dir, name);
-        const std::string plot = plot_name_for(name);
-        const std::string target = join(target_dir, plot);
-        if (!here.insert(plot).second) {
-            if (!emit_problem(source, target, JobStatus::failed,
-                              "target " + target + " is already written from an earlier source",
-                              true)) {
+bool SourceWalker::walk(const std::string& source, const std::string& target_root, bool named) {
+    if (named && source == "-") {
+        return emit_one(JobTask{source, plot_name_for(target_root), true});
+    }
+    zub3::WalkOptions walk_options;
+    walk_options.follow_links = options_.follow_links;
+    std::string target_dir = target_root;
+    here_.clear();
+    const bool done = zub3::walk_tree(source, walk_options, [&](const WalkEntry& e) {
+        const std::string path(e.path);
+        const std::string_view name = last_component(e.path);
+        switch (e.event) {
+        case WalkEvent::missing:
+            return emit_problem(path, "", ResultKind::source, zub3::walk_fault(e));
+        case WalkEvent::directory:
+            if (!flush_range()) {
+                return false;
+            }
+            here_.clear();
+            target_dir = e.relative.empty() ? target_root : join(target_root, e.relative);
+            return true;
+        case WalkEvent::file:
+        case WalkEvent::special:
+            if (e.root) {
+                // A name given on its own is tried whatever its extension.
+                if (e.event == WalkEvent::special && !named) {
+                    return emit_problem(path, "", ResultKind::not_a_job, zub3::walk_fault(e));
+                }
+                return emit_one(JobTask{path, plot_name_for(target_root), named});
+            }
+            if (!is_job_name(name)) {
+                return true;
+            }
+            if (e.event == WalkEvent::special) {
+                return emit_problem(path, "", ResultKind::not_a_job, zub3::walk_fault(e));
+            } else {
+                const std::string plot = plot_name_for(std::string(name));
+                std::string target = join(target_dir, plot);
+                if (!here_.insert(plot).second) {
+                    return emit_problem(path, target, ResultKind::job, already_written(target));
+                }
+                JobTask task{path, std::move(target), false};
+                if (options_.range && is_numbered_job(name)) {
+                    return emit_job(range_unit_, std::move(task));
+                }
+                return emit_one(std::move(task));
+            }
+        case WalkEvent::directory_link:
+            ++links_not_followed_;
+            return true;
+        case WalkEvent::unreadable:
+            return flush_range() &&
+                   emit_problem(path, "", e.root ? ResultKind::source : ResultKind::directory,
+                                zub3::walk_fault(e));
+        case WalkEvent::loop:
+            return flush_range() && emit_problem(path, "", ResultKind::loop, zub3::walk_fault(e));
+        }
+        return true;
+    });
+    return done && flush_range();
+}
+
+bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
+                  SourceWalker& walker, PathList* list, int& list_error) {
+    list_error = 0;
+    for (const auto& [source, root] : sources.roots) {
+        if (!walker.walk(source, root, true)) {
+            return false;
+        }
+    }
+    if (list == nullptr) {
+        return true;
+    }
+    std::string entry;
+    bool too_long = false;
+    while (list->next(entry, too_long)) {
+        if (sources.list_separator == '\n') {
+            while (!entry.empty() && entry.back() == '\r') {
+                entry.pop_back();
+            }
+        }
+        if (too_long) {
+            if (!walker.refuse(entry.substr(0, 64) + "...",
+                               "a listed path longer than " + std::to_string(PathList::MAX_ENTRY) +
+                                   " bytes")) {
                 return false;
             }
             continue;
         }
-        if (options_.range && is_numbered_job(name)) {
-            if (!emit_job(range_unit, source, target)) {
+        if (entry.empty()) {
+            continue;
+        }
+        std::string rel;
+        if (!mirrored_relative(entry, rel) || rel.empty()) {
+            if (!walker.refuse(entry,
+                               "a listed path must stay below its directory to be mirrored")) {
                 return false;
             }
             continue;
         }
-        std::vector<JobTask> one;
-        if (!emit_job(one, source, target)) {
-            return false;
-        }
-        if (!one.empty()) {
-            WorkUnit unit;
-            unit.jobs = std::move(one);
-            if (!emit_(std::move(unit))) {
+        const std::string path = sources.base.empty() ? entry : join(sources.base, rel);
+        if (lies_inside(options.dest, path)) {
+            if (!walker.refuse(path, "the destination lies inside this source")) {
                 return false;
             }
+            continue;
         }
-    }
-    if (!range_unit.empty()) {
-        // The numbered jobs keep one state in number order; the others went
-        // before them, each fresh, which the kept state never sees.
-        WorkUnit unit;
-        unit.jobs = std::move(range_unit);
-        unit.kept_state = true;
-        if (!emit_(std::move(unit))) {
+        if (!walker.walk(path, join(options.dest, rel), false)) {
             return false;
         }
     }
-    ancestors_.emplace_back(st.st_dev, st.st_ino);
-    bool go_on = true;
-    for (const std::string& name : dirs) {
-        const std::string sub = join(dir, name);
-        const int sub_fd = open(sub.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat sub_st {};
-        if (sub_fd < 0 || fstat(sub_fd, &sub_st) != 0) {
-            const int e = errno;
-            if (sub_fd >= 0) {
-                close(sub_fd);
-            }
-            go_on = emit_problem(sub, "", JobStatus::failed,
-                                 std::string("cannot read directory: ") + std::strerror(e), false);
-        } else {
-            go_on = walk_directory(sub, join(target_dir, name), sub_fd, sub_st);
-        }
-        if (!go_on) {
-            break;
-        }
-    }
-    ancestors_.pop_back();
-    return go_on;
+    list_error = list->error();
+    return true;
 }

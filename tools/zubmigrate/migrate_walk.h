@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,7 +20,8 @@ std::string plot_name_for(const std::string& job_name);
 bool mirrored_relative(const std::string& path, std::string& relative);
 
 // Where a source given on the command line lands: its last component under
-// the destination, as a recursive copy places it.
+// the destination, as a recursive copy places it; standard input ("-") as
+// stdin.plt.
 std::string target_root_for(const std::string& dest, const std::string& source);
 
 // True when dest is source or lies below it, with links resolved: a run
@@ -33,6 +32,53 @@ bool lies_inside(const std::string& dest, const std::string& source);
 // that two sources can meet on one target.
 bool roots_overlap(std::vector<std::string> roots);
 
+// The entries of a --files-from list, read as they come: one a line, or
+// ended by NUL bytes with -0. A list from a pipe or a terminal is waited on
+// in short steps, so that a stop is seen while it is silent.
+class PathList {
+  public:
+    // An entry longer than this is no path: it is refused, not held.
+    static constexpr size_t MAX_ENTRY = 65536;
+
+    // own_offset: read with pread from the start, leaving the descriptor's
+    // offset to another reader (a regular file only).
+    PathList(int fd, char separator, bool own_offset, std::function<bool()> stopping);
+
+    // The next entry, empty ones passed over; false at the end, on a stop or
+    // on a read error (error() then says which). too_long is set for an
+    // entry cut at MAX_ENTRY bytes.
+    bool next(std::string& entry, bool& too_long);
+    int error() const { return error_; }
+
+  private:
+    bool fill();
+
+    int fd_;
+    char separator_;
+    bool own_offset_;
+    bool waits_;
+    std::function<bool()> stopping_;
+    std::vector<char> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    off_t offset_ = 0;
+    bool eof_ = false;
+    int error_ = 0;
+};
+
+// The sources of a run: the roots named on the command line and the list.
+struct MigrateSources {
+    // A source with the root its tree is mirrored under.
+    std::vector<std::pair<std::string, std::string>> roots;
+    // --files-from: the list's descriptor, or -1.
+    int list_fd = -1;
+    std::string list_name;
+    char list_separator = '\n'; // '\0' with -0
+    // --base: listed paths are read below it and mirrored as they stand
+    // below it; "" mirrors each as written.
+    std::string base;
+};
+
 class SourceWalker {
   public:
     // emit gets each unit in order; false from it ends the walk.
@@ -40,21 +86,39 @@ class SourceWalker {
     SourceWalker(const MigrateOptions& options, bool targets_can_meet, Emit emit);
 
     // A job file or a directory searched below; false when emit ended it.
-    bool walk(const std::string& source, const std::string& target_root);
+    // named: given on the command line, so read whatever kind of file it is.
+    bool walk(const std::string& source, const std::string& target_root, bool named);
+
+    // A source that is not walked, with the reason.
+    bool refuse(const std::string& source, const std::string& reason) {
+        return emit_problem(source, "", ResultKind::source, reason);
+    }
+
+    // Links to directories passed over (without -L).
+    uint64_t links_not_followed() const { return links_not_followed_; }
 
   private:
-    bool walk_directory(const std::string& dir, const std::string& target_dir, int fd,
-                        const struct stat& st);
-    bool emit_job(std::vector<JobTask>& unit, const std::string& source, const std::string& target);
-    bool emit_problem(const std::string& source, const std::string& target, JobStatus status,
-                      const std::string& reason, bool is_job);
-    bool is_job_name(const std::string& name) const;
+    bool emit_job(std::vector<JobTask>& unit, JobTask task);
+    bool emit_one(JobTask task);
+    bool emit_problem(const std::string& source, const std::string& target, ResultKind kind,
+                      const std::string& reason);
+    bool flush_range();
+    bool is_job_name(std::string_view name) const;
 
     const MigrateOptions& options_;
     bool targets_can_meet_;
     Emit emit_;
-    // The directories on the way down, for symbolic link loops.
-    std::vector<std::pair<dev_t, ino_t>> ancestors_;
+    // The numbered jobs of the directory in hand, for --range.
+    std::vector<JobTask> range_unit_;
+    // The plot names of the directory in hand: 0001.job and 0001.JOB meet.
+    std::unordered_set<std::string> here_;
     // Every target so far, as a hash, only where sources can meet.
     std::unordered_set<uint64_t> seen_targets_;
+    uint64_t links_not_followed_ = 0;
 };
+
+// Every source in order through walker: the roots, then the list. false
+// when the walker's emit ended it; list_error gets the errno of a list that
+// could not be read to its end.
+bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
+                  SourceWalker& walker, PathList* list, int& list_error);

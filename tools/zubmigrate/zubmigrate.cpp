@@ -4,7 +4,10 @@
 #include "migrate_run.h"
 #include "migrate_walk.h"
 #include "output_file.h"
+#include "program_info.h"
+#include "quote_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <getopt.h>
+#include <new>
 #include <sched.h>
 #include <string>
 #include <unistd.h>
@@ -22,23 +26,35 @@ using namespace zub3;
 
 namespace {
 
-// The one piece of state a signal handler may touch: the signal that asked
-// the run to stop, 0 while none has.
-volatile std::sig_atomic_t stop_signal = 0;
+// The state signal handlers may touch, and nothing else here: the stop
+// signals so far, the last of them, and a resize of the terminal. Lock-free
+// atomics, since the threads of the run read what a handler writes.
+std::atomic<int> stop_count{0};
+std::atomic<int> stop_signal{0};
+std::atomic<int> window_resized{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_stop_signal(int sig) {
-    stop_signal = sig;
+    stop_signal.store(sig);
+    if (stop_count.fetch_add(1) >= 2) {
+        // A third: the run did not end on the second, so end it as the
+        // signal would.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
 }
 
-void install_stop_handlers() {
+extern "C" void on_resize(int) {
+    window_resized.store(1);
+}
+
+void install_handler(int sig, void (*handler)(int)) {
     struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
+    sa.sa_handler = handler;
     // A read of a job from a FIFO goes on: the job in hand finishes.
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(sig, &sa, nullptr);
-    }
+    sigaction(sig, &sa, nullptr);
 }
 
 const char* const PROGRAM = "zubmigrate";
@@ -47,14 +63,25 @@ void usage_hint() {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
 }
 
+int usage_error(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
+    usage_hint();
+    return 2;
+}
+
 void print_help() {
     std::printf("usage: %s [OPTION]... SOURCE... -o DEST\n"
                 "Convert job files into plot files, mirroring each SOURCE's tree under DEST.\n"
-                "A SOURCE is a job file or a directory searched recursively for *.job (any case).\n"
+                "A SOURCE is a job file or a directory searched recursively for *.job (any case);\n"
+                "'-' reads one job from standard input (its plot file: DEST/stdin.plt).\n"
                 "\n"
                 "  -o, --output=DEST      the destination directory (required)\n"
                 "  -T, --files-from=FILE  also convert the job paths listed in FILE, one a line\n"
                 "                         ('-' for standard input), each mirrored as written\n"
+                "      --base=DIR         with -T: the listed paths are below DIR and mirrored\n"
+                "                         as they stand below it, as 'cd DIR; find .' lists them\n"
+                "  -0, --null             with -T: the paths end with a NUL byte, not a newline\n"
+                "  -L, --dereference      follow links to directories (loops are refused)\n"
                 "  -a, --all-files        try every file in a directory, not only *.job\n"
                 "  -r, --range            convert each directory's NNNN.job in number order\n"
                 "                         through one kept state, as the interactive range run\n"
@@ -62,15 +89,22 @@ void print_help() {
                 "  -n, --dry-run          report what would be done; write nothing\n"
                 "  -j, --jobs=N           convert on N threads (default: the cores available)\n"
                 "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl)\n"
-                "  -q, --quiet            no progress bar\n"
+                "  -q, --quiet            no progress line\n"
                 "      --help             display this help and exit\n"
                 "      --version          output version information and exit\n"
                 "\n"
-                "Every job that failed or was converted with notes gets a line on standard\n"
-                "error; a summary follows at the end. Ctrl+C stops after the jobs in hand.\n"
+                "Links to directories are not followed without -L. Only regular files (and\n"
+                "links to them) are read as jobs: a FIFO, socket or device in a tree is\n"
+                "reported and never opened. Every job that failed or was converted with notes,\n"
+                "and every directory that could not be read, gets a line on standard error; a\n"
+                "summary follows at the end. On a terminal a progress line shows the share\n"
+                "done, the rate, the time left and the failures so far. Ctrl+C (or SIGTERM,\n"
+                "SIGHUP) stops after the jobs in hand and still writes the summary and the\n"
+                "report; a second one stops at once.\n"
                 "\n"
-                "Exit status: 0 when every job converted (notes included), 1 when any failed,\n"
-                "2 for a usage error, 128+N when stopped by signal N (130 for Ctrl+C).\n",
+                "Exit status: 0 when every job converted (notes included), 1 when any job or\n"
+                "source failed or the run stopped (full device, out of memory), 2 for a usage\n"
+                "error, 128+N when stopped by signal N (130 for Ctrl+C).\n",
                 PROGRAM);
 }
 
@@ -82,12 +116,24 @@ int cores_available() {
     return 1;
 }
 
-} // namespace
+// Ends the process after a second stop signal: the jobs in hand were given
+// up, and their threads still hold this frame's objects, so main must not
+// return. The cleanup removes any temporary file they had named.
+[[noreturn]] void end_by_signal(int sig) {
+    std::fflush(stderr);
+    install_output_cleanup();
+    signal(SIGPIPE, SIG_DFL);
+    raise(sig);
+    std::_Exit(128 + sig);
+}
 
-int main(int argc, char** argv) {
-    enum { OPT_HELP = 256, OPT_VERSION };
+int run_main(int argc, char** argv) {
+    enum { OPT_HELP = 256, OPT_VERSION, OPT_BASE };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
+                                   {"base", required_argument, nullptr, OPT_BASE},
+                                   {"null", no_argument, nullptr, '0'},
+                                   {"dereference", no_argument, nullptr, 'L'},
                                    {"all-files", no_argument, nullptr, 'a'},
                                    {"range", no_argument, nullptr, 'r'},
                                    {"update", no_argument, nullptr, 'u'},
@@ -102,15 +148,28 @@ int main(int argc, char** argv) {
     options.threads = cores_available();
     std::string files_from;
     std::string report_path;
+    MigrateSources sources;
     bool quiet = false;
+    bool has_base = false;
+    bool null_ended = false;
     int c = 0;
-    while ((c = getopt_long(argc, argv, "o:T:arunj:R:q", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:q", long_options, nullptr)) != -1) {
         switch (c) {
         case 'o':
             options.dest = optarg;
             break;
         case 'T':
             files_from = optarg;
+            break;
+        case OPT_BASE:
+            sources.base = optarg;
+            has_base = true;
+            break;
+        case '0':
+            null_ended = true;
+            break;
+        case 'L':
+            options.follow_links = true;
             break;
         case 'a':
             options.all_files = true;
@@ -128,9 +187,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long n = std::strtol(optarg, &end, 10);
             if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024) {
-                std::fprintf(stderr, "%s: invalid number of threads: '%s'\n", PROGRAM, optarg);
-                usage_hint();
-                return 2;
+                return usage_error(std::string("invalid number of threads: '") +
+                                   quote_name(optarg) + "'");
             }
             options.threads = static_cast<int>(n);
             break;
@@ -143,9 +201,10 @@ int main(int argc, char** argv) {
             break;
         case OPT_HELP:
             print_help();
+            std::fputs(bug_report_line, stdout);
             return 0;
         case OPT_VERSION:
-            std::printf("%s %s\n", PROGRAM, ZUB_VERSION);
+            print_program_version(PROGRAM);
             return 0;
         default:
             usage_hint();
@@ -153,48 +212,62 @@ int main(int argc, char** argv) {
         }
     }
     if (options.dest.empty()) {
-        std::fprintf(stderr, "%s: no destination: give -o DEST\n", PROGRAM);
-        usage_hint();
-        return 2;
+        return usage_error("no destination: give -o DEST");
     }
     if (optind == argc && files_from.empty()) {
-        std::fprintf(stderr, "%s: no source given\n", PROGRAM);
-        usage_hint();
-        return 2;
+        return usage_error("no source given");
+    }
+    if (files_from.empty() && (has_base || null_ended)) {
+        return usage_error(std::string(has_base ? "--base" : "--null") + " goes with --files-from");
+    }
+    if (has_base && sources.base.empty()) {
+        return usage_error("--base needs a directory");
     }
     ReportFormat format = ReportFormat::csv;
     if (!report_path.empty() && !report_format_for(report_path, format)) {
-        std::fprintf(stderr, "%s: %s: a report is .csv or .jsonl\n", PROGRAM, report_path.c_str());
-        usage_hint();
+        return usage_error(quote_name(report_path) + ": a report is .csv or .jsonl");
+    }
+    for (int i = optind; i < argc; ++i) {
+        const std::string source = argv[i];
+        if (source == "-" && files_from == "-") {
+            return usage_error("standard input cannot be both a SOURCE and the list of -T");
+        }
+        if (source != "-" && lies_inside(options.dest, source)) {
+            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
+                         quote_name(source).c_str());
+            return 2;
+        }
+        sources.roots.emplace_back(source, target_root_for(options.dest, source));
+    }
+    if (has_base && lies_inside(options.dest, sources.base)) {
+        std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
+                     quote_name(sources.base).c_str());
         return 2;
     }
-    MigrateSources sources;
-    for (int i = optind; i < argc; ++i) {
-        if (lies_inside(options.dest, argv[i])) {
-            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
-                         argv[i]);
-            return 2;
-        }
-        sources.roots.emplace_back(argv[i], target_root_for(options.dest, argv[i]));
-    }
+    int list_fd = -1;
     if (!files_from.empty()) {
         sources.list_name = files_from;
-        sources.list = files_from == "-" ? stdin : std::fopen(files_from.c_str(), "r");
-        if (sources.list == nullptr) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, files_from.c_str(), std::strerror(errno));
+        sources.list_separator = null_ended ? '\0' : '\n';
+        list_fd = files_from == "-" ? STDIN_FILENO
+                                    : open(files_from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (list_fd < 0) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(files_from).c_str(),
+                         std::strerror(errno));
             return 2;
         }
+        sources.list_fd = list_fd;
     }
     ReportFile report;
     if (!report_path.empty() && !report.open(report_path, format)) {
-        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, report_path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(report_path).c_str(),
+                     std::strerror(errno));
         return 2;
     }
     if (!options.dry_run) {
         std::error_code ec;
         std::filesystem::create_directories(options.dest, ec);
         if (ec) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, options.dest.c_str(),
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(options.dest).c_str(),
                          ec.message().c_str());
             return 1;
         }
@@ -203,71 +276,109 @@ int main(int argc, char** argv) {
     // Our handlers replace the cleanup's for the stop signals: the jobs in
     // hand finish, so no temporary file is left to clean.
     install_output_cleanup();
-    install_stop_handlers();
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        install_handler(sig, on_stop_signal);
+    }
+    const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
+    if (show_progress) {
+        install_handler(SIGWINCH, on_resize);
+    }
 
     const auto start = std::chrono::steady_clock::now();
-    ProgressBar bar(!quiet && isatty(STDERR_FILENO) == 1);
+    ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
     RunCounts counts;
-    bool cleanup_again = false;
-    MigrationRun run(options, &stop_signal);
+    uint64_t rows = 0;
+    MigrationRun run(options, &stop_count);
     const RunOutcome outcome = run.run(
         sources,
         [&](const JobResult& r) {
             counts.add(r);
             report.add(r);
+            ++rows;
             const std::string line = problem_line(r);
             if (!line.empty()) {
-                bar.clear();
-                std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, r.source.c_str(), line.c_str());
+                progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
+                                    line + "\n");
             }
         },
-        [&](const RunProgress& p) {
-            // A second Ctrl+C must not wait for a job that hangs: the cleanup's
-            // handlers end the process at once, with no temporary file left.
-            if (stop_signal != 0 && !cleanup_again) {
-                install_output_cleanup();
-                cleanup_again = true;
-            }
-            bar.update(p.done, p.found, p.walk_done);
-        });
-    bar.clear();
-    if (sources.list != nullptr && sources.list != stdin) {
-        std::fclose(sources.list);
+        [&](const RunProgress& p) { progress_line.update(p, counts.failed()); });
+    progress_line.clear();
+    if (list_fd > STDIN_FILENO) {
+        close(list_fd);
     }
 
-    bool trouble = counts.failed() > 0 || outcome.no_space;
-    // Once, for every file written: a power cut after the summary loses nothing.
-    if (!options.dry_run) {
+    bool trouble = counts.failed() > 0 || outcome.no_space || !outcome.failure.empty();
+    if (outcome.threads > 0 && outcome.threads < options.threads) {
+        std::fprintf(stderr,
+                     "%s: %d of %d threads could be started (%s); the run went on with %d\n",
+                     PROGRAM, outcome.threads, options.threads, outcome.thread_error.c_str(),
+                     outcome.threads);
+    }
+    if (outcome.list_error != 0) {
+        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(files_from).c_str(),
+                     std::strerror(outcome.list_error));
+        trouble = true;
+    }
+    // Once, for every file written: a power cut after the summary loses
+    // nothing. Not after a second stop signal, which asked for an end now.
+    if (!options.dry_run && !outcome.abandoned) {
         const int fd = open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || syncfs(fd) != 0) {
-            std::fprintf(stderr, "%s: %s: cannot sync: %s\n", PROGRAM, options.dest.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s: %s: cannot sync: %s\n", PROGRAM,
+                         quote_name(options.dest).c_str(), std::strerror(errno));
             trouble = true;
         }
         if (fd >= 0) {
             close(fd);
         }
     }
-    if (!report.close()) {
-        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, report_path.c_str(), std::strerror(errno));
+    // A run that could not begin has nothing to report: the previous
+    // report stays. Any other gives a row for each thing it came to.
+    if (!outcome.failure.empty() && rows == 0) {
+        if (!report_path.empty()) {
+            std::fprintf(stderr, "%s: %s: not written; the previous report, if any, is kept\n",
+                         PROGRAM, quote_name(report_path).c_str());
+        }
+    } else if (!report.commit()) {
+        std::fprintf(stderr, "%s: %s: %s; the previous report, if any, is kept\n", PROGRAM,
+                     quote_name(report_path).c_str(), std::strerror(errno));
         trouble = true;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const RunProgress& p = outcome.progress;
     if (outcome.no_space) {
-        std::fprintf(stderr,
-                     "%s: stopped: no space left on the device of %s; %llu jobs not converted\n",
-                     PROGRAM, outcome.no_space_target.c_str(),
-                     static_cast<unsigned long long>(outcome.dropped));
+        std::fprintf(stderr, "%s: stopped: no space left on the device of %s; %s\n", PROGRAM,
+                     quote_name(outcome.no_space_target).c_str(),
+                     jobs_left(p, "never examined").c_str());
+    } else if (!outcome.failure.empty()) {
+        std::fprintf(stderr, "%s: stopped: %s; %s\n", PROGRAM, outcome.failure.c_str(),
+                     jobs_left(p, "never examined").c_str());
     }
     if (outcome.interrupted) {
-        std::fprintf(stderr, "%s: interrupted; %llu jobs found were not converted\n", PROGRAM,
-                     static_cast<unsigned long long>(outcome.dropped));
+        std::fprintf(stderr, "%s: interrupted%s; %s\n", PROGRAM,
+                     outcome.abandoned ? " again, the jobs in hand given up" : "",
+                     jobs_left(p, "not converted").c_str());
     }
     std::fprintf(stderr, "%s: %s%s\n", PROGRAM, options.dry_run ? "dry run, nothing written: " : "",
-                 summary_line(counts, seconds).c_str());
+                 summary_line(counts, seconds, outcome.links_not_followed).c_str());
+    if (outcome.abandoned) {
+        end_by_signal(stop_signal);
+    }
     if (outcome.interrupted) {
         return 128 + stop_signal;
     }
     return trouble ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The report was not put in place: the previous one stays.
+        std::fprintf(stderr, "%s: out of memory; the previous report, if any, is kept\n", PROGRAM);
+        return 1;
+    }
 }

@@ -4,6 +4,7 @@
 #include "zv_view.h"
 
 #include "output_file.h"
+#include "program_info.h"
 #include "quote_name.h"
 
 #include <cstdio>
@@ -24,7 +25,8 @@ const char cUsage[] =
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
-    "       zubview --index DIR [--job-dir JOBDIR] [--report REPORT] [-j N] -o OUTDIR/\n"
+    "       zubview --index DIR [--job-dir JOBDIR] [--report REPORT] [-L] [-j N]\n"
+    "               -o OUTDIR/\n"
     "                                           an archive's index: DIR searched\n"
     "                                           recursively, grouped by folder, the\n"
     "                                           migration report's jobs listed, a page\n"
@@ -41,8 +43,12 @@ const char cUsage[] =
     "                    (--jobs=JOBDIR is its old name, accepted in this release\n"
     "                    with a warning; --jobs will count threads as in zubmigrate)\n"
     "  --report=FILE     with --index: the migration report (.csv or .jsonl)\n"
-    "  -j N              with --index: draw on N threads (default: the cores\n"
-    "                    available); the pages are the same for any N\n"
+    "  -L, --dereference with an archive's index: follow links to directories, as\n"
+    "                    zubmigrate -L does (loops are refused); without it they\n"
+    "                    are not followed. A directory that cannot be read, a loop\n"
+    "                    and a FIFO or device named as a plot or a job are faults\n"
+    "  -j N              with an archive's index: draw on N threads (default: the\n"
+    "                    cores available); the pages are the same for any N\n"
     "\n"
     "FILE '-' reads standard input. Files are told apart by content. Exit\n"
     "status: 0 valid / done, 1 a structural fault or bad input (one line on\n"
@@ -65,16 +71,17 @@ int bad(const std::string& line) {
 
 // The readers' own words, as every tool prints them.
 int fault_line(const std::string& path, const PlotError& f) {
-    return bad(path + ": " + f.message());
+    return bad(quote_name(path) + ": " + f.message());
 }
 int fault_line(const std::string& path, const JobError& f) {
-    return bad(path + ": " + f.message());
+    return bad(quote_name(path) + ": " + f.message());
 }
 
 struct ARGS {
     std::string file, out, with, dump, index, jobs, report, threads;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
     bool has_jobs = false, has_report = false, has_threads = false;
+    bool dereference = false;
     std::string command_line; // as a shell would read it back, for the report page
 };
 
@@ -126,7 +133,8 @@ bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
     }
     kind = zv_kind(path, bytes.data(), bytes.size());
     if (kind == ZV_KIND::unknown) {
-        bad(path + ": offset 0: expected a plot header (int16 4, int16 0) or a job file");
+        bad(quote_name(path) +
+            ": offset 0: expected a plot header (int16 4, int16 0) or a job file");
         return false;
     }
     return true;
@@ -193,7 +201,7 @@ int draw(const ARGS& a) {
                 return 1;
             }
             if (jk != ZV_KIND::job) {
-                return bad(a.with + ": offset 282: expected a job file for --with");
+                return bad(quote_name(a.with) + ": offset 282: expected a job file for --with");
             }
             if (!zv_read_job(jb, job, job_fault)) {
                 return fault_line(a.with, job_fault);
@@ -209,8 +217,8 @@ int draw(const ARGS& a) {
             const std::string why = zv_overlay_mismatch(plot, a.file, job, a.with);
             if (!why.empty()) {
                 picture.warning = "This job may not be the one the plot was made from: " + why;
-                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n", a.with.c_str(),
-                             a.file.c_str(), why.c_str());
+                std::fprintf(stderr, "zubview: warning: %s does not match %s: %s\n",
+                             quote_name(a.with).c_str(), quote_name(a.file).c_str(), why.c_str());
             }
         }
         svg = zv_plot_picture(plot, picture, pixels, nullptr);
@@ -234,6 +242,7 @@ int archive(const ARGS& a) {
     o.job_dir = a.jobs;
     o.report = a.report;
     o.out = a.out;
+    o.follow_links = a.dereference;
     o.threads = cores_available();
     if (a.has_threads) {
         char* end = nullptr;
@@ -290,6 +299,11 @@ int index(const ARGS& a) {
 
 int main(int argc, char** argv) {
     install_output_cleanup();
+    // Nothing asked: a hint, not the whole usage.
+    if (argc < 2) {
+        std::fputs("Try 'zubview --help' for more information.\n", stderr);
+        return 2;
+    }
     enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, VERSION };
     const option longs[] = {
         {"output", required_argument, nullptr, 'o'},
@@ -299,6 +313,7 @@ int main(int argc, char** argv) {
         {"job-dir", required_argument, nullptr, JOB_DIR},
         {"jobs", required_argument, nullptr, OLD_JOBS},
         {"report", required_argument, nullptr, REPORT},
+        {"dereference", no_argument, nullptr, 'L'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, VERSION},
         {nullptr, 0, nullptr, 0},
@@ -316,16 +331,20 @@ int main(int argc, char** argv) {
         }
         return std::string("-") + static_cast<char>(c);
     };
-    for (int c; (c = getopt_long(argc, argv, ":o:hj:", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":o:hLj:", longs, nullptr)) != -1;) {
         std::string* value = nullptr;
         bool* seen = nullptr;
         switch (c) {
         case 'h':
             std::fputs(cUsage, stdout);
+            std::fputs(bug_report_line, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         case VERSION:
-            std::printf("zubview %s\n", ZUB_VERSION);
+            print_program_version("zubview");
             return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'L':
+            a.dereference = true;
+            continue;
         case 'o':
             value = &a.out;
             seen = &a.has_out;
@@ -386,6 +405,10 @@ int main(int argc, char** argv) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
+    }
+    if (a.dereference &&
+        (!a.has_index || !(a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)))) {
+        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
     }
     if (a.has_index) {
         if (!a.file.empty() || a.has_with || !a.has_out) {

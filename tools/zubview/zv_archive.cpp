@@ -2,6 +2,7 @@
 
 #include "output_file.h"
 #include "quote_name.h"
+#include "tree_walk.h"
 #include "zv_draw.h"
 #include "zv_pool.h"
 
@@ -81,25 +82,53 @@ std::string stem_key(const fs::path& rel) {
     return zv_lower((rel.parent_path() / rel.stem()).generic_string());
 }
 
-// The files of a tree, relative to its root.
-bool walk(const fs::path& root, std::vector<fs::path>& files, std::string& error) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-        error = root.string() + ": " + ec.message();
-        return false;
-    }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            error = root.string() + ": " + ec.message();
+// The files below root, by their path under it, through the walk zubmigrate
+// takes: what that walk reports (a directory that cannot be read, a loop, a
+// FIFO or device named as a plot or a job) is a fault here too, in the same
+// words. false with error when root itself cannot be read.
+bool walk(const std::string& root, bool follow_links, std::vector<fs::path>& files,
+          std::vector<std::string>& faults, std::string& error) {
+    WalkOptions options;
+    options.follow_links = follow_links;
+    bool reached = true;
+    walk_tree(root, options, [&](const WalkEntry& e) {
+        const std::string line = quote_name(e.path) + ": " + walk_fault(e);
+        switch (e.event) {
+        case WalkEvent::missing:
+            error = line;
+            reached = false;
             return false;
+        case WalkEvent::unreadable:
+            if (e.root) {
+                error = line;
+                reached = false;
+                return false;
+            }
+            faults.push_back(line);
+            return true;
+        case WalkEvent::loop:
+            faults.push_back(line);
+            return true;
+        case WalkEvent::special: {
+            const std::string ext =
+                zv_lower(fs::path(std::string(e.relative)).extension().string());
+            if (ext == ".plt" || ext == ".job") {
+                faults.push_back(line);
+            }
+            return true;
         }
-        std::error_code fec;
-        if (it->is_regular_file(fec)) {
-            files.push_back(it->path().lexically_relative(root));
+        case WalkEvent::file:
+            if (!e.root) {
+                files.emplace_back(std::string(e.relative));
+            }
+            return true;
+        case WalkEvent::directory:
+        case WalkEvent::directory_link:
+            return true;
         }
-    }
-    return true;
+        return true;
+    });
+    return reached;
 }
 
 // Byte order with '/' first, so that a folder's subfolders follow it
@@ -143,6 +172,7 @@ struct BUILD {
     ZV_ARCHIVE& a;
     std::vector<KEYED> beside, in_job_dir;
     std::vector<uint32_t> by_path, by_file; // the walked entries
+    std::vector<std::string> walk_faults;   // what the walk reports, in its words
     std::string error;
 
     bool text(std::string_view s, ZV_REF& ref) {
@@ -236,7 +266,7 @@ struct BUILD {
 
     bool walk_trees() {
         std::vector<fs::path> files;
-        if (!walk(a.root, files, error)) {
+        if (!walk(a.o.dir, a.o.follow_links, files, walk_faults, error)) {
             return false;
         }
         std::sort(files.begin(), files.end());
@@ -280,7 +310,7 @@ struct BUILD {
         files.clear();
         files.shrink_to_fit();
         if (!a.job_root.empty()) {
-            if (!walk(a.job_root, files, error)) {
+            if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
                 return false;
             }
             for (const fs::path& rel : files) {
@@ -665,11 +695,8 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     }
     a.roots.push_back(a.root);
     if (!o.job_dir.empty()) {
+        // One that is not there is the walk's to report, in its words.
         a.job_root = fs::weakly_canonical(o.job_dir, ec).string();
-        if (ec || !fs::is_directory(a.job_root, ec)) {
-            error = quote_name(o.job_dir) + ": not a directory";
-            return false;
-        }
         a.roots.push_back(a.job_root);
     }
     BUILD b{a};
@@ -679,6 +706,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     }
     b.by_path = {};
     b.by_file = {};
+    faults.insert(faults.end(), b.walk_faults.begin(), b.walk_faults.end());
     if (!b.make_folders()) {
         error = b.error;
         return false;

@@ -45,7 +45,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) {
-        error = dir + ": " + ec.message();
+        error = zub3::quote_name(dir) + ": " + ec.message();
         return false;
     }
     std::vector<fs::path> files;
@@ -167,8 +167,8 @@ bool zv_save_file(const std::string& path, const std::string& text, std::string&
         target,
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (!r.ok) {
-        error =
-            (path == "-" ? std::string("standard output") : path) + ": " + std::strerror(r.error);
+        error = (path == "-" ? std::string("standard output") : zub3::quote_name(path)) + ": " +
+                std::strerror(r.error);
         return false;
     }
     return true;

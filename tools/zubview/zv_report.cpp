@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "quote_name.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -332,7 +334,7 @@ bool ZV_REPORT_READER::open(const std::string& path, std::string& error) {
     name_ = path;
     file_ = std::fopen(path.c_str(), "rb");
     if (file_ == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        error = quote_name(path) + ": " + std::strerror(errno);
         return false;
     }
     buffer_.resize(65536);
@@ -370,7 +372,7 @@ void ZV_REPORT_READER::unget() {
 }
 
 bool ZV_REPORT_READER::fault(std::string& error, int line, const std::string& what) {
-    error = name_ + ":" + std::to_string(line) + ": " + what;
+    error = quote_name(name_) + ":" + std::to_string(line) + ": " + what;
     failed_ = true;
     return false;
 }
@@ -379,7 +381,7 @@ bool ZV_REPORT_READER::read_error(std::string& error) {
     if (!read_error_) {
         return false;
     }
-    error = name_ + ": read error";
+    error = quote_name(name_) + ": read error";
     failed_ = true;
     return true;
 }
@@ -467,7 +469,7 @@ bool ZV_REPORT_READER::next(ZV_REPORT_ROW& row, std::string& error) {
             return false;
         }
         if (c < 0) {
-            error = name_ + ": empty report";
+            error = quote_name(name_) + ": empty report";
             failed_ = true;
             return false;
         }

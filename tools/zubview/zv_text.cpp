@@ -1,6 +1,7 @@
 #include "zv_view.h"
 
 #include "cp437.h"
+#include "quote_name.h"
 
 #include <bit>
 #include <cerrno>
@@ -205,7 +206,7 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
     const bool from_stdin = path == "-";
     std::FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        error = zub3::quote_name(path) + ": " + std::strerror(errno);
         return false;
     }
     bytes.clear();
@@ -217,7 +218,7 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
             if (!from_stdin) {
                 std::fclose(f);
             }
-            error = path + ": larger than 64 MiB, not a plot or job file";
+            error = zub3::quote_name(path) + ": larger than 64 MiB, not a plot or job file";
             return false;
         }
     }
@@ -226,7 +227,7 @@ bool zv_load_file(const std::string& path, std::vector<uint8_t>& bytes, std::str
         std::fclose(f);
     }
     if (bad) {
-        error = path + ": read error";
+        error = zub3::quote_name(path) + ": read error";
         return false;
     }
     return true;

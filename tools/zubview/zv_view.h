@@ -216,6 +216,7 @@ struct ZV_ARCHIVE_OPTIONS {
     std::string job_dir;          // job files by the same relative path; "" for none
     std::string report;           // a migration report; "" for none
     std::string out;              // the directory the index is put in
+    bool follow_links = false;    // -L: links to directories entered (loops refused)
     int per_sheet = 250;          // entries a sheet
     int thumb_pixels = 160;       // a thumbnail's display size
     int thumb_points = 600;       // a thumbnail's point budget
@@ -242,9 +243,11 @@ struct ZV_ARCHIVE_TOTALS {
 // one plot and one job are held a thread, and a few dozen bytes an entry, so
 // that memory grows neither with the plots' size nor much with their number.
 // The pages are built in a new directory and put in OUT's place whole (see
-// ZV_PUBLISH). faults: one line per damaged or missing plot, names quoted
-// for a terminal. false with error when DIR, the report or an output file
-// cannot be read or written.
+// ZV_PUBLISH). faults: one line per damaged or missing plot, and one for
+// each directory that cannot be read, each loop and each FIFO, socket or
+// device named as a plot or a job, as zubmigrate's walk reports them; names
+// quoted for a terminal. false with error when DIR, the report or an output
+// file cannot be read or written.
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error);
 

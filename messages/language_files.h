@@ -35,22 +35,32 @@ class LanguageFiles {
 // after them.
 void read_language_list(MessageTable& table, const LanguageFiles& files);
 
+// How the loading of a message file ended; after either failure its error
+// has been shown.
+enum class MessageLoad {
+    loaded,         // every message read
+    file_not_found, // in none of the places looked in; every text stays
+    bad_line,       // a line failed; the texts of the lines before it stay loaded
+};
+
 // Reads one message file into a table, line by line.
 class MessageLoader {
   public:
+    static constexpr int LINE_PIECE = 98;
+
     MessageLoader(MessageTable& table, Screen& screen, const LanguageFiles& files)
         : table_(table), screen_(screen), files_(files) {}
 
-    // name without ".lng"; 1 when all 24 messages were read, else 0 after
-    // the error has been shown. Texts of the lines before a failure stay
-    // loaded.
-    int16_t load_messages(const char* name);
+    // name without ".lng".
+    MessageLoad load_messages(const char* name);
     // One line of the message file into dest (at most longest characters);
-    // 1 when the line was good. A failing line leaves dest as it was.
-    int16_t read_message(char* dest, int16_t longest, FILE* f);
+    // true when the line was good. A failing line leaves dest as it was.
+    bool read_message(char* dest, int16_t longest, FILE* f);
 
     int16_t iLng_line = 1; // the line number expected next
-    char cLng_line[99] = {};
+    // Message file lines are read in pieces of 98 characters, the line end
+    // counted as one; a longer line's rest is the next line.
+    char cLng_line[LINE_PIECE + 1] = {};
 
   private:
     MessageTable& table_;

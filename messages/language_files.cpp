@@ -4,7 +4,6 @@
 #include "message_table.h"
 #include "screen_text.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,25 +21,8 @@
 
 namespace {
 
-constexpr int NAME_PIECE = 24; // language.txt is read in pieces of 24 characters
-constexpr int LINE_PIECE = 98; // message file lines, likewise in pieces of 98
-
-struct Message {
-    char* text;
-    int16_t longest;
-};
-
-// The message file's order; each field holds its longest text and the terminator.
-std::array<Message, 24> messages_of(MessageTable& t) {
-    return {{
-        {t.cBaddir, 47},      {t.cJtx_menu[0], 50}, {t.cJtx_menu[1], 50},    {t.cJtx_menu[2], 50},
-        {t.cJtx_menu[3], 50}, {t.cJtx_menu[4], 50}, {t.cJtx_menu[5], 50},    {t.cJtx_menu[6], 50},
-        {t.cCreate_dir, 53},  {t.cJobno_label, 10}, {t.cJob_name_label, 29}, {t.cMenuhelp, 64},
-        {t.cNo_memory, 42},   {t.cQues_help, 48},   {t.cRevision, 10},       {t.cTitle, 54},
-        {t.cWarnmsg1, 20},    {t.cWarnmsg2, 19},    {t.cYesno[0], 5},        {t.cYesno[1], 5},
-        {t.cDiskerr, 29},     {t.cDiskfull, 20},    {t.cCvt_msg1, 19},       {t.cCvt_msg2, 19},
-    }};
-}
+constexpr int NAME_PIECE = 24;        // language.txt is read in pieces of 24 characters
+constexpr int LINE_NUMBER_DIGITS = 4; // a message line's number; more digits are text
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -167,63 +149,64 @@ void read_language_list(MessageTable& table, const LanguageFiles& files) {
     }
 }
 
-int16_t MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
-    if (!read_piece(f, cLng_line, LINE_PIECE + 1)) {
-        return 0;
+bool MessageLoader::read_message(char* dest, int16_t longest, FILE* f) {
+    if (!read_piece(f, cLng_line, sizeof cLng_line)) {
+        return false;
     }
     const char* p = cLng_line;
     while (is_blank(*p)) {
         ++p;
     }
     int number = 0;
-    for (int digits = 0; digits < 4 && *p >= '0' && *p <= '9'; ++digits, ++p) {
+    for (int digits = 0; digits < LINE_NUMBER_DIGITS && *p >= '0' && *p <= '9'; ++digits, ++p) {
         number = number * 10 + (*p - '0');
     }
     if (number != iLng_line) {
-        return 0;
+        return false;
     }
     ++iLng_line;
     p = std::strchr(p, '"');
     if (p == nullptr) {
-        return 0;
+        return false;
     }
     ++p;
     // Copied aside first: a line that fails keeps the old text whole.
-    char text[LINE_PIECE + 1];
+    char text[sizeof cLng_line];
     int n = 0;
     while (n < longest && p[n] != '"') {
         // The line end is not part of a text: a short text must be closed.
         if (p[n] == '\0' || p[n] == '\n') {
-            return 0;
+            return false;
         }
         text[n] = p[n];
         ++n;
     }
     std::memcpy(dest, text, static_cast<size_t>(n));
     dest[n] = '\0';
-    return 1;
+    return true;
 }
 
-int16_t MessageLoader::load_messages(const char* name) {
+MessageLoad MessageLoader::load_messages(const char* name) {
     iLng_line = 1;
     cLng_line[0] = '\0';
     char file_name[64];
     std::snprintf(file_name, sizeof file_name, "%s.lng", name);
     FILE* f = files_.open(file_name);
     if (f == nullptr) {
-        screen_.put_error(4, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
-        return 0;
+        screen_.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s", cLang_not_found);
+        return MessageLoad::file_not_found;
     }
-    for (const Message& m : messages_of(table_)) {
-        if (read_message(m.text, m.longest, f) == 0) {
+    for (const MessageField& m : MESSAGE_FIELDS) {
+        if (!read_message(message_text(table_, m), m.longest, f)) {
             char shown[sizeof cLng_line];
             std::snprintf(shown, sizeof shown, "%s", cLng_line);
             shown[std::strcspn(shown, "\n")] = '\0';
-            screen_.put_error(4, ERR_BEEP + ERR_WAIT, "%s '%s'", cLang_file_error, shown);
+            screen_.put_error(ErrorLine::formatted, ERR_BEEP + ERR_WAIT, "%s '%s'",
+                              cLang_file_error, shown);
             std::fclose(f);
-            return 0;
+            return MessageLoad::bad_line;
         }
     }
     std::fclose(f);
-    return 1;
+    return MessageLoad::loaded;
 }

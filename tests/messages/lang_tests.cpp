@@ -36,8 +36,8 @@ class Lang : public ::testing::Test {
 
     LanguageFiles files() const { return LanguageFiles(drives, data_dirs); }
     void read_language_list() { ::read_language_list(text, files()); }
-    int16_t configure_language() { return ::configure_language(screen, text, files()); }
-    int16_t load_messages(const char* name) {
+    LanguageChoice configure_language() { return ::configure_language(screen, text, files()); }
+    MessageLoad load_messages(const char* name) {
         return MessageLoader(text, screen, files()).load_messages(name);
     }
 
@@ -64,18 +64,18 @@ class Lang : public ::testing::Test {
     fs::path old_cwd;
     MemoryConsole con;
     MessageTable text;
-    Screen screen{con, text};
+    Screen screen{con, text.cDiskerr};
     DriveMap drives;
     std::vector<std::string> data_dirs; // none: the shipped files never answer
 };
 
 // The fields in the file's order.
 std::vector<const char*> fields(const MessageTable& t) {
-    return {t.cBaddir,         t.cJtx_menu[0], t.cJtx_menu[1], t.cJtx_menu[2], t.cJtx_menu[3],
-            t.cJtx_menu[4],    t.cJtx_menu[5], t.cJtx_menu[6], t.cCreate_dir,  t.cJobno_label,
-            t.cJob_name_label, t.cMenuhelp,    t.cNo_memory,   t.cQues_help,   t.cRevision,
-            t.cTitle,          t.cWarnmsg1,    t.cWarnmsg2,    t.cYesno[0],    t.cYesno[1],
-            t.cDiskerr,        t.cDiskfull,    t.cCvt_msg1,    t.cCvt_msg2};
+    std::vector<const char*> v;
+    for (const MessageField& f : MESSAGE_FIELDS) {
+        v.push_back(message_text(t, f));
+    }
+    return v;
 }
 
 std::vector<std::string> snapshot(const MessageTable& t) {
@@ -87,8 +87,8 @@ std::vector<std::string> snapshot(const MessageTable& t) {
 }
 
 TEST_F(Lang, WithoutALanguageListTheBuiltInElevenAreOffered) {
-    con.push_key(KEY_ESC);
-    EXPECT_EQ(configure_language(), 0);
+    con.push_key(keys::esc);
+    EXPECT_EQ(configure_language(), LanguageChoice::left);
     EXPECT_EQ(text.iNum_langs, 11);
     const char* shown[] = {"A - English", "B - Francais",   "C - Espanol",  "D - Italiano",
                            "E - Deutsch", "F - Nederlands", "G - Svenska",  "H - Norsk",
@@ -174,7 +174,7 @@ TEST_F(Lang, LanguageListLookupOrder) {
 
 TEST_F(Lang, ShownNameStopsAtTwoBlanks) {
     write("language.txt", "\"New  York\"\n\"A b c\"\n");
-    con.push_keys({KEY_ESC});
+    con.push_keys({keys::esc});
     configure_language();
     EXPECT_EQ(con.row_text(5), padded("A - New"));
     EXPECT_EQ(con.row_text(6), padded("B - A b c"));
@@ -182,8 +182,8 @@ TEST_F(Lang, ShownNameStopsAtTwoBlanks) {
 
 TEST_F(Lang, EmptyListAcceptsOnlyEsc) {
     write("language.txt", "\"\"\n");
-    con.push_keys({'A', 'a', KEY_ENTER, KEY_ESC});
-    EXPECT_EQ(configure_language(), 0);
+    con.push_keys({'A', 'a', keys::enter, keys::esc});
+    EXPECT_EQ(configure_language(), LanguageChoice::left);
     EXPECT_EQ(con.bells(), 3);
     EXPECT_EQ(con.keys_missing(), 0);
 }
@@ -191,7 +191,7 @@ TEST_F(Lang, EmptyListAcceptsOnlyEsc) {
 TEST_F(Lang, LetterChoosesAndLoads) {
     write("jtxtextB.lng", message_file());
     con.push_keys({'L', 'b'}); // L is past the eleventh entry
-    EXPECT_EQ(configure_language(), 1);
+    EXPECT_EQ(configure_language(), LanguageChoice::chosen);
     EXPECT_EQ(con.bells(), 1);
     EXPECT_STREQ(text.cTitle, "T16");
     EXPECT_EQ(con.keys_missing(), 0);
@@ -199,16 +199,19 @@ TEST_F(Lang, LetterChoosesAndLoads) {
 
 TEST_F(Lang, MissingMessageFileStillChooses) {
     con.push_keys({'C', 'k'});
-    EXPECT_EQ(configure_language(), 1);
+    EXPECT_EQ(configure_language(), LanguageChoice::chosen);
     EXPECT_EQ(con.bells(), 1);
     EXPECT_EQ(error_line(), padded(NOT_FOUND)); // stays after the acknowledging key
     EXPECT_EQ(snapshot(text), (text.reset(), snapshot(text)));
+    EXPECT_EQ(con.keys_left(), 0u);
+    con.push_key('k');
+    EXPECT_EQ(load_messages("jtxtextC"), MessageLoad::file_not_found);
     EXPECT_EQ(con.keys_left(), 0u);
 }
 
 TEST_F(Lang, FullFileReplacesEveryMessageInOrder) {
     write("jtxtextX.lng", message_file(24) + "25 \"never read\n garbage\n");
-    EXPECT_EQ(load_messages("jtxtextX"), 1);
+    EXPECT_EQ(load_messages("jtxtextX"), MessageLoad::loaded);
     std::vector<std::string> now = snapshot(text);
     for (size_t i = 0; i < now.size(); ++i) {
         EXPECT_EQ(now[i], "T" + std::to_string(i + 1));
@@ -240,7 +243,7 @@ TEST_F(Lang, FailingLineKeepsEarlierLinesAndQuotesTheLine) {
         screen.cError_on_screen = 0;
         write("jtxtextX.lng", c.file);
         con.push_key('k');
-        EXPECT_EQ(load_messages("jtxtextX"), 0) << c.what;
+        EXPECT_EQ(load_messages("jtxtextX"), MessageLoad::bad_line) << c.what;
         std::vector<std::string> now = snapshot(text);
         for (int i = 0; i < 24; ++i) {
             std::string expected = i + 1 < c.failed_line ? "T" + std::to_string(i + 1) : builtin[i];
@@ -274,8 +277,29 @@ TEST_F(Lang, TextsAreCutAtTheirLongestLength) {
         std::string line =
             std::to_string(c.line) + " \"" + c.text + (c.text.empty() ? "\"" : "") + "\n";
         write("jtxtextX.lng", message_file(24, c.line, line));
-        EXPECT_EQ(load_messages("jtxtextX"), 1) << "line " << c.line << ": " << error_line();
+        EXPECT_EQ(load_messages("jtxtextX"), MessageLoad::loaded)
+            << "line " << c.line << ": " << error_line();
         EXPECT_EQ(std::string(fields(text)[c.line - 1]), c.stored) << "line " << c.line;
+    }
+}
+
+// The longest text of each line as the message file's format gives it,
+// written apart from the program's table so that a change to either shows:
+// every field takes that many characters of a longer text, and no more.
+TEST_F(Lang, EachLineTakesItsLongestTextAndNoMore) {
+    const size_t longest[] = {47, 50, 50, 50, 50, 50, 50, 50, 53, 10, 29, 64,
+                              42, 48, 10, 54, 20, 19, 5,  5,  29, 20, 19, 19};
+    ASSERT_EQ(std::size(longest), fields(text).size());
+    std::string file;
+    for (size_t i = 0; i < std::size(longest); ++i) {
+        file +=
+            std::to_string(i + 1) + " \"" + std::string(70, static_cast<char>('a' + i)) + "\"\n";
+    }
+    write("jtxtextX.lng", file);
+    ASSERT_EQ(load_messages("jtxtextX"), MessageLoad::loaded) << error_line();
+    for (size_t i = 0; i < std::size(longest); ++i) {
+        EXPECT_EQ(std::string(fields(text)[i]), std::string(longest[i], static_cast<char>('a' + i)))
+            << "line " << i + 1 << ", " << MESSAGE_FIELDS[i].name;
     }
 }
 
@@ -285,7 +309,7 @@ TEST_F(Lang, LongLineRestCountsAsTheNextLine) {
     std::string first = "1 \"" + std::string(95, 'a') + "2 \"two\"\n";
     write("jtxtextX.lng", first + message_file(24).substr(message_file(1).size()));
     con.push_key('k');
-    EXPECT_EQ(load_messages("jtxtextX"), 0);
+    EXPECT_EQ(load_messages("jtxtextX"), MessageLoad::bad_line);
     EXPECT_EQ(std::string(text.cBaddir), std::string(47, 'a'));
     EXPECT_STREQ(text.cJtx_menu[0], "two");
     EXPECT_EQ(std::string(text.cJtx_menu[1]), "2  Starting Job Number" + std::string(28, ' '));
@@ -300,7 +324,7 @@ TEST_F(Lang, ShippedFilesLoadFully) {
     for (char letter = 'A'; letter <= 'K'; ++letter) {
         text.reset();
         std::string name = std::string("jtxtext") + letter;
-        ASSERT_EQ(load_messages(name.c_str()), 1) << name << ": " << error_line();
+        ASSERT_EQ(load_messages(name.c_str()), MessageLoad::loaded) << name << ": " << error_line();
         char yes = text.cYesno[1][0];
         char no = text.cYesno[0][0];
         EXPECT_NE(yes, no) << name;

@@ -1,0 +1,251 @@
+// fit_run against CL_BZCTL, one segment at a time, bit for bit: a table of
+// runs that reach every case of the fit in the lanes (diameters, vertical
+// bisectors and tangents, flat and parallel cases, refused and too flat
+// arcs, the tangent modes, radii off hypot's common path, 16-bit edges) and
+// runs that the lanes hand back (fractions, values beyond 16 bits, NaNs),
+// then random runs: arcs walked as a contour's points are, and points in
+// every shape of arc_inputs.h, with random modes.
+//
+// fit_run_differential [COUNT [SEED]]: COUNT random runs (20000 by default)
+// after the table. Exit status 0 when every segment matched and the lanes,
+// the redone segments and the redone radii all occurred; 1 at the first
+// mismatch; 2 on bad arguments or a path never taken.
+#include "arc_fit.h"
+#include "arc_inputs.h"
+#include "differential_args.h"
+#include "fit_run.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+using namespace zub3;
+using namespace arc_inputs;
+
+namespace {
+
+struct Tally {
+    int64_t runs = 0;
+    int64_t segments = 0;
+    int64_t redone = 0;
+    int64_t hypot_redone = 0;
+    int64_t fits[2] = {};
+};
+
+// Runs fit_run on run as it stands and compares each segment with CL_BZCTL.
+bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
+    constexpr double kSentinel = -777.25;
+    for (auto& ctl : run.dCtl) {
+        for (double& d : ctl) {
+            d = kSentinel;
+        }
+    }
+    fit_run(run, width);
+    ++tally.runs;
+    tally.segments += run.count;
+    tally.redone += run.iRedone;
+    tally.hypot_redone += run.iHypot_redone;
+    for (int k = 0; k < run.count; ++k) {
+        const double prev[2] = {run.dX[k], run.dY[k]};
+        const double pts[6] = {run.dX[k + 1], run.dY[k + 1], run.dX[k + 2],
+                               run.dY[k + 2], run.dX[k + 3], run.dY[k + 3]};
+        double want[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+        const int16_t rw = CL_BZCTL(run.iNeighbours[k], run.iTangents[k], prev, pts, want);
+        const double got[4] = {run.dCtl[0][k], run.dCtl[1][k], run.dCtl[2][k], run.dCtl[3][k]};
+        const bool same =
+            rw == run.iResult[k] && (rw == 0 || std::memcmp(want, got, sizeof want) == 0);
+        if (!same) {
+            std::fprintf(stderr,
+                         "%s, lanes of %d: segment %d of %d differs, neighbours %d tangents %d\n",
+                         label, width, k, run.count, run.iNeighbours[k], run.iTangents[k]);
+            std::fprintf(stderr, "  points: %.17g %.17g | %.17g %.17g %.17g %.17g %.17g %.17g\n",
+                         prev[0], prev[1], pts[0], pts[1], pts[2], pts[3], pts[4], pts[5]);
+            std::fprintf(stderr, "  CL_BZCTL: %d %.17g %.17g %.17g %.17g\n", rw, want[0], want[1],
+                         want[2], want[3]);
+            std::fprintf(stderr, "  fit_run:  %d %.17g %.17g %.17g %.17g\n", run.iResult[k], got[0],
+                         got[1], got[2], got[3]);
+            return false;
+        }
+        ++tally.fits[rw];
+    }
+    return true;
+}
+
+// run_matches at every width of lanes this processor has.
+bool matches_at_every_width(FitRun& run, const char* label, Tally& tally) {
+    for (const int width : {2, 4, 8}) {
+        if (lanes_available(width) && !run_matches(run, width, label, tally)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    std::vector<double> points; // x, y, ...: at least four points
+};
+
+// The table: each run is fitted with every pair of modes the converter
+// passes (neighbours 0 to 3, tangents 0 to 2) and two it does not.
+const Case kCases[] = {
+    // Radius 100 about the origin: P1 and P2 where the tangents are
+    // vertical or horizontal, the radius hypot(100, 0) off the lanes' path.
+    {"quarter circles", {0, -100, 100, 0, 0, 100, -100, 0, 0, -100, 100, 0, 0, 100}},
+    // The chord a diameter: P1 turned a quarter turn; both tangents vertical.
+    {"half circle, horizontal chord", {0, -100, 100, 0, -100, 0, 0, -100, 100, 0}},
+    // Opposite points off the axes: parallel tangents.
+    {"half circle, slanted chord", {0, -5, 3, 4, -3, -4, 5, 0, 0, 5, -3, -4}},
+    // The centre on the chord's vertical bisector.
+    {"vertical bisector", {50, 80, 0, 0, 100, 0, 50, -80, 0, 0}},
+    // The chord vertical, the centre level with its midpoint: s is -0.
+    {"level centre", {-30, 50, 0, 0, 0, 100, -30, 50, 0, 0}},
+    // From the design's examples: the tangent modes' circles.
+    {"tangent examples", {0, 0, 100, 0, 150, 50, 100, 100, 0, 0}},
+    {"shallow arcs", {0, 0, 5, 1, 10, 0, 15, 1, 20, 0}},
+    // Radius beyond twenty chords: too flat, the centre kept.
+    {"too flat", {0, 0, 500, 1, 1000, 0, 1500, 1, 2000, 0}},
+    {"collinear, horizontal", {0, 0, 10, 0, 20, 0, 30, 0, 40, 0}},
+    {"collinear, vertical", {0, 0, 0, 50, 0, 100, 0, 150}},
+    {"collinear, slanted", {0, 0, 3, 7, 6, 14, 9, 21, 12, 28}},
+    {"coincident", {5, 5, 5, 5, 9, 1, 9, 1, 5, 5, 12, 3}},
+    {"16-bit corners",
+     {-32768, -32768, 32767, -32768, 32767, 32767, -32768, 32767, -32768, -32767, 32767, -32768}},
+    {"long chords, cross product 1", {-32768, -32768, 32767, 32766, 32766, 32765, -32768, -32767}},
+    {"around zero", {-1, 0, 0, 1, 1, 0, 0, -1, -1, 0, 1, 1}},
+    // Not for the lanes: CL_BZCTL redoes these segments.
+    {"fractions", {0, 0, 50, 0.1, 100, 0, 150, -0.1, 200, 0}},
+    {"slanted half circle, fractional",
+     {0, -100, 70.710678, 70.710678, -70.710678, -70.710678, 0, -100, 70.710678, 70.710678}},
+    {"beyond 16 bits", {0, 0, 40000, 1000, 80000, 0, 40000, -1000, 0, 0}},
+    {"signed zeros", {-0.0, 0, 0, -0.0, 10, 10, -0.0, 20, 0, 0}},
+    {"within 1e-06", {0, 0, 5e-7, 0, 10, 10, 10, 10.0000005, 20, 0}},
+    {"not a number", {0, 0, NAN, 5, 10, 10, 20, 0, 30, INFINITY, 40, 0}},
+};
+
+void fill(FitRun& run, const std::vector<double>& points, int16_t n, int16_t t) {
+    const int count = static_cast<int>(points.size() / 2) - 3;
+    run.count = count;
+    for (int i = 0; i < count + 3; ++i) {
+        run.dX[i] = points[2 * i];
+        run.dY[i] = points[2 * i + 1];
+    }
+    for (int k = 0; k < count; ++k) {
+        run.iNeighbours[k] = n;
+        run.iTangents[k] = t;
+    }
+}
+
+bool table_matches(FitRun& run, Tally& tally) {
+    for (const Case& c : kCases) {
+        for (const int16_t n : {0, 1, 2, 3, 7}) {
+            for (const int16_t t : {0, 1, 2, -1}) {
+                fill(run, c.points, n, t);
+                if (!matches_at_every_width(run, c.name, tally)) {
+                    return false;
+                }
+                // The points' order reversed travels the other way.
+                std::vector<double> back(c.points.size());
+                for (size_t i = 0; i < c.points.size(); i += 2) {
+                    back[c.points.size() - 2 - i] = c.points[i];
+                    back[c.points.size() - 1 - i] = c.points[i + 1];
+                }
+                fill(run, back, n, t);
+                if (!matches_at_every_width(run, c.name, tally)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    differential_args::Args args;
+    if (!differential_args::parse(argc, argv, 20000, 20261225, args)) {
+        return 2;
+    }
+    const long long count = args.count;
+    const uint64_t seed = args.seed;
+
+    std::printf("lanes of 2%s\n", lanes_available(8)   ? ", 4 and 8"
+                                  : lanes_available(4) ? " and 4"
+                                                       : "");
+    FitRun run;
+    Tally table;
+    if (!table_matches(run, table)) {
+        return 1;
+    }
+
+    Inputs in(seed);
+    Tally random;
+    std::mt19937_64 rng(seed + 1);
+    const auto pick = [&rng](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
+    for (long long r = 0; r < count; ++r) {
+        const int segments = pick(1, FitRun::MAX_SEGMENTS);
+        run.count = segments;
+        if (pick(0, 1) == 0) {
+            // A contour's arc points: a circle walked in steps, rounded to
+            // whole units, now and then a point of another shape.
+            const double cx = pick(-20000, 20000);
+            const double cy = pick(-20000, 20000);
+            const double radius = pick(3, 12000);
+            const double step = (pick(0, 1) == 0 ? 1 : -1) * 6.283185307179586 / pick(3, 72);
+            const double start = pick(0, 359) * 0.017453292519943295;
+            for (int i = 0; i < segments + 3; ++i) {
+                run.dX[i] = std::round(cx + radius * std::cos(start + i * step));
+                run.dY[i] = std::round(cy + radius * std::sin(start + i * step));
+                if (pick(0, 15) == 0) {
+                    double p[2];
+                    in.points(p, 1);
+                    run.dX[i] = p[0];
+                    run.dY[i] = p[1];
+                }
+            }
+        } else {
+            double p[8];
+            for (int i = 0; i < segments + 3; i += 4) {
+                in.points(p, 4);
+                for (int j = 0; j < 4 && i + j < segments + 3; ++j) {
+                    run.dX[i + j] = p[2 * j];
+                    run.dY[i + j] = p[2 * j + 1];
+                }
+            }
+        }
+        const bool one_mode = pick(0, 1) == 0;
+        const auto n0 = static_cast<int16_t>(pick(0, 3));
+        const auto t0 = static_cast<int16_t>(pick(0, 2));
+        for (int k = 0; k < segments; ++k) {
+            run.iNeighbours[k] = one_mode ? n0 : static_cast<int16_t>(pick(0, 3));
+            run.iTangents[k] = one_mode ? t0 : static_cast<int16_t>(pick(0, 2));
+        }
+        if (!matches_at_every_width(run, "random run", random)) {
+            std::fprintf(stderr, "  run %lld, seed %" PRIu64 "\n", r, seed);
+            return 1;
+        }
+    }
+
+    for (const auto& [name, t] : {std::pair{"table", &table}, std::pair{"random", &random}}) {
+        std::printf("%s: %" PRId64 " runs, %" PRId64 " segments all equal (fits 0/1: %" PRId64
+                    " %" PRId64 "); %" PRId64 " redone by CL_BZCTL, %" PRId64
+                    " radii by std::hypot\n",
+                    name, t->runs, t->segments, t->fits[0], t->fits[1], t->redone, t->hypot_redone);
+    }
+    const bool covered = table.redone > 0 && table.hypot_redone > 0 && random.redone > 0 &&
+                         random.hypot_redone > 0 && random.fits[0] > 0 && random.fits[1] > 0 &&
+                         random.segments > random.redone;
+    if (!covered) {
+        std::fprintf(stderr, "some path never occurred: raise COUNT\n");
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,284 @@
+// A hostile archive through both tools that walk it, zubmigrate and
+// zubview --index: a symlinked site, a loop, an unreadable folder, a FIFO
+// and a scratch device named as jobs, names with control bytes and invalid
+// UTF-8, a missing SOURCE. Both count what find counts, say every fault in
+// the same words and set their status by it, never hang on a FIFO, and never
+// let a link structure multiply the work. Run as nobody when the test is
+// root, who could read the locked folder.
+#include "migrate_fixture.h"
+#include "quote_name.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace migrate_test;
+using test_support::ProcessResult;
+using test_support::ProcessSetup;
+using test_support::read_bytes;
+using test_support::read_text;
+using test_support::ScratchDir;
+using test_support::write_bytes;
+
+namespace {
+
+const std::string GOOD = "0001.job";
+const std::string NOTES = "0010.job";
+const std::string DAMAGED = "0041.job"; // its last record cut short
+
+// ESC ] ... BEL would retitle a terminal, the newline would forge a line,
+// 0xFF is no UTF-8.
+const std::string ODD = "bad\033]0;owned\007\n\xff";
+
+ProcessResult as_nobody(std::vector<std::string> argv) {
+    ProcessSetup setup;
+    setup.as_nobody = true;
+    return test_support::run_process(argv, setup);
+}
+
+// find's count of the files a name pattern matches, as nobody sees them.
+size_t find_count(const fs::path& root, bool follow, const char* pattern) {
+    // In the C locale, so that a name that is no UTF-8 still matches.
+    const auto r =
+        as_nobody({test_support::on_path("env"), "LC_ALL=C", "find", follow ? "-L" : "-P",
+                   root.string(), "-iname", pattern, follow ? "-type" : "-xtype", "f", "-print0"});
+    return static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\0'));
+}
+
+// "N" of the last line "TOOL: N jobs: ...".
+long summary_jobs(const std::string& err, const std::string& tool) {
+    const size_t at = err.rfind(tool + ": ");
+    return at == std::string::npos ? -1 : std::atol(err.c_str() + at + tool.size() + 2);
+}
+
+// What the walk says, without the program's name: the same set from both.
+std::set<std::string> walk_faults(const std::string& err, const std::string& tool) {
+    std::set<std::string> faults;
+    for (const std::string& line : lines_of(err)) {
+        for (const char* words : {": cannot read directory: ", ": symbolic link loop",
+                                  ": not a regular file: ", ": a symbolic link that leads"}) {
+            if (line.find(words) != std::string::npos && line.rfind(tool + ": ", 0) == 0) {
+                faults.insert(line.substr(tool.size() + 2));
+            }
+        }
+    }
+    return faults;
+}
+
+// Every line the program wrote is its own, and no byte in it moves a
+// terminal or breaks UTF-8.
+void expect_printable(const std::string& err, const std::string& tool) {
+    for (const std::string& line : lines_of(err)) {
+        EXPECT_EQ(line.rfind(tool + ": ", 0), 0u) << "a line not of " << tool << ": " << line;
+        EXPECT_TRUE(zub3::plain_name(line)) << line;
+    }
+}
+
+// A directory nobody may enter, the rest open to all.
+void open_to_all(const fs::path& dir) {
+    fs::permissions(dir, fs::perms::all);
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_directory() && !e.is_symlink()) {
+            fs::permissions(e.path(), fs::perms::all);
+        }
+    }
+}
+
+struct Archive {
+    ScratchDir dir{"zub-hostile"};
+    fs::path root = dir / "archive";
+    fs::path odd_job = root / "siteA/jobs" / (ODD + ".job");
+    bool device = false;
+
+    static void put(const fs::path& to, const std::string& golden, bool plot_too) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(GOLDEN / "batch" / golden, to);
+        if (plot_too) {
+            fs::copy_file(GOLDEN / "batch" / plot_of(golden), plot_of(to.string()));
+        }
+    }
+
+    Archive() {
+        const fs::path a = root / "siteA/jobs";
+        put(a / "0001.job", GOOD, true);
+        put(a / "0002.job", NOTES, true);
+        put(odd_job, DAMAGED, false);
+        auto cut = read_bytes(GOLDEN / "batch" / plot_of(GOOD));
+        cut.resize(cut.size() - 7);
+        write_bytes(plot_of(odd_job.string()), cut);
+        fs::create_symlink("0001.job", a / "link.job");
+        fs::create_symlink("0001.plt", a / "link.plt");
+        fs::create_directory_symlink("..", a / "loop");
+        mkfifo((a / "fifo.job").c_str(), 0666);
+        // A scratch device of the test's own, never the machine's.
+        device = mknod((a / "null.job").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        put(root / "siteB/jobs/0001.job", GOOD, true);
+        fs::create_directory_symlink("../siteA", root / "siteB/shared");
+        put(root / "siteC/locked/0001.job", GOOD, true);
+        fs::create_directories(dir / "out");
+        open_to_all(dir.path());
+        fs::permissions(root / "siteC/locked", fs::perms::none);
+    }
+};
+
+TEST(HostileArchive, BothToolsCountWhatFindCountsAndSayTheSameFaults) {
+    Archive ar;
+    const std::string root = ar.root.string();
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "-L" : "without -L");
+        const std::string tag = follow ? "L" : "P";
+        std::vector<std::string> m = {ZUBMIGRATE_BIN, root,
+                                      "-o",           (ar.dir / "out" / tag).string(),
+                                      "--report",     (ar.dir / "out" / (tag + ".csv")).string()};
+        std::vector<std::string> v = {ZUBVIEW_BIN, "--index", root, "-o",
+                                      (ar.dir / "out" / ("site" + tag)).string() + "/"};
+        if (follow) {
+            m.push_back("-L");
+            v.push_back("-L");
+        }
+        const auto migrated = as_nobody(m);
+        const auto viewed = as_nobody(v);
+        EXPECT_EQ(migrated.status, 1) << migrated.err;
+        EXPECT_EQ(viewed.status, 1) << viewed.err;
+        EXPECT_EQ(summary_jobs(migrated.err, "zubmigrate"),
+                  static_cast<long>(find_count(ar.root, follow, "*.job")))
+            << migrated.err;
+        EXPECT_EQ(summary_jobs(viewed.err, "zubview"),
+                  static_cast<long>(find_count(ar.root, follow, "*.plt")))
+            << viewed.err;
+
+        std::set<std::string> want = {
+            root + "/siteC/locked: cannot read directory: Permission denied",
+            root + "/siteA/jobs/fifo.job: not a regular file: a FIFO",
+        };
+        if (ar.device) {
+            want.insert(root + "/siteA/jobs/null.job: not a regular file: a character device");
+        }
+        if (follow) {
+            want.insert(root + "/siteA/jobs/loop: symbolic link loop: a directory above it again");
+            want.insert(root + "/siteB/shared/jobs/loop: symbolic link loop: a directory above "
+                               "it again");
+            want.insert(root + "/siteB/shared/jobs/fifo.job: not a regular file: a FIFO");
+            if (ar.device) {
+                want.insert(root +
+                            "/siteB/shared/jobs/null.job: not a regular file: a character device");
+            }
+        }
+        EXPECT_EQ(walk_faults(migrated.err, "zubmigrate"), want) << migrated.err;
+        EXPECT_EQ(walk_faults(viewed.err, "zubview"), want) << viewed.err;
+
+        // The odd name: quoted on the terminal in both, exact in the report.
+        const std::string quoted = zub3::quote_name(ar.odd_job.string());
+        EXPECT_NE(migrated.err.find("zubmigrate: " + quoted + ": record 3 of 3 is cut short"),
+                  std::string::npos)
+            << migrated.err;
+        EXPECT_NE(viewed.err.find("zubview: " + zub3::quote_name(plot_of(ar.odd_job.string()))),
+                  std::string::npos)
+            << viewed.err;
+        expect_printable(migrated.err, "zubmigrate");
+        expect_printable(viewed.err, "zubview");
+        EXPECT_NE(read_text(ar.dir / "out" / (tag + ".csv")).find("\"" + ar.odd_job.string()),
+                  std::string::npos);
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    bool follow;
+    int status; // of both tools
+    std::string words;
+};
+
+// Each fault on its own beside one good job: in both tools' output, in the
+// same words, and in both exit statuses; the tree without it is clean.
+TEST(HostileArchive, EachFaultAloneSetsBothToolsStatus) {
+    const FaultCase cases[] = {
+        {"none", false, 0, ""},
+        {"unreadable", false, 1, "s/locked: cannot read directory: Permission denied"},
+        {"loop", false, 0, ""},
+        {"loop", true, 1, "s/up: symbolic link loop: a directory above it again"},
+        {"fifo", false, 1, "s/f.job: not a regular file: a FIFO"},
+        {"device", false, 1, "s/null.job: not a regular file: a character device"},
+        {"dangling", false, 1,
+         "s/d.job: a symbolic link that leads nowhere: No such file or directory"},
+        {"missing", false, 1, "missing: No such file or directory"},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.follow ? " -L" : ""));
+        ScratchDir dir("zub-fault");
+        const fs::path root = dir / "root";
+        Archive::put(root / "s/0001.job", GOOD, true);
+        const std::string name = c.name;
+        std::vector<std::string> extra_source;
+        if (name == "unreadable") {
+            Archive::put(root / "s/locked/0002.job", GOOD, true);
+        } else if (name == "loop") {
+            fs::create_directory_symlink("..", root / "s/up");
+        } else if (name == "fifo") {
+            mkfifo((root / "s/f.job").c_str(), 0666);
+        } else if (name == "device" &&
+                   mknod((root / "s/null.job").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+            continue; // no scratch device here
+        } else if (name == "dangling") {
+            fs::create_symlink("nowhere", root / "s/d.job");
+        }
+        fs::create_directories(dir / "out");
+        open_to_all(dir.path());
+        if (name == "unreadable") {
+            fs::permissions(root / "s/locked", fs::perms::none);
+        }
+        std::vector<std::string> m = {ZUBMIGRATE_BIN, root.string(), "-o",
+                                      (dir / "out/m").string()};
+        std::vector<std::string> v = {ZUBVIEW_BIN, "--index", root.string(), "-o",
+                                      (dir / "out/site").string() + "/"};
+        if (name == "missing") {
+            m.push_back((dir / "missing").string());
+            v.insert(v.begin() + 3, {"--jobs", (dir / "missing").string()});
+        }
+        if (c.follow) {
+            m.push_back("-L");
+            v.push_back("-L");
+        }
+        const auto migrated = as_nobody(m);
+        const auto viewed = as_nobody(v);
+        EXPECT_EQ(migrated.status, c.status) << migrated.err;
+        EXPECT_EQ(viewed.status, c.status) << viewed.err;
+        const std::string at = (name == "missing" ? dir.path() : root).string() + "/" + c.words;
+        if (!c.words.empty()) {
+            EXPECT_NE(migrated.err.find("zubmigrate: " + at + "\n"), std::string::npos)
+                << migrated.err;
+            EXPECT_NE(viewed.err.find("zubview: " + at + "\n"), std::string::npos) << viewed.err;
+        }
+        // A fault is never a job: the one good job is all there is.
+        EXPECT_EQ(summary_jobs(migrated.err, "zubmigrate"), 1) << migrated.err;
+    }
+}
+
+// Directories s0 to s15 each hold two links to the next; only s0 lies in
+// the tree, the rest elsewhere. Followed, that is 2^15 paths to the job in
+// s15: the old walk converted it 32,768 times.
+TEST(HostileArchive, LinksToDirectoriesNeverMultiplyTheWork) {
+    ScratchDir dir("zub-links");
+    const fs::path root = dir / "root";
+    Archive::put(root / "s0/0001.job", GOOD, false);
+    for (int i = 1; i <= 16; ++i) {
+        fs::create_directories(dir / "store" / ("s" + std::to_string(i)));
+    }
+    Archive::put(dir / "store/s15/0002.job", GOOD, false);
+    for (int i = 0; i < 16; ++i) {
+        const fs::path from = i == 0 ? root / "s0" : dir / "store" / ("s" + std::to_string(i));
+        const fs::path to = dir / "store" / ("s" + std::to_string(i + 1));
+        fs::create_directory_symlink(to, from / "a");
+        fs::create_directory_symlink(to, from / "b");
+    }
+    const auto r = zubmigrate({root.string(), "-o", (dir / "out").string(), "--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("dry run, nothing written: 1 jobs: 1 converted"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; 2 links to directories not followed"), std::string::npos) << r.err;
+}
+
+} // namespace

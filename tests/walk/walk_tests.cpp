@@ -1,0 +1,320 @@
+// The shared walk over trees an archive may hold: every kind of entry told
+// apart without opening it, links to directories followed only when asked
+// and then loops refused, a bounded number of descriptors however deep, and
+// a directory swapped for a link while the walk is at it never followed.
+#include "test_support.h"
+#include "tree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using test_support::ScratchDir;
+using test_support::write_text;
+using zub3::walk_fault;
+using zub3::walk_tree;
+using zub3::WalkEntry;
+using zub3::WalkEvent;
+using zub3::WalkOptions;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* event_name(WalkEvent e) {
+    switch (e) {
+    case WalkEvent::file:
+        return "file";
+    case WalkEvent::special:
+        return "special";
+    case WalkEvent::directory:
+        return "dir";
+    case WalkEvent::directory_link:
+        return "dirlink";
+    case WalkEvent::unreadable:
+        return "unreadable";
+    case WalkEvent::loop:
+        return "loop";
+    case WalkEvent::missing:
+        return "missing";
+    }
+    return "?";
+}
+
+// "event relative" for each entry, with " link" for one through a link.
+std::vector<std::string> walk_lines(const fs::path& root, bool follow) {
+    WalkOptions options;
+    options.follow_links = follow;
+    std::vector<std::string> lines;
+    walk_tree(root.string(), options, [&](const WalkEntry& e) {
+        lines.push_back(std::string(event_name(e.event)) + " " + std::string(e.relative) +
+                        (e.through_link ? " link" : ""));
+        return true;
+    });
+    return lines;
+}
+
+// A socket file of the test's own, as a server leaves one behind.
+bool make_socket(const fs::path& path) {
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (s < 0 || path.string().size() >= sizeof addr.sun_path) {
+        return false;
+    }
+    std::strcpy(addr.sun_path, path.c_str());
+    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+}
+
+int open_descriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+struct MixedTree {
+    ScratchDir dir{"zub-walk"};
+    fs::path root = dir / "root";
+    bool device = false;
+
+    MixedTree() {
+        write_text(root / "b.job", "b");
+        write_text(root / "a.txt", "a");
+        write_text(root / "dirB/x.job", "x");
+        fs::create_directories(root / "dirA");
+        fs::create_symlink("b.job", root / "lfile");
+        fs::create_directory_symlink("dirB", root / "ldir");
+        fs::create_symlink("nowhere", root / "dangling");
+        mkfifo((root / "fifo").c_str(), 0600);
+        make_socket(root / "sock");
+        // A scratch device of the test's own, never the machine's.
+        device = mknod((root / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    }
+};
+
+TEST(Walk, EveryKindOfEntryIsToldApartInNameOrderFilesFirst) {
+    MixedTree t;
+    std::vector<std::string> physical = {
+        "dir ",         "file a.txt",        "file b.job",      "special dangling link",
+        "special fifo", "dirlink ldir link", "file lfile link", "special null",
+        "special sock", "dir dirA",          "dir dirB",        "file dirB/x.job",
+    };
+    std::vector<std::string> followed = {
+        "dir ",
+        "file a.txt",
+        "file b.job",
+        "special dangling link",
+        "special fifo",
+        "file lfile link",
+        "special null",
+        "special sock",
+        "dir dirA",
+        "dir dirB",
+        "file dirB/x.job",
+        "dir ldir",
+        "file ldir/x.job",
+    };
+    if (!t.device) {
+        physical.erase(std::find(physical.begin(), physical.end(), "special null"));
+        followed.erase(std::find(followed.begin(), followed.end(), "special null"));
+    }
+    EXPECT_EQ(walk_lines(t.root, false), physical);
+    EXPECT_EQ(walk_lines(t.root, true), followed);
+}
+
+TEST(Walk, FaultsAreSaidInTheWordsBothToolsPrint) {
+    MixedTree t;
+    std::vector<std::pair<std::string, std::string>> said;
+    walk_tree(t.root.string(), {}, [&](const WalkEntry& e) {
+        said.emplace_back(std::string(e.relative), walk_fault(e));
+        return true;
+    });
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"", ""},
+        {"a.txt", ""},
+        {"b.job", ""},
+        {"dangling", "a symbolic link that leads nowhere: No such file or directory"},
+        {"fifo", "not a regular file: a FIFO"},
+        {"ldir", ""},
+        {"lfile", ""},
+        {"null", "not a regular file: a character device"},
+        {"sock", "not a regular file: a socket"},
+        {"dirA", ""},
+        {"dirB", ""},
+        {"dirB/x.job", ""},
+    };
+    for (const auto& w : want) {
+        if (w.first == "null" && !t.device) {
+            continue;
+        }
+        EXPECT_NE(std::find(said.begin(), said.end(), w), said.end()) << w.first;
+    }
+}
+
+TEST(Walk, RootsAreFollowedAndTakenAsTheyAre) {
+    MixedTree t;
+    fs::create_directory_symlink("root", t.dir / "to-root");
+    struct Case {
+        fs::path root;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {t.dir / "missing", {"missing "}},
+        {t.root / "b.job", {"file "}},
+        {t.root / "lfile", {"file  link"}},
+        // Named on its own, a FIFO is still only named: nothing opens it.
+        {t.root / "fifo", {"special "}},
+        {t.root / "dirA", {"dir "}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(walk_lines(c.root, false), c.lines) << c.root;
+    }
+    const auto through = walk_lines(t.dir / "to-root", false);
+    EXPECT_EQ(through, walk_lines(t.root, false));
+}
+
+TEST(Walk, LinksMultiplyOnlyWhenFollowedAndLoopsAreRefused) {
+    ScratchDir dir("zub-walk");
+    const fs::path root = dir / "root";
+    write_text(root / "c/j.job", "j");
+    fs::create_directories(root / "a");
+    fs::create_directory_symlink("..", root / "a/up");
+    fs::create_directory_symlink(".", root / "a/self");
+    fs::create_directories(root / "b");
+    fs::create_directory_symlink("../c", root / "b/x");
+    fs::create_directory_symlink("../c", root / "b/y");
+    EXPECT_EQ(walk_lines(root, false),
+              (std::vector<std::string>{"dir ", "dir a", "dirlink a/self link", "dirlink a/up link",
+                                        "dir b", "dirlink b/x link", "dirlink b/y link", "dir c",
+                                        "file c/j.job"}));
+    // As find -L: each path to c is walked; a directory above is refused.
+    EXPECT_EQ(walk_lines(root, true),
+              (std::vector<std::string>{"dir ", "dir a", "loop a/self link", "loop a/up link",
+                                        "dir b", "dir b/x", "file b/x/j.job", "dir b/y",
+                                        "file b/y/j.job", "dir c", "file c/j.job"}));
+}
+
+TEST(Walk, DeepTreesCostABoundedNumberOfDescriptors) {
+    ScratchDir dir("zub-walk");
+    constexpr int DEPTH = 200;
+    fs::path p = dir / "root";
+    for (int i = 0; i < DEPTH; ++i) {
+        write_text(p / "f.job", "f");
+        write_text(p / "g.job", "g");
+        p /= "d";
+    }
+    const int before = open_descriptors();
+    int files = 0;
+    int most = 0;
+    std::string deepest;
+    walk_tree((dir / "root").string(), {}, [&](const WalkEntry& e) {
+        if (e.event == WalkEvent::file) {
+            ++files;
+            deepest = std::string(e.relative);
+        }
+        EXPECT_NE(e.event, WalkEvent::unreadable) << e.path;
+        most = std::max(most, open_descriptors());
+        return true;
+    });
+    EXPECT_EQ(files, 2 * DEPTH);
+    EXPECT_EQ(deepest.size(), static_cast<size_t>((DEPTH - 1) * 2 + 5)) << deepest;
+    EXPECT_LE(most - before, 40) << "descriptors held by the walk";
+}
+
+TEST(Walk, TheVisitorEndsTheWalk) {
+    MixedTree t;
+    int seen = 0;
+    EXPECT_FALSE(walk_tree(t.root.string(), {}, [&](const WalkEntry&) { return ++seen < 3; }));
+    EXPECT_EQ(seen, 3);
+}
+
+// A neighbour swaps a directory for a link to another tree after it was
+// listed and before it is entered: the walk refuses the link.
+TEST(Walk, ADirectorySwappedForALinkIsNotFollowed) {
+    ScratchDir dir("zub-walk");
+    const fs::path root = dir / "root";
+    write_text(root / "sub/mine.job", "m");
+    write_text(dir / "elsewhere/secret.job", "s");
+    std::vector<std::string> lines;
+    std::string fault;
+    walk_tree(root.string(), {}, [&](const WalkEntry& e) {
+        lines.push_back(std::string(event_name(e.event)) + " " + std::string(e.relative));
+        if (e.event == WalkEvent::directory && e.root) {
+            fs::rename(root / "sub", dir / "moved");
+            fs::create_directory_symlink(dir / "elsewhere", root / "sub");
+        }
+        if (e.event == WalkEvent::unreadable) {
+            fault = walk_fault(e);
+        }
+        return true;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"dir ", "unreadable sub"}));
+    // O_NOFOLLOW meets the link where the directory was.
+    EXPECT_EQ(fault, "cannot read directory: Not a directory");
+}
+
+// Run as nobody when the test is root, who may read every directory.
+TEST(Walk, AnUnreadableDirectoryIsSaidAndTheRestWalked) {
+    ScratchDir dir("zub-walk");
+    const fs::path root = dir / "root";
+    write_text(root / "a/1.job", "1");
+    write_text(root / "locked/2.job", "2");
+    write_text(root / "z/3.job", "3");
+    fs::permissions(dir.path(), fs::perms::all);
+    for (const char* d : {"root", "root/a", "root/z"}) {
+        fs::permissions(dir / d, fs::perms::all);
+    }
+    fs::permissions(root / "locked", fs::perms::none);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        std::string out;
+        walk_tree(root.string(), {}, [&](const WalkEntry& e) {
+            out += std::string(event_name(e.event)) + " " + std::string(e.relative) + " " +
+                   walk_fault(e) + "\n";
+            return true;
+        });
+        _exit(write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0
+                                                                                             : 4);
+    }
+    close(pipe_fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<size_t>(n));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, "dir  \n"
+                   "dir a \n"
+                   "file a/1.job \n"
+                   "unreadable locked cannot read directory: Permission denied\n"
+                   "dir z \n"
+                   "file z/3.job \n");
+}
+
+} // namespace

@@ -69,7 +69,7 @@ class FarCurves : public PlotVisitor {
     void flush() {
         if (record_ >= 0 && worst_ > far_) {
             report_.add(NoteKind::curve_far_outside, record_, job_.pcArray[record_].cRec_type, -1,
-                        static_cast<int32_t>(std::min<int64_t>(worst_, INT32_MAX)));
+                        static_cast<uint16_t>(std::min<int64_t>(worst_, UINT16_MAX)));
         }
         worst_ = 0;
     }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace zub3 {
 
@@ -33,9 +34,11 @@ struct ConversionNote {
     int16_t record; // index in the job
     int16_t by;     // dropped_near: the type-41 record it is near; else -1
     // curve_far_outside: how far the farthest control point lies outside the
-    // box of the job's points, in job units; else 0
-    int32_t distance = 0;
+    // box of the job's points, in job units, 65535 for that or more; else 0.
+    // Sixteen bits: the note has no padding, so that notes compare as bytes.
+    uint16_t distance = 0;
 };
+static_assert(std::has_unique_object_representations_v<ConversionNote>, "no padding");
 
 // Fixed in size (one note a record at most): filling one allocates nothing.
 class ConversionReport {
@@ -44,7 +47,7 @@ class ConversionReport {
         size_ = 0;
         by_kind_ = {};
     }
-    void add(NoteKind kind, int16_t record, uint8_t type, int16_t by = -1, int32_t distance = 0) {
+    void add(NoteKind kind, int16_t record, uint8_t type, int16_t by = -1, uint16_t distance = 0) {
         // At most one note a record (a far curve is a curve, which the
         // conversion notes nothing of); the bound holds for any job.
         if (size_ < notes_.size()) {

@@ -3,6 +3,7 @@
 // error (the shell's convention; only the converter keeps its inverted one).
 #include "zv_view.h"
 
+#include "job_export.h"
 #include "output_file.h"
 #include "program_info.h"
 #include "quote_name.h"
@@ -12,8 +13,10 @@
 #include <ctime>
 #include <filesystem>
 #include <getopt.h>
+#include <memory>
 #include <sched.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace zub3;
@@ -23,6 +26,7 @@ namespace {
 const char cUsage[] =
     "usage: zubview FILE -o OUT.svg            draw a plot file or a job file\n"
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
+    "       zubview JOB --format=FORMAT -o OUT  the job exported as dxf, svg or pdf\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
     "       zubview --index DIR [--job-dir JOBDIR] [--report REPORT] [-L] [-j N]\n"
@@ -35,6 +39,8 @@ const char cUsage[] =
     "\n"
     "  -o, --output=OUT  where the picture or the page goes ('-': standard output)\n"
     "  --with=JOB        draw the points of the job file JOB over the plot\n"
+    "  --format=FORMAT   export the job file FILE for other programs: dxf (true\n"
+    "                    arcs and circles), svg (plain geometry) or pdf (a page)\n"
     "  --dump=FILE       a readable listing with byte offsets on standard output;\n"
     "                    for a job file, every record the converter will not carry\n"
     "  --index=DIR       thumbnails of the plot files in DIR: one page for an OUT\n"
@@ -78,9 +84,9 @@ int fault_line(const std::string& path, const JobError& f) {
 }
 
 struct ARGS {
-    std::string file, out, with, dump, index, jobs, report, threads;
+    std::string file, out, with, dump, index, jobs, report, threads, format;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
-    bool has_jobs = false, has_report = false, has_threads = false;
+    bool has_jobs = false, has_report = false, has_threads = false, has_format = false;
     bool dereference = false;
     std::string command_line; // as a shell would read it back, for the report page
 };
@@ -138,6 +144,43 @@ bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
         return false;
     }
     return true;
+}
+
+// The job file a.file as a file of a.format at a.out: the geometry its
+// conversion draws, with the number from its name and its file's date.
+int export_job(const ARGS& a) {
+    zub3::ExportFormat format;
+    if (!zub3::parse_export_format(a.format, format)) {
+        return usage(("--format " + a.format + ": not dxf, svg or pdf").c_str());
+    }
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(a.file, bytes, kind)) {
+        return 1;
+    }
+    if (kind != ZV_KIND::job) {
+        return bad(a.file + ": offset 282: expected a job file for --format");
+    }
+    const auto job = std::make_unique<Job>();
+    JobError error;
+    if (!read_job(bytes, *job, error)) {
+        return bad(a.file + ": " + error.message());
+    }
+    zub3::ExportInfo info;
+    struct stat st {};
+    if (a.file != "-") {
+        info.number = zub3::export_job_number(a.file);
+        if (stat(a.file.c_str(), &st) == 0) {
+            info.date = zub3::export_date(st.st_mtime);
+        }
+    }
+    zub3::Exporter exporter;
+    const zub3::ExportResult r =
+        exporter.write_file(a.out == "-" ? "/dev/stdout" : a.out.c_str(), *job, format, info);
+    if (!r.ok) {
+        return bad((r.error != 0 ? a.out : a.file + ": cannot be exported") + ": " + r.reason);
+    }
+    return 0;
 }
 
 int dump(const std::string& path) {
@@ -304,7 +347,7 @@ int main(int argc, char** argv) {
         std::fputs("Try 'zubview --help' for more information.\n", stderr);
         return 2;
     }
-    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, VERSION };
+    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION };
     const option longs[] = {
         {"output", required_argument, nullptr, 'o'},
         {"with", required_argument, nullptr, WITH},
@@ -313,6 +356,7 @@ int main(int argc, char** argv) {
         {"job-dir", required_argument, nullptr, JOB_DIR},
         {"jobs", required_argument, nullptr, OLD_JOBS},
         {"report", required_argument, nullptr, REPORT},
+        {"format", required_argument, nullptr, FORMAT},
         {"dereference", no_argument, nullptr, 'L'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, VERSION},
@@ -379,6 +423,10 @@ int main(int argc, char** argv) {
             value = &a.report;
             seen = &a.has_report;
             break;
+        case FORMAT:
+            value = &a.format;
+            seen = &a.has_format;
+            break;
         case ':':
             return usage((name(optopt) + " needs a value").c_str());
         default:
@@ -401,7 +449,7 @@ int main(int argc, char** argv) {
 
     if (a.has_dump) {
         if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
-            a.has_report || a.has_threads) {
+            a.has_report || a.has_threads || a.has_format) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
@@ -411,7 +459,7 @@ int main(int argc, char** argv) {
         return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
     }
     if (a.has_index) {
-        if (!a.file.empty() || a.has_with || !a.has_out) {
+        if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
             return usage("--index takes DIR and -o OUT.html");
         }
         if ((a.has_jobs || a.has_report || a.has_threads) && a.out == "-") {
@@ -424,6 +472,10 @@ int main(int argc, char** argv) {
     }
     if (a.file.empty() || !a.has_out) {
         return usage(a.file.empty() ? "no FILE given" : "no -o OUT.svg given");
+    }
+    if (a.has_format) {
+        return a.has_with ? usage("--format takes a job file and -o OUT, not --with")
+                          : export_job(a);
     }
     return draw(a);
 }

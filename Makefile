@@ -126,4 +126,6 @@ bench: build
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
 	bench/migrate_vs_cp.sh $(BUILD)
 	bench/index_figures.sh $(BUILD)
+	bench/index_vs_cat.sh $(BUILD)
+	bench/index_vs_cat.sh $(BUILD) 100000 40
 	bench/python_figures.sh $(BUILD)

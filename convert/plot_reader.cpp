@@ -52,18 +52,16 @@ bool looks_like_plot(std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
+bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& error,
+               size_t* closing_offset) {
     using Kind = PlotError::Kind;
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
-    plot = Plot{};
     error = PlotError{};
-    plot.size = size;
     if (size < PLOT_HDR_SIZE) {
         return fail(error, Kind::short_header, size,
                     words("a 256-byte plot header, the file ends after %zu bytes", size));
     }
-    std::memcpy(plot.header.bytes, data, PLOT_HDR_SIZE);
     for (const PlotHeaderMark& m : PLOT_HEADER_MARKS) {
         const int16_t v = get16(data + m.offset);
         if (v != m.value) {
@@ -91,8 +89,9 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
             zero = zero && b == 0;
         }
         if (zero) {
-            plot.closed = true;
-            plot.closing_offset = p;
+            if (closing_offset != nullptr) {
+                *closing_offset = p;
+            }
             if (left != FEAT_HDR_SIZE) {
                 return fail(error, Kind::trailing_bytes, p + FEAT_HDR_SIZE,
                             words("the end of the file after the closing block, found %zu "
@@ -101,19 +100,19 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
             }
             return true;
         }
-        PlotFeature& feat = plot.features.emplace_back();
-        feat.offset = p;
-        std::memcpy(&feat.hdr, raw, FEAT_HDR_SIZE);
+        FEAT_HDR hdr;
+        std::memcpy(&hdr, raw, FEAT_HDR_SIZE);
         // The field holds the length's low 16 bits; a job's largest block
         // stays below 65536.
-        feat.data_len = static_cast<uint16_t>(feat.hdr.iData_len);
+        const auto data_len = static_cast<uint16_t>(hdr.iData_len);
+        visitor.feature(p, hdr, data_len);
         const size_t start = p + FEAT_HDR_SIZE;
-        if (feat.data_len > left - FEAT_HDR_SIZE) {
+        if (data_len > left - FEAT_HDR_SIZE) {
             return fail(error, Kind::block_cut_short, start,
                         words("%u data bytes of the block at offset %zu, the file ends after %zu",
-                              static_cast<unsigned>(feat.data_len), p, left - FEAT_HDR_SIZE));
+                              static_cast<unsigned>(data_len), p, left - FEAT_HDR_SIZE));
         }
-        const size_t end = start + feat.data_len;
+        const size_t end = start + data_len;
         size_t q = start;
         uint16_t index = 0; // scramble seed: the record's place among the block's contour records
         while (q < end) {
@@ -149,11 +148,47 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
                 std::memcpy(&pt.ctl, data + q, CTL_REC_SIZE);
                 q += CTL_REC_SIZE;
             }
-            feat.points.push_back(pt);
+            visitor.point(pt);
             ++index;
         }
         p = end;
     }
+}
+
+namespace {
+
+// Keeps what the walk meets.
+class PlotCollector : public PlotVisitor {
+  public:
+    explicit PlotCollector(Plot& plot) : plot_(plot) {}
+    void feature(size_t offset, const FEAT_HDR& hdr, uint16_t data_len) override {
+        PlotFeature& feat = plot_.features.emplace_back();
+        feat.offset = offset;
+        feat.hdr = hdr;
+        feat.data_len = data_len;
+    }
+    void point(const PlotPoint& point) override { plot_.features.back().points.push_back(point); }
+
+  private:
+    Plot& plot_;
+};
+
+} // namespace
+
+bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
+    plot = Plot{};
+    plot.size = bytes.size();
+    if (bytes.size() >= PLOT_HDR_SIZE) {
+        std::memcpy(plot.header.bytes, bytes.data(), PLOT_HDR_SIZE);
+    }
+    PlotCollector collect(plot);
+    size_t closing = 0;
+    const bool ok = walk_plot(bytes, collect, error, &closing);
+    if (ok || error.kind == PlotError::Kind::trailing_bytes) {
+        plot.closed = true;
+        plot.closing_offset = closing;
+    }
+    return ok;
 }
 
 } // namespace zub3

@@ -16,6 +16,7 @@ struct FuzzReached {
     int jobs_parsed = 0;     // check_viewer_parsers: inputs the job parser accepted
     int plots_parsed = 0;    // check_viewer_parsers: inputs the plot parser accepted
     int paths_resolved = 0;  // check_dos_path: paths that resolved
+    int report_rows = 0;     // check_report_reader: rows the report reader gave
 };
 extern FuzzReached fuzz_reached;
 
@@ -31,6 +32,12 @@ std::string check_language_files(const uint8_t* data, size_t size);
 
 // The viewer's plot and job parsers on the same bytes.
 std::string check_viewer_parsers(const uint8_t* data, size_t size);
+
+// The bytes as a migration report: read in one piece and again in small
+// reads (the first byte picks their size), the rows and the fault must be
+// the same; a fault names the report and a line the input has; there are no
+// more rows than lines.
+std::string check_report_reader(const uint8_t* data, size_t size);
 
 // The bytes up to the first zero byte as a DOS path: a path that resolves
 // must lie within the root of a mapped drive.

@@ -366,15 +366,16 @@ TEST(Api, CArgumentsAreChecked) {
     for (int k = 0; k <= ZUB3_ERROR_INVALID_ARGUMENT; ++k) {
         EXPECT_STREQ(zub3_error_kind_name(k), error_names[k]) << k;
     }
-    const char* note_names[] = {"ignored-type", "dropped-near", "straight-near-start",
-                                "straight-fit-failed", "first-segment-straight"};
-    for (int k = 0; k <= ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT; ++k) {
+    const char* note_names[] = {"ignored-type",           "dropped-near",
+                                "straight-near-start",    "straight-fit-failed",
+                                "first-segment-straight", "curve-far-outside"};
+    for (int k = 0; k <= ZUB3_NOTE_CURVE_FAR_OUTSIDE; ++k) {
         EXPECT_STREQ(zub3_note_kind_name(k), note_names[k]) << k;
     }
     for (int k : {-1, ZUB3_ERROR_INVALID_ARGUMENT + 1}) {
         EXPECT_STREQ(zub3_error_kind_name(k), "unknown");
     }
-    EXPECT_STREQ(zub3_note_kind_name(ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT + 1), "unknown");
+    EXPECT_STREQ(zub3_note_kind_name(ZUB3_NOTE_CURVE_FAR_OUTSIDE + 1), "unknown");
 }
 
 TEST(Api, VersionIsTheProgramsVersion) {

@@ -24,6 +24,7 @@ namespace {
 const std::string GOOD = "0001.job";    // converted
 const std::string NOTES = "0010.job";   // 4 records of an unknown type
 const std::string DAMAGED = "0041.job"; // its last record cut short
+const std::string FAR = "0184.job";     // a curve far outside its points, nothing else
 
 void put_job(const fs::path& file, const std::string& golden) {
     fs::create_directories(file.parent_path());
@@ -108,11 +109,12 @@ TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
     const auto csv = lines_of(read_text(ar.dir / "r.csv"));
     ASSERT_EQ(csv.size(), 9u) << read_text(ar.dir / "r.csv");
     EXPECT_EQ(csv[0], "source,target,status,reason,records,features,ignored-type,dropped-near,"
-                      "straight-near-start,straight-fit-failed,first-segment-straight");
+                      "straight-near-start,straight-fit-failed,first-segment-straight,"
+                      "curve-far-outside");
     EXPECT_EQ(csv[2], A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
-                          ",converted with notes,,37,2,4,0,0,0,0");
+                          ",converted with notes,,37,2,4,0,0,0,0,0");
     EXPECT_EQ(csv[3], A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
-                          ",failed,record 3 of 3 is cut short at byte 349,0,0,0,0,0,0,0");
+                          ",failed,record 3 of 3 is cut short at byte 349,0,0,0,0,0,0,0,0");
 }
 
 TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
@@ -141,7 +143,35 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
                             "/0002.job\",\"target\":\"OUT/jobs/0002.plt\",\"status\":\"converted "
                             "with notes\",\"reason\":\"\",\"records\":37,\"features\":2,\"notes\":{"
                             "\"ignored-type\":4,\"dropped-near\":0,\"straight-near-start\":0,"
-                            "\"straight-fit-failed\":0,\"first-segment-straight\":0}}");
+                            "\"straight-fit-failed\":0,\"first-segment-straight\":0,"
+                            "\"curve-far-outside\":0}}");
+}
+
+// A curve far outside the job is a note like the others: its line, its
+// status, its column in both report forms; the plot is the reference plot.
+TEST(MigrateCli, AFarCurveIsANoteOfItsOwnKind) {
+    ScratchDir dir("zub-migrate-far");
+    put_job(dir / "in" / "0184.job", FAR);
+    for (const char* form : {"csv", "jsonl"}) {
+        SCOPED_TRACE(form);
+        const fs::path out = dir / (std::string("out-") + form);
+        const fs::path report = dir / (std::string("r.") + form);
+        const auto r =
+            zubmigrate({(dir / "in").string(), "-o", out.string(), "--report", report.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(without_time(r.err)),
+                  (std::vector<std::string>{
+                      "zubmigrate: " + (dir / "in/0184.job").string() +
+                          ": converted with notes: 1 curve-far-outside",
+                      "zubmigrate: 1 jobs: 0 converted, 1 converted with notes, 0 failed, 0 "
+                      "skipped"}));
+        EXPECT_EQ(read_bytes(out / "in/0184.plt"), golden_plot(FAR));
+        const std::string text = read_text(report);
+        EXPECT_NE(text.find(std::string(form) == "csv" ? ",converted with notes,,4,1,0,0,0,0,0,1\n"
+                                                       : "\"curve-far-outside\":1}}\n"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST(MigrateCli, AllFilesTriesEveryFile) {

@@ -27,10 +27,11 @@ TEST(MigrateIndex, TheViewerReadsTheMigrationReport) {
         ASSERT_EQ(migrated.status, 1) << "the reference set holds failing jobs";
         const std::string site = (dir / (std::string("site-") + form)).string() + "/";
         const auto indexed =
-            run_process({ZUBVIEW_BIN, "--index", out, "--jobs", std::string(ZUB_GOLDEN_DIR),
+            run_process({ZUBVIEW_BIN, "--index", out, "--job-dir", std::string(ZUB_GOLDEN_DIR),
                          "--report", report, "-o", site});
         ASSERT_EQ(indexed.status, 0) << indexed.err;
-        EXPECT_NE(indexed.err.find("1184 jobs: 770 converted, 365 with notes, 49 failed, 0 "
+        // 15 jobs are converted with one note only: a curve far outside.
+        EXPECT_NE(indexed.err.find("1184 jobs: 755 converted, 380 with notes, 49 failed, 0 "
                                    "skipped, 0 damaged plots"),
                   std::string::npos)
             << indexed.err;

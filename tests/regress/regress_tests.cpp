@@ -67,6 +67,11 @@ TEST(FuzzRegress, ViewerParsers) {
     EXPECT_GT(fuzz_reached.jobs_parsed, 0);
 }
 
+TEST(FuzzRegress, ReportReader) {
+    replay("report_reader", check_report_reader);
+    EXPECT_GT(fuzz_reached.report_rows, 0);
+}
+
 TEST(FuzzRegress, DosPath) {
     replay("dos_path", check_dos_path);
     EXPECT_GT(fuzz_reached.paths_resolved, 0);

@@ -111,7 +111,7 @@ int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
     size_t n = 0;
     for (const zub3::ConversionNote& note : c.report.notes()) {
         converter->notes[n++] =
-            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by};
+            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by, note.distance};
     }
     out->plot = c.plot.data();
     out->plot_size = c.plot.size();

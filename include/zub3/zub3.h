@@ -71,6 +71,8 @@ typedef struct zub3_note {
     int type;        /* the record's type */
     int record;      /* the record's index in the job */
     int near_record; /* DROPPED_NEAR: the type-41 record it is near; else -1 */
+    int distance;    /* CURVE_FAR_OUTSIDE: how far outside the job's box its farthest
+                        control point lies, in job units (65535 for that or more); else 0 */
 } zub3_note;
 
 typedef struct zub3_conversion {

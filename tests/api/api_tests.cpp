@@ -92,6 +92,7 @@ TEST(Api, BatchJobsThroughCppAndC) {
                 EXPECT_EQ(out.notes[i].kind, static_cast<int>(n.kind));
                 EXPECT_EQ(out.notes[i].record, n.record);
                 EXPECT_EQ(out.notes[i].near_record, n.by);
+                EXPECT_EQ(out.notes[i].distance, n.distance);
             }
             ++converted;
             continue;

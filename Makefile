@@ -28,9 +28,9 @@ VERSION := ${shell sed -n 's/^project(zub3totd VERSION \([0-9.]*\).*/\1/p' CMake
 # The Debian packages each goal needs are installed first; INSTALL_DEPS=true
 # skips that.
 INSTALL_DEPS ?= scripts/install-deps
-# Hold limits for an idle machine (perf), take minutes (long), or build the
-# tree again (package): CI and make bench run them.
-SLOW_LABELS = long|perf|package
+# Hold limits for an idle machine (perf), take minutes (long, slow), or
+# build the tree again (package): CI and make bench run them.
+SLOW_LABELS = long|perf|package|slow
 
 .PHONY: all build run test check install install-strip uninstall dist package bench fuzz \
         sanitize clean pictures
@@ -126,4 +126,6 @@ bench: build
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
 	bench/migrate_vs_cp.sh $(BUILD)
 	bench/index_figures.sh $(BUILD)
+	bench/index_vs_cat.sh $(BUILD)
+	bench/index_vs_cat.sh $(BUILD) 100000 40
 	bench/python_figures.sh $(BUILD)

@@ -17,7 +17,8 @@ static_assert(static_cast<int>(ErrorKind::invalid_argument) == ZUB3_ERROR_INVALI
 static_assert(static_cast<int>(ErrorKind::trailing_bytes) == ZUB3_ERROR_TRAILING_BYTES);
 static_assert(static_cast<int>(zub3::NoteKind::first_segment_straight) ==
               ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT);
-static_assert(zub3::NOTE_KINDS == ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT + 1);
+static_assert(static_cast<int>(zub3::NoteKind::curve_far_outside) == ZUB3_NOTE_CURVE_FAR_OUTSIDE);
+static_assert(zub3::NOTE_KINDS == ZUB3_NOTE_CURVE_FAR_OUTSIDE + 1);
 
 int report(zub3_error* error, const zub3::Status& status) {
     if (error != nullptr) {
@@ -96,7 +97,7 @@ int convert(zub3_converter* converter, const uint8_t* job, size_t job_size, zub3
     size_t n = 0;
     for (const zub3::ConversionNote& note : c.report.notes()) {
         converter->notes[n++] =
-            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by};
+            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by, note.distance};
     }
     out->plot = c.plot.data();
     out->plot_size = c.plot.size();

@@ -32,7 +32,8 @@ foreach(program IN LISTS zub_programs)
 endforeach()
 
 install(FILES README.md CHANGELOG.md CONTRIBUTING.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/api.md docs/architecture.md docs/bad-input.md docs/formats.md docs/performance.md
+install(FILES docs/api.md docs/architecture.md docs/bad-input.md docs/export.md docs/formats.md
+              docs/performance.md
               docs/index.png docs/overlay.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

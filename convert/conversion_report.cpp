@@ -14,6 +14,8 @@ const char* note_kind_name(NoteKind kind) noexcept {
         return "straight-fit-failed";
     case NoteKind::first_segment_straight:
         return "first-segment-straight";
+    case NoteKind::curve_far_outside:
+        return "curve-far-outside";
     }
     return "unknown";
 }

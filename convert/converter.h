@@ -36,6 +36,45 @@ class PlotSink {
     virtual bool write_header(const PlotHeader& header) = 0;
 };
 
+// A curved segment as the converter fitted it: CL_BZCTL's arguments, its
+// result and the circles it fitted, relative to the feature's origin.
+struct CurveFit {
+    int16_t iNeighbours;
+    int16_t iTangents;
+    double dPrev[2];   // P0
+    double dPoints[6]; // P1 (the segment's start), P2 (its end), P3
+    double dCtl[4];    // C1, C2, before the control record truncates them
+    CL_ARC stBehind;   // through P0 P1 P2; all zeros where not fitted
+    CL_ARC stAhead;    // through P1 P2 P3; likewise
+};
+
+// Told what the conversion draws, as it is decided, by an export that wants
+// the job's geometry rather than the plot's bytes. Optional: without one the
+// conversion runs exactly as it does without this interface. Coordinates are
+// the plot's, relative to the feature's origin; pos counts the contour
+// records of the feature's block from 0 (a circle's five are 0 to 4). A
+// rework of how or when the converter fits must keep telling the same facts
+// for the same job, in the same order within a feature.
+class ConversionObserver {
+  public:
+    virtual ~ConversionObserver() = default;
+    // A feature begins; so does the one of points before any start record.
+    virtual void feature_begin(int32_t origin_x, int32_t origin_y) = 0;
+    // Contour record pos was written for job record `record`, of type
+    // PT_FIRST (a contour begins), PT_LINE (a straight segment ends here) or
+    // PT_CURVE (a curve ends here; curve() or straight() tells its shape
+    // later, at the latest when the feature ends).
+    virtual void contour_point(int16_t pos, int16_t record, uint8_t type, int16_t x, int16_t y) = 0;
+    virtual void curve(int16_t pos, const CurveFit& fit) = 0;
+    // The curve ending at pos is written straight: no arc fits it.
+    virtual void straight(int16_t pos) = 0;
+    // A whole circle, as job record `record` gives it. Points of the same
+    // feature after it continue from its last point (pos 4, told as PT_FIRST).
+    virtual void circle(int16_t record, int32_t centre_x, int32_t centre_y, int16_t radius) = 0;
+    // The feature is finished, with the kind its header gets.
+    virtual void feature_end(uint8_t kind) = 0;
+};
+
 // The engine behind the public zub3::Converter (include/zub3/converter.h).
 namespace detail {
 
@@ -49,9 +88,10 @@ class Converter {
     Converter& operator=(const Converter&) = delete;
 
     // Converts job into sink. With a report, it is cleared and then lists
-    // every record the plot does not carry as the job says. false when the
-    // sink refused a write.
-    bool convert(const Job& job, PlotSink& sink, ConversionReport* report = nullptr);
+    // every record the plot does not carry as the job says; with an
+    // observer, it is told the geometry. false when the sink refused a write.
+    bool convert(const Job& job, PlotSink& sink, ConversionReport* report = nullptr,
+                 ConversionObserver* observer = nullptr);
 
     // Puts the values a job inherits from the one before it back as at
     // program start.
@@ -78,16 +118,29 @@ class Converter {
     void end_of_job(uint8_t type);
     bool flush_feature();
     void find_feature_origin(int16_t index);
-    void put_contour_point(int16_t index);
+    // Inlined where it is used, as it was before the observer's check: it
+    // runs for every record.
+    [[gnu::always_inline]] inline void put_contour_point(int16_t index);
     // Appends stContour scrambled with *seed, then counts *seed up; the
     // builder's running index and the circle's own both come through here.
     void append_contour_record(int16_t* seed, int16_t index);
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
+    [[gnu::cold, gnu::noinline]] void tell_point(int16_t index);
+    [[gnu::cold, gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
+                                                 const double* prev, const double* points);
 
     // Curve segments. index: the job record whose arrival owes the segment,
     // or -1 where the window is not the walk's plain one.
-    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1);
+    void put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index = -1) {
+        if (observer_ != nullptr) [[unlikely]] {
+            put_curve_segment_as<true>(neighbours, tangents, index);
+        } else {
+            put_curve_segment_as<false>(neighbours, tangents, index);
+        }
+    }
+    template <bool kObserved>
+    void put_curve_segment_as(int16_t neighbours, int16_t tangents, int16_t index);
     bool fit_window(int16_t neighbours, int16_t tangents, int16_t index);
     bool fit_window_now(int16_t neighbours, int16_t tangents);
     void plan_fits(int16_t index, int16_t neighbours, int16_t tangents);
@@ -104,6 +157,7 @@ class Converter {
     const Job* job_ = nullptr;
     PlotSink* sink_ = nullptr;
     ConversionReport* report_ = nullptr;
+    ConversionObserver* observer_ = nullptr;
     int16_t count_ = 0;           // the records walked
     int16_t iPrev_rec_index = -1; // stPrev_rec's index, -1 when it is the previous job's
 
@@ -140,6 +194,8 @@ class Converter {
     CurveStepper stepper_;
     // The arc ahead of the segment fitted last, the next one's arc behind.
     ArcMemo arc_memo_{};
+    // The observer's circles', apart from the fit's.
+    ArcMemo told_memo_{};
     // Fits computed ahead: segment k is the one owed when job record
     // iAhead_first + k arrives, if the walk gets there with the same window
     // and modes. Not cleared: only the segments of the latest plan are read.

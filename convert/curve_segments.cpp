@@ -123,7 +123,10 @@ bool Converter::fit_window_now(int16_t neighbours, int16_t tangents) {
            0;
 }
 
-void Converter::put_curve_segment(int16_t neighbours, int16_t tangents, int16_t index) {
+// Apart for the observer: without one, nothing is kept across the fit that
+// only the telling needs.
+template <bool kObserved>
+void Converter::put_curve_segment_as(int16_t neighbours, int16_t tangents, int16_t index) {
     // With only a start and one further point the window does not hold the
     // owed segment: its slots belong to an earlier contour.
     const bool fitted =
@@ -132,12 +135,21 @@ void Converter::put_curve_segment(int16_t neighbours, int16_t tangents, int16_t 
         rewrite_straight(cOutbuff - CONTOUR_REC_SIZE, stPrev_contour, wrap16(iRec_index - 1));
         stPrev_contour.cPt_type = PT_LINE;
         note(NoteKind::straight_fit_failed, iLast_point_record);
+        if constexpr (kObserved) {
+            observer_->straight(wrap16(iRec_index - 1));
+        }
         return;
     }
     extent_stepping(static_cast<int16_t>(stPt_window[2]), static_cast<int16_t>(stPt_window[3]),
                     static_cast<int16_t>(stPt_window[4]), static_cast<int16_t>(stPt_window[5]));
     put_control_record();
+    if constexpr (kObserved) {
+        tell_curve(wrap16(iRec_index - 1), neighbours, tangents, &stPt_window[0], &stPt_window[2]);
+    }
 }
+
+template void Converter::put_curve_segment_as<false>(int16_t, int16_t, int16_t);
+template void Converter::put_curve_segment_as<true>(int16_t, int16_t, int16_t);
 
 void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tangents,
                                   int16_t closed) {
@@ -154,6 +166,9 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
         rewrite_straight(pcSlot_point, stSlot_contour, iSlot_index);
         pcCtl_slot = nullptr;
         note(NoteKind::first_segment_straight, iSlot_record);
+        if (observer_ != nullptr) [[unlikely]] {
+            observer_->straight(iSlot_index);
+        }
         return;
     }
     extent_stepping(static_cast<int16_t>(stPt_first[0]), static_cast<int16_t>(stPt_first[1]),
@@ -161,6 +176,18 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
     std::memcpy(slot, &stBctl, CTL_REC_SIZE);
     stFeat.iData_len = wrap16(stFeat.iData_len + CTL_REC_SIZE);
     pcCtl_slot = nullptr;
+    if (observer_ != nullptr) [[unlikely]] {
+        tell_curve(iSlot_index, neighbours, tangents, before, stPt_first);
+    }
+}
+
+void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
+                           const double* points) {
+    CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, {}, {}};
+    std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
+    std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
+    fitted_arcs(neighbours, tangents, prev, points, &told_memo_, &fit.stBehind, &fit.stAhead);
+    observer_->curve(pos, fit);
 }
 
 } // namespace zub3::detail

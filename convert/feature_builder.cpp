@@ -116,6 +116,15 @@ void Converter::append_contour_record(int16_t* seed, int16_t index) {
 
 void Converter::put_contour_point(int16_t index) {
     append_contour_record(&iRec_index, index);
+    if (observer_ != nullptr) [[unlikely]] {
+        tell_point(index);
+    }
+}
+
+// Out of line: a record's step stays as small as it is without an observer.
+void Converter::tell_point(int16_t index) {
+    observer_->contour_point(wrap16(iRec_index - 1), index, stContour.cPt_type, stContour.iPt_x,
+                             stContour.iPt_y);
 }
 
 void Converter::put_control_record() {
@@ -175,6 +184,9 @@ bool Converter::close_feature() {
         stFeat.cKind = (stPrev_rec.cRec_type & TYPE_CLOSED) != 0 ? 2 : 3;
         if (pcCtl_slot != nullptr) {
             fit_first_segment(pcCtl_slot, iFirst_arc, 0, stFeat.cKind == 2 ? 1 : 0);
+        }
+        if (observer_ != nullptr) [[unlikely]] {
+            observer_->feature_end(stFeat.cKind);
         }
         return flush_feature();
     }
@@ -298,6 +310,10 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
             stFeat.lOrg_y = static_cast<int32_t>(rec.iRec_y) - rec.iRec_radius;
             stFeat.iMax_x = wrap16(2 * rec.iRec_radius);
             stFeat.iMax_y = wrap16(2 * rec.iRec_radius);
+            if (observer_ != nullptr) [[unlikely]] {
+                observer_->feature_begin(stFeat.lOrg_x, stFeat.lOrg_y);
+                observer_->circle(index, rec.iRec_x, rec.iRec_y, rec.iRec_radius);
+            }
             CircleBezierCntrlPts(index, rec);
             // Points after a circle continue its block from its last point:
             // their seeds go on from the circle's five records, and the
@@ -307,8 +323,15 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
             stPt_window[0] = stPt_first[0] = stContour.iPt_x;
             stPt_window[1] = stPt_first[1] = stContour.iPt_y;
             iWin_count = 1;
+            if (observer_ != nullptr) [[unlikely]] {
+                observer_->contour_point(wrap16(iRec_index - 1), index, PT_FIRST, stContour.iPt_x,
+                                         stContour.iPt_y);
+            }
         } else {
             find_feature_origin(index);
+            if (observer_ != nullptr) [[unlikely]] {
+                observer_->feature_begin(stFeat.lOrg_x, stFeat.lOrg_y);
+            }
             put_first_point(index, rec);
         }
     } else if (iFirst_feature != 0) {
@@ -317,6 +340,9 @@ bool Converter::convert_record(int16_t index, const JOB_REC& rec, int16_t count)
         begin_feature();
         stFeat.lOrg_x = 0;
         stFeat.lOrg_y = 0;
+        if (observer_ != nullptr) [[unlikely]] {
+            observer_->feature_begin(0, 0);
+        }
         stContour.cPt_type = PT_FIRST;
         put_first_point(index, rec);
         stFeat.iMin_x = min16(0, stContour.iPt_x);
@@ -401,10 +427,12 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
     fit_run(run);
 }
 
-bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report) {
+bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report,
+                        ConversionObserver* observer) {
     job_ = &job;
     sink_ = &sink;
     report_ = report;
+    observer_ = observer;
     if (report_ != nullptr) {
         report_->clear();
     }
@@ -436,6 +464,10 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
     // its last converted record would have.
     if (iEnd_pending != 0) {
         end_of_job(stPrev_rec.cRec_type);
+    }
+    // A job without records flushes the empty feature that no start began.
+    if (observer_ != nullptr && iFirst_feature == 0) {
+        observer_->feature_end(stFeat.cKind);
     }
 
     if (!flush_feature()) {

@@ -52,35 +52,8 @@ bool looks_like_plot(std::span<const uint8_t> bytes) {
     return true;
 }
 
-namespace {
-
-// What the reader hands each thing it decodes to: a Plot it fills, or
-// nothing (a check of the structure alone, which allocates nothing).
-struct PlotFill {
-    Plot& plot;
-    void header(const uint8_t* data) { std::memcpy(plot.header.bytes, data, PLOT_HDR_SIZE); }
-    void closing(size_t offset) {
-        plot.closed = true;
-        plot.closing_offset = offset;
-    }
-    void feature(size_t offset, const FEAT_HDR& hdr, uint16_t data_len) {
-        PlotFeature& feat = plot.features.emplace_back();
-        feat.offset = offset;
-        feat.hdr = hdr;
-        feat.data_len = data_len;
-    }
-    void point(const PlotPoint& pt) { plot.features.back().points.push_back(pt); }
-};
-
-struct PlotCheck {
-    void header(const uint8_t*) {}
-    void closing(size_t) {}
-    void feature(size_t, const FEAT_HDR&, uint16_t) {}
-    void point(const PlotPoint&) {}
-};
-
-template <class Sink>
-bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16_t seed) {
+bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& error,
+               size_t* closing_offset, uint16_t seed) {
     using Kind = PlotError::Kind;
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
@@ -89,7 +62,6 @@ bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16
         return fail(error, Kind::short_header, size,
                     words("a 256-byte plot header, the file ends after %zu bytes", size));
     }
-    sink.header(data);
     for (const PlotHeaderMark& m : PLOT_HEADER_MARKS) {
         const int16_t v = get16(data + m.offset);
         if (v != m.value) {
@@ -117,7 +89,9 @@ bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16
             zero = zero && b == 0;
         }
         if (zero) {
-            sink.closing(p);
+            if (closing_offset != nullptr) {
+                *closing_offset = p;
+            }
             if (left != FEAT_HDR_SIZE) {
                 return fail(error, Kind::trailing_bytes, p + FEAT_HDR_SIZE,
                             words("the end of the file after the closing block, found %zu "
@@ -131,7 +105,7 @@ bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16
         // The field holds the length's low 16 bits; a job's largest block
         // stays below 65536.
         const auto data_len = static_cast<uint16_t>(hdr.iData_len);
-        sink.feature(p, hdr, data_len);
+        visitor.feature(p, hdr, data_len);
         const size_t start = p + FEAT_HDR_SIZE;
         if (data_len > left - FEAT_HDR_SIZE) {
             return fail(error, Kind::block_cut_short, start,
@@ -174,25 +148,58 @@ bool decode(std::span<const uint8_t> bytes, Sink& sink, PlotError& error, uint16
                 std::memcpy(&pt.ctl, data + q, CTL_REC_SIZE);
                 q += CTL_REC_SIZE;
             }
-            sink.point(pt);
+            visitor.point(pt);
             ++index;
         }
         p = end;
     }
 }
 
+namespace {
+
+// Keeps what the walk meets.
+class PlotCollector : public PlotVisitor {
+  public:
+    explicit PlotCollector(Plot& plot) : plot_(plot) {}
+    void feature(size_t offset, const FEAT_HDR& hdr, uint16_t data_len) override {
+        PlotFeature& feat = plot_.features.emplace_back();
+        feat.offset = offset;
+        feat.hdr = hdr;
+        feat.data_len = data_len;
+    }
+    void point(const PlotPoint& point) override { plot_.features.back().points.push_back(point); }
+
+  private:
+    Plot& plot_;
+};
+
+class PlotCheck : public PlotVisitor {
+  public:
+    void feature(size_t, const FEAT_HDR&, uint16_t) override {}
+    void point(const PlotPoint&) override {}
+};
+
 } // namespace
+
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error) {
+    PlotCheck check;
+    return walk_plot(bytes, check, error);
+}
 
 bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error, uint16_t seed) {
     plot = Plot{};
     plot.size = bytes.size();
-    PlotFill fill{plot};
-    return decode(bytes, fill, error, seed);
-}
-
-bool check_plot(std::span<const uint8_t> bytes, PlotError& error, uint16_t seed) {
-    PlotCheck check;
-    return decode(bytes, check, error, seed);
+    if (bytes.size() >= PLOT_HDR_SIZE) {
+        std::memcpy(plot.header.bytes, bytes.data(), PLOT_HDR_SIZE);
+    }
+    PlotCollector collect(plot);
+    size_t closing = 0;
+    const bool ok = walk_plot(bytes, collect, error, &closing, seed);
+    if (ok || error.kind == PlotError::Kind::trailing_bytes) {
+        plot.closed = true;
+        plot.closing_offset = closing;
+    }
+    return ok;
 }
 
 } // namespace zub3

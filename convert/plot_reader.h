@@ -40,14 +40,30 @@ struct PlotError {
 // The constant fields of a plot header: a file with them is a plot by content.
 bool looks_like_plot(std::span<const uint8_t> bytes);
 
+// What a walk over a plot file meets, in file order: each feature header
+// (unscrambled), then its points, each curve point with its control record.
+class PlotVisitor {
+  public:
+    virtual ~PlotVisitor() = default;
+    virtual void feature(size_t offset, const FEAT_HDR& hdr, uint16_t data_len) = 0;
+    virtual void point(const PlotPoint& point) = 0;
+};
+
+// Validates a plot file, handing what it finds to visitor as it goes, so
+// that a reader that keeps nothing allocates nothing. false with the first
+// fault; the visitor has then seen what came before it. closing_offset: of
+// the closing block, when one was found.
+// seed: the feature-header seed; another than the format's only to read a
+// plot written with another.
+bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& error,
+               size_t* closing_offset = nullptr, uint16_t seed = FEAT_HDR_SEED);
+
 // Decodes and validates a plot file. false with the first fault; plot then
-// holds what was read before it. seed: the feature-header seed; another
-// than the format's only to read a plot written with another.
+// holds what was read before it.
 bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error,
                uint16_t seed = FEAT_HDR_SEED);
 
-// The same check of the structure, with nothing decoded and nothing
-// allocated.
-bool check_plot(std::span<const uint8_t> bytes, PlotError& error, uint16_t seed = FEAT_HDR_SEED);
+// Validates a plot file, keeping nothing and allocating nothing.
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error);
 
 } // namespace zub3

@@ -1,5 +1,7 @@
 #include "plot_writer.h"
 
+#include "far_curves.h"
+
 #include <cstring>
 
 namespace zub3 {
@@ -24,6 +26,9 @@ std::span<const uint8_t> PlotFileWriter::convert(const Job& job, detail::Convert
     buffer_->clear();
     if (!converter.convert(job, *buffer_, report)) {
         return {};
+    }
+    if (report != nullptr) {
+        note_far_curves(job, buffer_->bytes(), *report);
     }
     return buffer_->bytes();
 }

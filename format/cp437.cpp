@@ -60,4 +60,33 @@ int unicode_to_cp437(uint32_t ch) {
     return -1;
 }
 
+void append_utf8(std::string& out, uint32_t ch) {
+    if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) {
+        ch = 0xFFFD;
+    }
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+}
+
+std::string cp437_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (const char b : bytes) {
+        append_utf8(out, cp437_to_unicode(static_cast<unsigned char>(b)));
+    }
+    return out;
+}
+
 } // namespace zub3

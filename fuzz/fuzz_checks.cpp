@@ -10,6 +10,7 @@
 #include "screen_text.h"
 #include "zv_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,44 @@ std::string check_viewer_parsers(const uint8_t* data, size_t size) {
             }
         }
     }
+    return "";
+}
+
+std::string check_report_reader(const uint8_t* data, size_t size) {
+    struct READ {
+        std::vector<ZV_REPORT_ROW> rows;
+        std::string error;
+    };
+    const auto read = [&](size_t chunk) {
+        READ r;
+        ZV_REPORT_READER reader;
+        reader.open_bytes({data, size}, "report", chunk);
+        ZV_REPORT_ROW row;
+        while (reader.next(row, r.error)) {
+            r.rows.push_back(row);
+        }
+        return r;
+    };
+    const READ whole = read(65536);
+    const READ pieces = read(size == 0 ? 1 : 1 + data[0] % 13);
+    if (whole.rows != pieces.rows || whole.error != pieces.error) {
+        return "small reads give another result: \"" + pieces.error + "\" for \"" + whole.error +
+               "\"";
+    }
+    const size_t lines = 1 + static_cast<size_t>(std::count(data, data + size, '\n'));
+    if (whole.rows.size() > lines) {
+        return std::to_string(whole.rows.size()) + " rows from " + std::to_string(lines) + " lines";
+    }
+    if (!whole.error.empty()) {
+        if (whole.error.rfind("report:", 0) != 0) {
+            return "a fault that does not name the report: " + whole.error;
+        }
+        const long line = std::atol(whole.error.c_str() + 7);
+        if (line < 0 || static_cast<size_t>(line) > lines) {
+            return "a fault at a line the report does not have: " + whole.error;
+        }
+    }
+    fuzz_reached.report_rows += static_cast<int>(whole.rows.size());
     return "";
 }
 

@@ -17,6 +17,7 @@ struct FuzzReached {
     int plots_parsed = 0;    // check_viewer_parsers: inputs the plot parser accepted
     int paths_resolved = 0;  // check_dos_path: paths that resolved
     int jobs_salvaged = 0;   // check_salvage_job: damaged jobs salvaged and compared
+    int report_rows = 0;     // check_report_reader: rows the report reader gave
 };
 extern FuzzReached fuzz_reached;
 
@@ -38,6 +39,11 @@ std::string check_viewer_parsers(const uint8_t* data, size_t size);
 // than it declares and no more than the bytes hold whole, and converts
 // byte for byte as the same bytes with the count set to those records.
 std::string check_salvage_job(const uint8_t* data, size_t size);
+// The bytes as a migration report: read in one piece and again in small
+// reads (the first byte picks their size), the rows and the fault must be
+// the same; a fault names the report and a line the input has; there are no
+// more rows than lines.
+std::string check_report_reader(const uint8_t* data, size_t size);
 
 // The bytes up to the first zero byte as a DOS path: a path that resolves
 // must lie within the root of a mapped drive.

@@ -372,4 +372,20 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     return 1;
 }
 
+void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead) {
+    *pBehind = CL_ARC{0.0, 0.0, 0.0, 0};
+    *pAhead = CL_ARC{0.0, 0.0, 0.0, 0};
+    const double behind[6] = {pdPrev[0],   pdPrev[1],   pdPoints[0],
+                              pdPoints[1], pdPoints[2], pdPoints[3]};
+    // Behind first: it is the circle ahead of the segment before, the one
+    // the memo holds from there.
+    if (iNeighbours != 1) {
+        *pBehind = fit_arc(behind, iTangents == 2 ? 2 : 0, pMemo);
+    }
+    if (iNeighbours != 0) {
+        *pAhead = fit_arc(pdPoints, iTangents == 1 ? 1 : 0, pMemo);
+    }
+}
+
 } // namespace zub3

@@ -44,4 +44,13 @@ struct ArcMemo {
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl, ArcMemo* pMemo);
 
+// The circles CL_BZCTL fits for the same arguments: behind (P0 P1 P2, the
+// tangent rule when iTangents is 2) unless iNeighbours is 1, ahead (P1 P2
+// P3, the tangent rule when iTangents is 1) unless it is 0; one not fitted
+// is all zeros. For an export that draws the circles of each fit, with a
+// memo of its own (from one segment to the next, the circle ahead is the
+// circle behind); CL_BZCTL itself never calls this.
+void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead);
+
 } // namespace zub3

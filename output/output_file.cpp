@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -44,20 +46,46 @@ constexpr int TEMP_SLOTS = 64;
 // pick the same name. A write that finds every slot taken goes on unguarded
 // with this tag.
 constexpr unsigned UNGUARDED = 0xff;
+// A slot's states. A name is armed before the call that makes its file, in
+// MAKING until that call has returned: a handler on another thread waits
+// for it to settle, so that a file made while the handler looks at the
+// slots cannot outlive the process.
+constexpr int SLOT_FREE = 0;
+constexpr int SLOT_FILLING = 1;
+constexpr int SLOT_ARMED = 2;
+constexpr int SLOT_MAKING = 3;
 struct TempSlot {
-    std::atomic<int> state; // 0 free, 1 being filled, 2 armed
+    std::atomic<int> state;
     std::atomic<int> dirfd;
+    std::atomic<pid_t> owner; // the thread that makes the file
     char name[TEMP_NAME_LEN + 1];
 };
 constinit TempSlot temp_slots[TEMP_SLOTS] = {};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Raised by the first handler: from then on no thread makes a temporary
+// file, so the handler's look at the slots sees every file there will be,
+// though the other threads of a process run on while it ends.
+constinit std::atomic<int> ending{0};
+// How long a handler waits for another thread's call to settle (a file
+// system that hangs must not keep the process from ending).
+constexpr int SETTLE_TRIES = 200000;
 
 constexpr int CLEANUP_SIGNALS[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
                                    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
 
 extern "C" void remove_temps_and_die(int sig) {
+    ending.store(1);
+    const pid_t self = gettid();
     for (TempSlot& slot : temp_slots) {
-        if (slot.state.load() == 2) {
+        int state = slot.state.load();
+        // A file this thread was making is either made or not: this thread
+        // makes no more. Another thread's call settles in microseconds.
+        for (int tries = 0;
+             state == SLOT_MAKING && slot.owner.load() != self && tries < SETTLE_TRIES; ++tries) {
+            sched_yield();
+            state = slot.state.load();
+        }
+        if (state == SLOT_ARMED || state == SLOT_MAKING) {
             unlinkat(slot.dirfd.load(), slot.name, 0);
         }
     }
@@ -82,7 +110,7 @@ class TempName {
     TempName() {
         for (int i = 0; i < TEMP_SLOTS; ++i) {
             int expected = 0;
-            if (temp_slots[i].state.compare_exchange_strong(expected, 1)) {
+            if (temp_slots[i].state.compare_exchange_strong(expected, SLOT_FILLING)) {
                 slot_ = i;
                 break;
             }
@@ -92,28 +120,41 @@ class TempName {
     TempName(const TempName&) = delete;
     TempName& operator=(const TempName&) = delete;
 
-    // The name for one attempt, armed for removal in dirfd. Armed before
-    // the file is made: a signal between making it and arming it cannot
-    // leave it behind. A handler that unlinks the name of a failed attempt
-    // removes a file that carries this process's ID, which no other live
-    // writer makes.
+    // The name for one attempt, armed for removal in dirfd, or nullptr when
+    // the process is ending. Armed before the file is made: a signal between
+    // making it and arming it cannot leave it behind. Call settled() once the
+    // call that makes the file has returned. A handler that unlinks the name
+    // of a failed attempt removes a file that carries this process's ID,
+    // which no other live writer makes.
     const char* arm(int dirfd, unsigned attempt) {
         const unsigned tag =
             ((slot_ >= 0 ? static_cast<unsigned>(slot_) : UNGUARDED) << 8) | (attempt & 0xffu);
         format(tag);
         if (slot_ >= 0) {
             TempSlot& s = temp_slots[slot_];
-            s.state.store(1);
+            s.state.store(SLOT_FILLING);
             std::memcpy(s.name, name_, sizeof name_);
             s.dirfd.store(dirfd);
-            s.state.store(2);
+            s.owner.store(gettid());
+            s.state.store(SLOT_MAKING);
+        }
+        // After the slot says MAKING: a handler that raised the flag before
+        // this read is seen here, one that raises it after sees the slot.
+        if (ending.load() != 0) {
+            disarm();
+            return nullptr;
         }
         return name_;
+    }
+    void settled() {
+        if (slot_ >= 0) {
+            temp_slots[slot_].state.store(SLOT_ARMED);
+        }
     }
     // The name is gone (renamed or removed): the slot is free for others.
     void disarm() {
         if (slot_ >= 0) {
-            temp_slots[slot_].state.store(0);
+            temp_slots[slot_].state.store(SLOT_FREE);
             slot_ = -1;
         }
     }
@@ -757,8 +798,13 @@ OutputResult sync_directory(int dirfd) {
 int create_named(int dirfd, TempName& temp, mode_t mode, int& err) {
     for (unsigned attempt = 0; attempt < 256; ++attempt) {
         const char* name = temp.arm(dirfd, attempt);
+        if (name == nullptr) {
+            err = EINTR;
+            return -1;
+        }
         const int fd =
             openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        temp.settled();
         if (fd >= 0) {
             return fd;
         }
@@ -774,7 +820,13 @@ int create_named(int dirfd, TempName& temp, mode_t mode, int& err) {
 bool link_unnamed(int fd, int dirfd, TempName& temp, int& err) {
     for (unsigned attempt = 0; attempt < 256; ++attempt) {
         const char* name = temp.arm(dirfd, attempt);
-        if (linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) {
+        if (name == nullptr) {
+            err = EINTR;
+            return false;
+        }
+        const bool linked = linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0;
+        temp.settled();
+        if (linked) {
             return true;
         }
         err = errno;
@@ -785,90 +837,149 @@ bool link_unnamed(int fd, int dirfd, TempName& temp, int& err) {
     return false;
 }
 
-OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
-                          const OutputOptions& options) {
-    const bool durable = options.durable;
-    const int dirfd = t.dir.get();
-    int err = 0;
-    Attributes attrs;
-    if (t.exists) {
-        // Renaming over the target would replace a file that the user may
-        // not write: refuse it, as opening it for writing would.
-        if (faccessat(dirfd, t.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-            return failure(errno);
-        }
-        if (!attrs.read(t, err)) {
-            return failure(err);
-        }
-    }
-    // A named file may be seen before it is complete: until it has the old
-    // file's mode it is the owner's alone.
-    const mode_t named_mode = t.exists ? 0600 : 0666;
-    TempName temp;
-    bool named = false;
-    // Unnamed until complete: not even SIGKILL can leave it behind.
-    Fd file(options.named_temp ? -1 : openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666),
-            true);
-    if (file.get() < 0) {
-        if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return failure(errno);
-        }
-        file.reset(create_named(dirfd, temp, named_mode, err), true);
-        if (file.get() < 0) {
-            return failure(err);
-        }
-        named = true;
-    }
-    auto give_up = [&](int e) {
-        file.reset();
-        if (named) {
-            unlinkat(dirfd, temp.name(), 0);
-        }
-        return failure(e);
-    };
-    auto fill = [&]() {
-        return write_all(file.get(), bytes, err) &&
-               (!t.exists || keep_attributes(file.get(), t.st, attrs, err)) &&
-               (!durable || fsync(file.get()) == 0 || ((err = errno), false));
-    };
-    if (!fill()) {
-        return give_up(err);
-    }
-    if (!named) {
-        // A new file takes its name at once, complete: no temporary name.
-        if (!t.exists && linkat(file.get(), "", dirfd, t.name, AT_EMPTY_PATH) == 0) {
-            const int fd = file.release();
-            if (close(fd) != 0) {
+// A file being made beside its target: its temporary file (unnamed where
+// the file system can make one), the target's attributes to carry over.
+// Written by the caller between begin() and finish().
+class Replacement {
+  public:
+    OutputResult begin(const Target& t, const OutputOptions& options) {
+        const int dirfd = t.dir.get();
+        int err = 0;
+        if (t.exists) {
+            // Renaming over the target would replace a file that the user
+            // may not write: refuse it, as opening it for writing would.
+            if (faccessat(dirfd, t.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
                 return failure(errno);
             }
-            return durable ? sync_directory(dirfd) : OutputResult{true, 0};
-        }
-        if (link_unnamed(file.get(), dirfd, temp, err)) {
-            named = true;
-        } else {
-            // A file system that makes unnamed files but cannot name them
-            // (or a kernel that lets only privileged processes name them):
-            // write it again under a name.
-            file.reset(create_named(dirfd, temp, named_mode, err), true);
-            if (file.get() < 0) {
+            if (!attrs_.read(t, err)) {
                 return failure(err);
             }
-            named = true;
-            if (!fill()) {
-                return give_up(err);
+        }
+        // A named file may be seen before it is complete: until it has the
+        // old file's mode it is the owner's alone.
+        named_mode_ = t.exists ? 0600 : 0666;
+        // Unnamed until complete: not even SIGKILL can leave it behind.
+        // Readable, so that a file system that cannot name it gets a copy.
+        file_.reset(options.named_temp ? -1
+                                       : openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666),
+                    true);
+        if (file_.get() < 0) {
+            if (!options.named_temp && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                return failure(errno);
+            }
+            file_.reset(create_named(dirfd, temp_, named_mode_, err), true);
+            if (file_.get() < 0) {
+                return failure(err);
+            }
+            named_ = true;
+        }
+        return OutputResult{true, 0};
+    }
+
+    int fd() const { return file_.get(); }
+
+    // The written file under the target's name.
+    OutputResult finish(const Target& t, const OutputOptions& options) {
+        const bool durable = options.durable;
+        const int dirfd = t.dir.get();
+        int err = 0;
+        if (!seal(t, durable, err)) {
+            return give_up(t, err);
+        }
+        if (!named_) {
+            // A new file takes its name at once, complete: no temporary name.
+            if (!t.exists && linkat(file_.get(), "", dirfd, t.name, AT_EMPTY_PATH) == 0) {
+                const int fd = file_.release();
+                if (close(fd) != 0) {
+                    return failure(errno);
+                }
+                return durable ? sync_directory(dirfd) : OutputResult{true, 0};
+            }
+            if (link_unnamed(file_.get(), dirfd, temp_, err)) {
+                named_ = true;
+            } else {
+                // A file system that makes unnamed files but cannot name them
+                // (or a kernel that lets only privileged processes name them):
+                // its bytes again under a name.
+                Fd unnamed(file_.release(), true);
+                file_.reset(create_named(dirfd, temp_, named_mode_, err), true);
+                if (file_.get() < 0) {
+                    return failure(err);
+                }
+                named_ = true;
+                if (!copy(unnamed.get(), file_.get(), err) || !seal(t, durable, err)) {
+                    return give_up(t, err);
+                }
             }
         }
+        const int fd = file_.release();
+        if (close(fd) != 0) {
+            err = errno;
+            return give_up(t, err);
+        }
+        if (renameat(dirfd, temp_.name(), dirfd, t.name) != 0) {
+            return give_up(t, errno);
+        }
+        temp_.disarm();
+        return durable ? sync_directory(dirfd) : OutputResult{true, 0};
     }
-    const int fd = file.release();
-    if (close(fd) != 0) {
-        err = errno;
-        return give_up(err);
+
+    OutputResult give_up(const Target& t, int e) {
+        file_.reset();
+        if (named_) {
+            unlinkat(t.dir.get(), temp_.name(), 0);
+            named_ = false;
+        }
+        return failure(e);
     }
-    if (renameat(dirfd, temp.name(), dirfd, t.name) != 0) {
-        return give_up(errno);
+
+  private:
+    // The replaced file's attributes, then the bytes on the disk if asked.
+    bool seal(const Target& t, bool durable, int& err) {
+        return (!t.exists || keep_attributes(file_.get(), t.st, attrs_, err)) &&
+               (!durable || fsync(file_.get()) == 0 || ((err = errno), false));
     }
-    temp.disarm();
-    return durable ? sync_directory(dirfd) : OutputResult{true, 0};
+
+    static bool copy(int from, int to, int& err) {
+        uint8_t buf[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(from, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            if (n == 0) {
+                return true;
+            }
+            if (!write_all(to, std::span<const uint8_t>(buf, static_cast<size_t>(n)), err)) {
+                return false;
+            }
+            at += n;
+        }
+    }
+
+    Attributes attrs_;
+    mode_t named_mode_ = 0666;
+    TempName temp_;
+    Fd file_;
+    bool named_ = false;
+};
+
+OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
+                          const OutputOptions& options) {
+    Replacement r;
+    const OutputResult begun = r.begin(t, options);
+    if (!begun.ok) {
+        return begun;
+    }
+    int err = 0;
+    if (!write_all(r.fd(), bytes, err)) {
+        return r.give_up(t, err);
+    }
+    return r.finish(t, options);
 }
 
 OutputResult write_target(const Target& t, std::span<const uint8_t> bytes,
@@ -958,6 +1069,105 @@ OutputResult OutputDirectory::write(const char* name, std::span<const uint8_t> b
         return failure(error_);
     }
     return write_from(fd_, name, bytes, options);
+}
+
+struct OutputStream::State {
+    Target target;
+    Replacement file; // a regular file's
+    int fd = -1;      // where the pieces go
+    bool close_fd = false;
+    OutputOptions options;
+    int error = 0;
+    bool open = false;
+};
+
+OutputStream::OutputStream() = default;
+
+OutputStream::~OutputStream() {
+    abandon();
+}
+
+void OutputStream::abandon() {
+    if (state_ == nullptr || !state_->open) {
+        return;
+    }
+    State& s = *state_;
+    s.open = false;
+    if (s.close_fd) {
+        close(s.fd);
+    } else if (s.fd >= 0 && s.target.stream_fd < 0) {
+        s.file.give_up(s.target, 0);
+    }
+}
+
+OutputResult OutputStream::open(const char* path, const OutputOptions& options) {
+    abandon();
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.options = options;
+    int err = 0;
+    if (path == nullptr || *path == '\0') {
+        s.error = ENOENT;
+        return failure(ENOENT);
+    }
+    OutputResult r{true, 0};
+    if (!resolve(AT_FDCWD, path, s.target, err)) {
+        r = failure(err);
+    } else if (s.target.stream_fd >= 0) {
+        s.fd = s.target.stream_fd;
+    } else if (!s.target.exists || S_ISREG(s.target.st.st_mode)) {
+        r = s.file.begin(s.target, options);
+        s.fd = s.file.fd();
+    } else if (S_ISDIR(s.target.st.st_mode)) {
+        r = failure(EISDIR);
+    } else if (!S_ISCHR(s.target.st.st_mode) && !S_ISFIFO(s.target.st.st_mode)) {
+        r = failure(EINVAL); // a socket or a block device
+    } else {
+        s.fd =
+            openat(s.target.dir.get(), s.target.name, O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        s.close_fd = s.fd >= 0;
+        r = s.fd >= 0 ? OutputResult{true, 0} : failure(errno);
+    }
+    s.open = r.ok;
+    s.error = r.error;
+    return r;
+}
+
+bool OutputStream::write(std::span<const uint8_t> bytes) {
+    if (state_ == nullptr || !state_->open || state_->error != 0) {
+        return false;
+    }
+    return write_all(state_->fd, bytes, state_->error);
+}
+
+int OutputStream::error() const {
+    return state_ == nullptr ? EBADF : state_->error;
+}
+
+OutputResult OutputStream::commit() {
+    if (state_ == nullptr || !state_->open) {
+        return failure(EBADF);
+    }
+    State& s = *state_;
+    if (s.error != 0) {
+        const OutputResult r = failure(s.error);
+        abandon();
+        return r;
+    }
+    s.open = false;
+    const bool regular = s.target.stream_fd < 0 && !s.close_fd;
+    if (regular) {
+        return s.file.finish(s.target, s.options);
+    }
+    // Devices and pipes cannot be synced; only a file behind a descriptor can.
+    OutputResult r{true, 0};
+    if (s.options.durable && fsync(s.fd) != 0 && errno != EINVAL && errno != EROFS) {
+        r = failure(errno);
+    }
+    if (s.close_fd && close(s.fd) != 0 && r.ok) {
+        r = failure(errno);
+    }
+    return r;
 }
 
 bool is_temporary_name(std::string_view name, int* pid) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -87,6 +88,30 @@ class OutputDirectory {
   private:
     int fd_ = -1;
     int error_ = 0;
+};
+
+// A file written in pieces and published whole, for an output too large to
+// hold in memory (a book of many jobs): the targets and guarantees of
+// write_output_file. A file appears complete at commit() or not at all; a
+// device, a pipe or an open descriptor gets the pieces as they come.
+class OutputStream {
+  public:
+    OutputStream();
+    ~OutputStream(); // abandons what was not committed
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    OutputResult open(const char* path, const OutputOptions& options = {});
+    // false from the first failure on; error() says which.
+    bool write(std::span<const uint8_t> bytes);
+    int error() const;
+    OutputResult commit();
+    // Leaves a file target as it was.
+    void abandon();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // OutputDirectory(dir).remove_stale_temporaries(), for writers that write

@@ -92,6 +92,7 @@ struct Note {
     int type;
     int record;
     std::optional<int> near;
+    std::optional<int> distance;
 };
 
 // What a salvaging read kept of a job whose records end early.
@@ -129,7 +130,10 @@ PyResult to_python(const std::vector<uint8_t>& plot, std::span<const zub3::Conve
                to_python(salvage)};
     for (const zub3::ConversionNote& n : notes) {
         r.notes.push_back(Note{zub3::note_kind_name(n.kind), n.type, n.record,
-                               n.by >= 0 ? std::optional<int>(n.by) : std::nullopt});
+                               n.by >= 0 ? std::optional<int>(n.by) : std::nullopt,
+                               n.kind == zub3::NoteKind::curve_far_outside
+                                   ? std::optional<int>(n.distance)
+                                   : std::nullopt});
     }
     return r;
 }
@@ -414,10 +418,15 @@ PYBIND11_MODULE(zub3, m) {
         .def_readonly("record", &Note::record, "the record's index in the job")
         .def_readonly("near", &Note::near,
                       "for 'dropped-near' the index of the type-41 record it is near, else None")
+        .def_readonly("distance", &Note::distance,
+                      "for 'curve-far-outside' how far outside the job's box its farthest "
+                      "control point lies, in job units (65535 for that or more), else None")
         .def("__repr__", [](const Note& n) {
             return "Note(kind='" + n.kind + "', type=" + std::to_string(n.type) +
                    ", record=" + std::to_string(n.record) +
-                   ", near=" + (n.near ? std::to_string(*n.near) : std::string("None")) + ")";
+                   ", near=" + (n.near ? std::to_string(*n.near) : std::string("None")) +
+                   ", distance=" +
+                   (n.distance ? std::to_string(*n.distance) : std::string("None")) + ")";
         });
 
     py::class_<PyResult>(m, "Result", "What one conversion gives.")

@@ -17,10 +17,6 @@ bool valid_utf8(std::string_view text);
 // as a reader that decodes with replacement shows it.
 std::string utf8_replacing(std::string_view text);
 
-// Appends the UTF-8 form of a code point; a surrogate or a value above
-// U+10FFFF as U+FFFD.
-void append_utf8(std::string& out, uint32_t code_point);
-
 // True when name can be printed as it stands: valid UTF-8 with no control
 // character (C0, DEL, C1).
 bool plain_name(std::string_view name);

@@ -48,11 +48,12 @@ typedef enum zub3_error_kind {
 
 /* Why a record is not carried over as the job says; zub3::NoteKind. */
 typedef enum zub3_note_kind {
-    ZUB3_NOTE_IGNORED_TYPE = 0,          /* a type the converter does not know */
-    ZUB3_NOTE_DROPPED_NEAR = 1,          /* within 2 units of the type-41 record before it */
-    ZUB3_NOTE_STRAIGHT_NEAR_START = 2,   /* an arc point near its start: drawn straight */
-    ZUB3_NOTE_STRAIGHT_FIT_FAILED = 3,   /* a curve no arc fits: drawn straight */
-    ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT = 4 /* a contour's first curve no arc fits */
+    ZUB3_NOTE_IGNORED_TYPE = 0,           /* a type the converter does not know */
+    ZUB3_NOTE_DROPPED_NEAR = 1,           /* within 2 units of the type-41 record before it */
+    ZUB3_NOTE_STRAIGHT_NEAR_START = 2,    /* an arc point near its start: drawn straight */
+    ZUB3_NOTE_STRAIGHT_FIT_FAILED = 3,    /* a curve no arc fits: drawn straight */
+    ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT = 4, /* a contour's first curve no arc fits */
+    ZUB3_NOTE_CURVE_FAR_OUTSIDE = 5       /* a curve with a control point far outside the job */
 } zub3_note_kind;
 
 #define ZUB3_MESSAGE_SIZE 256
@@ -70,6 +71,8 @@ typedef struct zub3_note {
     int type;        /* the record's type */
     int record;      /* the record's index in the job */
     int near_record; /* DROPPED_NEAR: the type-41 record it is near; else -1 */
+    int distance;    /* CURVE_FAR_OUTSIDE: how far outside the job's box its farthest
+                        control point lies, in job units (65535 for that or more); else 0 */
 } zub3_note;
 
 typedef struct zub3_conversion {

@@ -92,6 +92,7 @@ TEST(Api, BatchJobsThroughCppAndC) {
                 EXPECT_EQ(out.notes[i].kind, static_cast<int>(n.kind));
                 EXPECT_EQ(out.notes[i].record, n.record);
                 EXPECT_EQ(out.notes[i].near_record, n.by);
+                EXPECT_EQ(out.notes[i].distance, n.distance);
             }
             ++converted;
             continue;
@@ -366,15 +367,16 @@ TEST(Api, CArgumentsAreChecked) {
     for (int k = 0; k <= ZUB3_ERROR_INVALID_ARGUMENT; ++k) {
         EXPECT_STREQ(zub3_error_kind_name(k), error_names[k]) << k;
     }
-    const char* note_names[] = {"ignored-type", "dropped-near", "straight-near-start",
-                                "straight-fit-failed", "first-segment-straight"};
-    for (int k = 0; k <= ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT; ++k) {
+    const char* note_names[] = {"ignored-type",           "dropped-near",
+                                "straight-near-start",    "straight-fit-failed",
+                                "first-segment-straight", "curve-far-outside"};
+    for (int k = 0; k <= ZUB3_NOTE_CURVE_FAR_OUTSIDE; ++k) {
         EXPECT_STREQ(zub3_note_kind_name(k), note_names[k]) << k;
     }
     for (int k : {-1, ZUB3_ERROR_INVALID_ARGUMENT + 1}) {
         EXPECT_STREQ(zub3_error_kind_name(k), "unknown");
     }
-    EXPECT_STREQ(zub3_note_kind_name(ZUB3_NOTE_FIRST_SEGMENT_STRAIGHT + 1), "unknown");
+    EXPECT_STREQ(zub3_note_kind_name(ZUB3_NOTE_CURVE_FAR_OUTSIDE + 1), "unknown");
 }
 
 // The job's bytes with its count set to n: what a salvage must convert alike.

@@ -44,6 +44,7 @@ TEST(Install, StagedTreeWorksAfterBeingMoved) {
         "share/doc/zub3totd/LICENSE",
         "share/doc/zub3totd/CHANGELOG.md",
         "share/doc/zub3totd/docs/formats.md",
+        "share/doc/zub3totd/docs/export.md",
         "share/doc/zub3totd/examples/jobs/0003.job",
         "share/doc/zub3totd/examples/jobs/src/0003.txt",
         "share/bash-completion/completions/zub3totd",

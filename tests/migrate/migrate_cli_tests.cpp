@@ -25,6 +25,7 @@ namespace {
 const std::string GOOD = "0001.job";    // converted
 const std::string NOTES = "0010.job";   // 4 records of an unknown type
 const std::string DAMAGED = "0041.job"; // its last record cut short
+const std::string FAR = "0184.job";     // a curve far outside its points, nothing else
 
 void put_job(const fs::path& file, const std::string& golden) {
     fs::create_directories(file.parent_path());
@@ -113,20 +114,22 @@ TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
 
     const auto csv = lines_of(read_text(ar.dir / "r.csv"));
     ASSERT_EQ(csv.size(), 9u) << read_text(ar.dir / "r.csv");
-    EXPECT_EQ(csv[0], "kind,source,target,status,reason_code,reason,offset,job_name,job_number,"
-                      "directory,records,records_converted,features,ignored-type,dropped-near,"
-                      "straight-near-start,straight-fit-failed,first-segment-straight,written,"
-                      "kept_state,job_sha256,plot_sha256,plot_bytes");
+    EXPECT_EQ(csv[0],
+              "kind,source,target,status,reason_code,reason,offset,job_name,job_number,"
+              "directory,records,records_converted,features,ignored-type,dropped-near,"
+              "straight-near-start,straight-fit-failed,first-segment-straight,curve-far-outside,"
+              "written,"
+              "kept_state,job_sha256,plot_sha256,plot_bytes");
     const std::string sha_notes = sha256_of(GOLDEN / "batch" / NOTES);
     EXPECT_EQ(csv[2], "job," + A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
                           ",converted with notes,,,,JOB 3/9 ignored,2," + ar.a.string() +
-                          ",37,37,2,4,0,0,0,0,yes,no," + sha_notes + "," +
+                          ",37,37,2,4,0,0,0,0,0,yes,no," + sha_notes + "," +
                           sha256_of(GOLDEN / "batch" / plot_of(NOTES)) + ",725");
     // A damaged job: its declared count, name and number known, nothing converted.
     EXPECT_EQ(csv[3], "job," + A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
                           ",failed,records-cut-short,record 3 of 3 is cut short at byte 349,349,"
                           "JOB 3/40 malformed,3," +
-                          ar.a.string() + ",3,,,,,,,,no,no," +
+                          ar.a.string() + ",3,,,,,,,,,no,no," +
                           sha256_of(GOLDEN / "batch" / DAMAGED) + ",,");
     EXPECT_EQ(column(csv, 5, "reason_code"), "target-collision");
     EXPECT_EQ(column(csv, 8, "reason_code"), "cannot-write");
@@ -165,7 +168,8 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
                             "\",\"records\":37,\"records_converted\":37,\"features\":2,"
                             "\"notes\":{\"ignored-type\":4,\"dropped-near\":0,"
                             "\"straight-near-start\":0,\"straight-fit-failed\":0,"
-                            "\"first-segment-straight\":0},\"written\":true,\"kept_state\":false,"
+                            "\"first-segment-straight\":0,\"curve-far-outside\":0},\"written\":"
+                            "true,\"kept_state\":false,"
                             "\"job_sha256\":\"" +
                             sha256_of(GOLDEN / "batch" / NOTES) + "\",\"plot_sha256\":\"" +
                             sha256_of(GOLDEN / "batch" / plot_of(NOTES)) +
@@ -221,6 +225,35 @@ for name in sorted(names):
     EXPECT_EQ(read_back, want);
     const auto verified = zubmigrate({"--verify", report.string()});
     EXPECT_EQ(verified.status, 0) << verified.err;
+}
+
+// A curve far outside the job is a note like the others: its line, its
+// status, its column in both report forms; the plot is the reference plot.
+TEST(MigrateCli, AFarCurveIsANoteOfItsOwnKind) {
+    ScratchDir dir("zub-migrate-far");
+    put_job(dir / "in" / "0184.job", FAR);
+    for (const char* form : {"csv", "jsonl"}) {
+        SCOPED_TRACE(form);
+        const fs::path out = dir / (std::string("out-") + form);
+        const fs::path report = dir / (std::string("r.") + form);
+        const auto r =
+            zubmigrate({(dir / "in").string(), "-o", out.string(), "--report", report.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines_of(without_time(r.err)),
+                  (std::vector<std::string>{
+                      "zubmigrate: notes in 1 job: 1 curve-far-outside (1 job); -v names each job",
+                      "zubmigrate: 1 job: 0 converted, 1 converted with notes, 0 failed"}));
+        EXPECT_EQ(read_bytes(out / "in/0184.plt"), golden_plot(FAR));
+        const std::string text = read_text(report);
+        EXPECT_NE(text.find(std::string(form) == "csv"
+                                ? ",converted with notes,,,,JOB 3/185 odd,184,"
+                                : "\"curve-far-outside\":1}"),
+                  std::string::npos)
+            << text;
+        if (std::string(form) == "csv") {
+            EXPECT_EQ(column(lines_of(text), 1, "curve-far-outside"), "1");
+        }
+    }
 }
 
 TEST(MigrateCli, AllFilesTriesEveryFile) {

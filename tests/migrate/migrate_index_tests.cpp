@@ -29,10 +29,11 @@ TEST(MigrateIndex, TheViewerReadsTheMigrationReport) {
         ASSERT_EQ(migrated.status, 1) << "the reference set holds failing jobs";
         const std::string site = (dir / (std::string("site-") + form)).string() + "/";
         const auto indexed =
-            run_process({ZUBVIEW_BIN, "--index", out, "--jobs", std::string(ZUB_GOLDEN_DIR),
+            run_process({ZUBVIEW_BIN, "--index", out, "--job-dir", std::string(ZUB_GOLDEN_DIR),
                          "--report", report, "-o", site});
         ASSERT_EQ(indexed.status, 0) << indexed.err;
-        EXPECT_NE(indexed.err.find("1184 jobs: 770 converted, 365 with notes, 0 salvaged, 49 "
+        // 15 jobs are converted with one note only: a curve far outside.
+        EXPECT_NE(indexed.err.find("1184 jobs: 755 converted, 380 with notes, 0 salvaged, 49 "
                                    "failed, 0 skipped, 0 damaged plots"),
                   std::string::npos)
             << indexed.err;
@@ -60,10 +61,10 @@ TEST(MigrateIndex, SalvagedUpToDateAndLeftoversAsTheyAre) {
     std::filesystem::copy_file(out + "/batch/0001.plt", out + "/batch/" + leftover);
     const std::string site = (dir / "site").string() + "/";
     const auto indexed = run_process(
-        {ZUBVIEW_BIN, "--index", out, "--jobs", ZUB_GOLDEN_DIR, "--report", report, "-o", site});
+        {ZUBVIEW_BIN, "--index", out, "--job-dir", ZUB_GOLDEN_DIR, "--report", report, "-o", site});
     EXPECT_EQ(indexed.status, 1) << "the leftover is a fault: " << indexed.err;
     EXPECT_NE(
-        indexed.err.find("1184 jobs: 770 converted, 365 with notes, 22 salvaged, 27 failed, 0 "
+        indexed.err.find("1184 jobs: 755 converted, 380 with notes, 22 salvaged, 27 failed, 0 "
                          "skipped, 0 damaged plots"),
         std::string::npos)
         << indexed.err;

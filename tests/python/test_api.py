@@ -37,6 +37,8 @@ def test_notes_agree_with_the_migration_report(tmp_path, batch_jobs):
                 assert note.near < note.record and records[note.near][0] == 41, name
             else:
                 assert note.near is None, name
+            assert (note.distance is not None and note.distance > 0) == (
+                note.kind == "curve-far-outside"), name
         noted += bool(result.notes)
     assert noted > 0
 

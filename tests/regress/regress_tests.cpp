@@ -72,6 +72,11 @@ TEST(FuzzRegress, SalvageJob) {
     EXPECT_GT(fuzz_reached.jobs_salvaged, 0);
 }
 
+TEST(FuzzRegress, ReportReader) {
+    replay("report_reader", check_report_reader);
+    EXPECT_GT(fuzz_reached.report_rows, 0);
+}
+
 TEST(FuzzRegress, DosPath) {
     replay("dos_path", check_dos_path);
     EXPECT_GT(fuzz_reached.paths_resolved, 0);

@@ -509,6 +509,35 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
     EXPECT_EQ(zv_dump_job(job).find("drawn straight"), std::string::npos);
 }
 
+// A curve far outside the job: its fate, its section of the dump, its mark
+// and its words in the overlay; the record is still converted.
+TEST(JobDump, AFarCurveIsListedAndMarked) {
+    const std::vector<JOB_REC> recs = {rec(18, 300, 139), rec(37, 303, 136), rec(41, 234, 315),
+                                       rec(41, 62, 400), rec(41, -122, 347)};
+    const std::vector<uint8_t> b = job_file("Loop", static_cast<int>(recs.size()), 0, recs);
+    ZV_JOB job;
+    JobError fault;
+    ASSERT_TRUE(zv_read_job(b, job, fault));
+    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
+    ASSERT_EQ(fates.size(), 5u);
+    EXPECT_EQ(fates[2].fate, ZV_FATE::converted);
+    EXPECT_GT(fates[2].far, 425) << "beyond the box's larger side";
+    const std::string dump = zv_dump_job(job);
+    EXPECT_NE(dump.find("curves far outside the job, drawn as it says: 1 records\n  #2 @338 type "
+                        "41 (234, 315): a control point " +
+                        std::to_string(fates[2].far) + " units beyond the job's points"),
+              std::string::npos)
+        << dump;
+    const std::vector<uint8_t> plot_bytes = zv_job_plot(job);
+    Plot plot;
+    PlotError pf;
+    ASSERT_TRUE(read_plot(plot_bytes, plot, pf));
+    const std::string svg = zv_plot_svg(plot, &job, 400, true, nullptr);
+    EXPECT_EQ(count_of(svg, "<circle class=\"jp-far\""), 1) << svg;
+    EXPECT_NE(svg.find("1 curve far outside"), std::string::npos);
+    EXPECT_NE(svg.find("a curve far outside the job</text>"), std::string::npos) << "legend";
+}
+
 TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
     // Name bytes: markup characters, a CP437 glyph byte, a control byte.
     const std::string name = std::string("A<&\"") + '\x82' + '\x01' + "Z";

@@ -1,6 +1,6 @@
 #include "json_value.h"
 
-#include "quote_name.h"
+#include "cp437.h"
 
 #include <cstdlib>
 #include <nettle/base64.h>

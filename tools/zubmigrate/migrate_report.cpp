@@ -229,6 +229,9 @@ bool ReportFile::open(const std::string& path, const std::string& header) {
         }
     }
     const std::string dir = directory_of(path);
+    // The run writes here too: what a killed run's report left goes, as in
+    // the plots' directories.
+    remove_stale_temporaries(dir.c_str());
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         spool_ = fdopen(fd, "w+");

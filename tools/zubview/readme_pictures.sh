@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's pictures: the first page of an archive's index and a plot
-# with its job drawn over it, taken in headless chromium. They go to OUTDIR,
+# The README's pictures: an archive's index (its first page, a folder, a
+# job's page and the printed report) and a plot with its job drawn over it,
+# taken in headless chromium. They go to OUTDIR,
 # a fresh temporary directory unless one is named (`make pictures
 # PICTURES_DIR=docs` replaces the ones in the repository).
 #   readme_pictures.sh BUILD [OUTDIR]
@@ -23,7 +24,9 @@ bash "$root/tests/zubview/browser_test.sh" "$build/tools/zubview/zubview" \
     cat "$work/browser.log"
     exit 1
 }
-cp "$work/shots/index.png" "$out/index.png"
+for png in index folder detail report; do
+    cp "$work/shots/$png.png" "$out/$png.png"
+done
 
 # The overlay: a plate with rounded corners whose job holds records the
 # plot does not carry as it says: an unknown type, a point dropped as too
@@ -66,4 +69,4 @@ fi
 timeout 60 chromium "${flags[@]}" --screenshot="$out/overlay.png" --window-size=1000,720 \
     "file://$work/overlay.svg" >/dev/null 2>&1
 [ -s "$out/overlay.png" ]
-echo "pictures in $out: index.png overlay.png"
+echo "pictures in $out: index.png folder.png detail.png report.png overlay.png"

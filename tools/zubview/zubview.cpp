@@ -3,15 +3,20 @@
 // error (the shell's convention; only the converter keeps its inverted one).
 #include "zv_view.h"
 
+#include "job_export.h"
 #include "output_file.h"
 #include "program_info.h"
 #include "quote_name.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <getopt.h>
+#include <memory>
+#include <sched.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace zub3;
@@ -21,17 +26,22 @@ namespace {
 const char cUsage[] =
     "usage: zubview FILE -o OUT.svg            draw a plot file or a job file\n"
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
+    "       zubview JOB --format=FORMAT -o OUT  the job exported as dxf, svg or pdf\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
     "       zubview --diff [--max N] A B        compare two plot files field by field\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
-    "       zubview --index DIR [--jobs JOBDIR] [--report REPORT] [-L] -o OUTDIR/\n"
+    "       zubview --index DIR [--job-dir JOBDIR] [--report REPORT] [-L] [-j N]\n"
+    "               -o OUTDIR/\n"
     "                                           an archive's index: DIR searched\n"
-    "                                           recursively, the migration report's\n"
-    "                                           jobs listed, paged sheets of thumbnails\n"
+    "                                           recursively, grouped by folder, the\n"
+    "                                           migration report's jobs listed, a page\n"
+    "                                           for each job, a report to print\n"
     "       zubview --help | --version\n"
     "\n"
     "  -o, --output=OUT  where the picture or the page goes ('-': standard output)\n"
     "  --with=JOB        draw the points of the job file JOB over the plot\n"
+    "  --format=FORMAT   export the job file FILE for other programs: dxf (true\n"
+    "                    arcs and circles), svg (plain geometry) or pdf (a page)\n"
     "  --dump=FILE       a readable listing with byte offsets on standard output;\n"
     "                    for a job file, every record the converter will not carry\n"
     "  --diff            the differences of plot files A and B in the format's\n"
@@ -42,12 +52,16 @@ const char cUsage[] =
     "  --max=N           with --diff: list at most N differences (default 50, 0 all)\n"
     "  --index=DIR       thumbnails of the plot files in DIR: one page for an OUT\n"
     "                    file, an archive's index for an OUT directory\n"
-    "  --jobs=JOBDIR     with --index: the job files, by the plots' relative paths\n"
+    "  --job-dir=JOBDIR  with --index: the job files, by the plots' relative paths\n"
+    "                    (--jobs=JOBDIR is its old name, accepted in this release\n"
+    "                    with a warning; --jobs will count threads as in zubmigrate)\n"
     "  --report=FILE     with --index: the migration report (.csv or .jsonl)\n"
     "  -L, --dereference with an archive's index: follow links to directories, as\n"
     "                    zubmigrate -L does (loops are refused); without it they\n"
     "                    are not followed. A directory that cannot be read, a loop\n"
     "                    and a FIFO or device named as a plot or a job are faults\n"
+    "  -j N              with an archive's index: draw on N threads (default: the\n"
+    "                    cores available); the pages are the same for any N\n"
     "\n"
     "FILE '-' reads standard input. Files are told apart by content. Exit\n"
     "status: 0 valid / done, 1 a structural fault or bad input (one line on\n"
@@ -77,12 +91,53 @@ int fault_line(const std::string& path, const JobError& f) {
 }
 
 struct ARGS {
-    std::string file, out, with, dump, index, jobs, report, max;
+    std::string file, out, with, dump, index, jobs, report, threads, format, max;
     std::vector<std::string> files;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
-    bool has_jobs = false, has_report = false, has_max = false, diff = false;
+    bool has_jobs = false, has_report = false, has_threads = false, has_format = false;
+    bool has_max = false, diff = false;
     bool dereference = false;
+    std::string command_line; // as a shell would read it back, for the report page
 };
+
+int cores_available() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return 1;
+}
+
+// An argument as a shell reads it back: as it stands when nothing in it is
+// special to a shell, else quoted.
+std::string shell_word(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./=:,+@%") == std::string::npos) {
+        return arg;
+    }
+    if (!plain_name(arg)) {
+        return quote_name(arg);
+    }
+    std::string q = "'";
+    for (const char c : arg) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// The date on the pages: SOURCE_DATE_EPOCH where it is set, so that a
+// rebuilt index can be the same byte for byte.
+long long page_date() {
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    if (fixed != nullptr && *fixed != '\0') {
+        char* end = nullptr;
+        const long long v = std::strtoll(fixed, &end, 10);
+        if (*end == '\0' && v >= 0) {
+            return v;
+        }
+    }
+    return static_cast<long long>(std::time(nullptr));
+}
 
 // Loads path and tells its kind; false after the report.
 bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
@@ -98,6 +153,43 @@ bool load(const std::string& path, std::vector<uint8_t>& bytes, ZV_KIND& kind) {
         return false;
     }
     return true;
+}
+
+// The job file a.file as a file of a.format at a.out: the geometry its
+// conversion draws, with the number from its name and its file's date.
+int export_job(const ARGS& a) {
+    zub3::ExportFormat format;
+    if (!zub3::parse_export_format(a.format, format)) {
+        return usage(("--format " + a.format + ": not dxf, svg or pdf").c_str());
+    }
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(a.file, bytes, kind)) {
+        return 1;
+    }
+    if (kind != ZV_KIND::job) {
+        return bad(a.file + ": offset 282: expected a job file for --format");
+    }
+    const auto job = std::make_unique<Job>();
+    JobError error;
+    if (!read_job(bytes, *job, error)) {
+        return bad(a.file + ": " + error.message());
+    }
+    zub3::ExportInfo info;
+    struct stat st {};
+    if (a.file != "-") {
+        info.number = zub3::export_job_number(a.file);
+        if (stat(a.file.c_str(), &st) == 0) {
+            info.date = zub3::export_date(st.st_mtime);
+        }
+    }
+    zub3::Exporter exporter;
+    const zub3::ExportResult r =
+        exporter.write_file(a.out == "-" ? "/dev/stdout" : a.out.c_str(), *job, format, info);
+    if (!r.ok) {
+        return bad((r.error != 0 ? a.out : a.file + ": cannot be exported") + ": " + r.reason);
+    }
+    return 0;
 }
 
 int dump(const std::string& path) {
@@ -238,10 +330,22 @@ bool is_dir_target(const std::string& out) {
 int archive(const ARGS& a) {
     ZV_ARCHIVE_OPTIONS o;
     o.dir = a.index;
-    o.jobs = a.jobs;
+    o.job_dir = a.jobs;
     o.report = a.report;
     o.out = a.out;
     o.follow_links = a.dereference;
+    o.threads = cores_available();
+    if (a.has_threads) {
+        char* end = nullptr;
+        const long n = std::strtol(a.threads.c_str(), &end, 10);
+        if (a.threads.empty() || *end != '\0' || n < 1 || n > 1024) {
+            return usage("-j needs a number of threads from 1 to 1024");
+        }
+        o.threads = static_cast<int>(n);
+    }
+    o.tool = std::string("zubview ") + ZUB_VERSION;
+    o.command_line = a.command_line;
+    o.when = page_date();
     ZV_ARCHIVE_TOTALS t;
     std::vector<std::string> faults;
     std::string err;
@@ -251,16 +355,20 @@ int archive(const ARGS& a) {
     for (const std::string& f : faults) {
         bad(f);
     }
+    for (const std::string& w : t.warnings) {
+        bad("warning: " + w);
+    }
     std::fprintf(stderr,
                  "zubview: %d jobs: %d converted, %d with notes, %d salvaged, %d failed, %d "
-                 "skipped, %d damaged plots; %d sheets\n",
+                 "skipped, %d damaged plots; %d sheets in %d folders\n",
                  t.entries, t.converted, t.notes, t.salvaged, t.failed, t.skipped, t.damaged,
-                 t.sheets);
+                 t.sheets, t.folders);
+    // A damaged plot, or one the report says was written and is not there.
     return faults.empty() ? 0 : 1;
 }
 
 int index(const ARGS& a) {
-    if (a.has_jobs || a.has_report || is_dir_target(a.out)) {
+    if (a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)) {
         return archive(a);
     }
     std::string html, err;
@@ -287,16 +395,27 @@ int main(int argc, char** argv) {
         std::fputs("Try 'zubview --help' for more information.\n", stderr);
         return 2;
     }
-    enum { WITH = 256, DUMP, INDEX, JOBS, REPORT, VERSION, DIFF, MAX };
+    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
     const option longs[] = {
-        {"output", required_argument, nullptr, 'o'}, {"with", required_argument, nullptr, WITH},
-        {"dump", required_argument, nullptr, DUMP},  {"index", required_argument, nullptr, INDEX},
-        {"jobs", required_argument, nullptr, JOBS},  {"report", required_argument, nullptr, REPORT},
-        {"dereference", no_argument, nullptr, 'L'},  {"help", no_argument, nullptr, 'h'},
-        {"diff", no_argument, nullptr, DIFF},        {"max", required_argument, nullptr, MAX},
-        {"version", no_argument, nullptr, VERSION},  {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},
+        {"with", required_argument, nullptr, WITH},
+        {"dump", required_argument, nullptr, DUMP},
+        {"index", required_argument, nullptr, INDEX},
+        {"job-dir", required_argument, nullptr, JOB_DIR},
+        {"jobs", required_argument, nullptr, OLD_JOBS},
+        {"report", required_argument, nullptr, REPORT},
+        {"format", required_argument, nullptr, FORMAT},
+        {"dereference", no_argument, nullptr, 'L'},
+        {"diff", no_argument, nullptr, DIFF},
+        {"max", required_argument, nullptr, MAX},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0},
     };
     ARGS a;
+    for (int i = 0; i < argc; ++i) {
+        a.command_line += (i > 0 ? " " : "") + shell_word(argv[i]);
+    }
     opterr = 0; // the reports below name the option as it was typed
     const auto name = [&longs](int c) {
         for (const option& o : longs) {
@@ -306,7 +425,7 @@ int main(int argc, char** argv) {
         }
         return std::string("-") + static_cast<char>(c);
     };
-    for (int c; (c = getopt_long(argc, argv, ":o:hL", longs, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":o:hLj:", longs, nullptr)) != -1;) {
         std::string* value = nullptr;
         bool* seen = nullptr;
         switch (c) {
@@ -343,13 +462,27 @@ int main(int argc, char** argv) {
             value = &a.index;
             seen = &a.has_index;
             break;
-        case JOBS:
+        case OLD_JOBS:
+            std::fputs("zubview: warning: --jobs is now --job-dir; the old name goes in the next "
+                       "release, when --jobs will count threads as in zubmigrate\n",
+                       stderr);
+            [[fallthrough]];
+        case JOB_DIR:
             value = &a.jobs;
             seen = &a.has_jobs;
+            c = JOB_DIR; // either name, given twice, is one option given twice
+            break;
+        case 'j':
+            value = &a.threads;
+            seen = &a.has_threads;
             break;
         case REPORT:
             value = &a.report;
             seen = &a.has_report;
+            break;
+        case FORMAT:
+            value = &a.format;
+            seen = &a.has_format;
             break;
         case ':':
             return usage((name(optopt) + " needs a value").c_str());
@@ -367,7 +500,8 @@ int main(int argc, char** argv) {
     a.files.assign(argv + optind, argv + argc);
     if (a.diff || a.has_max) {
         if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump ||
-            a.has_index || a.has_jobs || a.has_report || a.dereference) {
+            a.has_index || a.has_jobs || a.has_report || a.has_threads || a.has_format ||
+            a.dereference) {
             return usage(a.diff ? "--diff takes two plot files A B and --max N"
                                 : "--max goes with --diff");
         }
@@ -382,28 +516,33 @@ int main(int argc, char** argv) {
 
     if (a.has_dump) {
         if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
-            a.has_report) {
+            a.has_report || a.has_threads || a.has_format) {
             return usage("--dump takes one FILE and nothing else");
         }
         return dump(a.dump);
     }
-    if (a.dereference && (!a.has_index || !(a.has_jobs || a.has_report || is_dir_target(a.out)))) {
+    if (a.dereference &&
+        (!a.has_index || !(a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)))) {
         return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
     }
     if (a.has_index) {
-        if (!a.file.empty() || a.has_with || !a.has_out) {
+        if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
             return usage("--index takes DIR and -o OUT.html");
         }
-        if ((a.has_jobs || a.has_report) && a.out == "-") {
-            return usage("--jobs and --report write a directory: -o OUTDIR/");
+        if ((a.has_jobs || a.has_report || a.has_threads) && a.out == "-") {
+            return usage("--job-dir, --report and -j write a directory: -o OUTDIR/");
         }
         return index(a);
     }
-    if (a.has_jobs || a.has_report) {
-        return usage("--jobs and --report go with --index");
+    if (a.has_jobs || a.has_report || a.has_threads) {
+        return usage("--job-dir, --report and -j go with --index");
     }
     if (a.file.empty() || !a.has_out) {
         return usage(a.file.empty() ? "no FILE given" : "no -o OUT.svg given");
+    }
+    if (a.has_format) {
+        return a.has_with ? usage("--format takes a job file and -o OUT, not --with")
+                          : export_job(a);
     }
     return draw(a);
 }

@@ -1,212 +1,88 @@
-#include "zv_view.h"
+#include "zv_archive.h"
 
 #include "output_file.h"
 #include "quote_name.h"
 #include "reader_status.h"
 #include "reason.h"
 #include "tree_walk.h"
+#include "zv_draw.h"
+#include "zv_pool.h"
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
-#include <unordered_map>
 
 using namespace zub3;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lower(const std::string& s) {
-    return zv_lower(s);
+bool ZV_TEXTS::add(std::string_view s, ZV_REF& ref) {
+    if (s.size() > CHUNK - used_) {
+        // A new block; the rest of the last one stays unused.
+        const size_t blocks = (s.size() + CHUNK - 1) / CHUNK;
+        if ((chunks_.size() + std::max<size_t>(1, blocks)) * CHUNK > UINT32_MAX) {
+            return false;
+        }
+        chunks_.emplace_back();
+        chunks_.back().reserve(std::max<size_t>(1, blocks) * CHUNK);
+        // A long string takes whole blocks' room: empty ones follow it, so
+        // that a reference's block is its offset over the block size.
+        for (size_t b = 1; b < blocks; ++b) {
+            chunks_.emplace_back();
+        }
+        used_ = 0;
+        ref.at = static_cast<uint32_t>((chunks_.size() - std::max<size_t>(1, blocks)) * CHUNK);
+        chunks_[ref.at / CHUNK].append(s);
+        ref.len = static_cast<uint32_t>(s.size());
+        used_ = blocks > 1 ? CHUNK : s.size();
+        return true;
+    }
+    ref = {static_cast<uint32_t>((chunks_.size() - 1) * CHUNK + used_),
+           static_cast<uint32_t>(s.size())};
+    chunks_.back().append(s);
+    used_ += s.size();
+    return true;
 }
+
+std::string ZV_ARCHIVE::plot_of(const ZV_ENTRY& e) const {
+    return e.has_plot ? (std::filesystem::path(root) / str_of(e.shown)).string() : std::string();
+}
+
+int ZV_ENTRY::not_converted() const {
+    return notes[static_cast<size_t>(NoteKind::ignored_type)] +
+           notes[static_cast<size_t>(NoteKind::dropped_near)];
+}
+
+int ZV_ENTRY::straight() const {
+    return notes[static_cast<size_t>(NoteKind::straight_near_start)] +
+           notes[static_cast<size_t>(NoteKind::straight_fit_failed)] +
+           notes[static_cast<size_t>(NoteKind::first_segment_straight)];
+}
+
+uint32_t ZV_FOLDER::total() const {
+    uint32_t n = 0;
+    for (const uint32_t v : all) {
+        n += v;
+    }
+    return n;
+}
+
+uint32_t ZV_ARCHIVE::sheet_of(size_t entry) const {
+    const ZV_FOLDER& f = folders[entries[entry].folder];
+    const size_t per = static_cast<size_t>(std::max(1, o.per_sheet));
+    return f.first_sheet + static_cast<uint32_t>((entry - f.first) / per);
+}
+
+namespace {
 
 // "sub/0012.plt" -> "sub/0012", lower case: how a plot finds its job.
 std::string stem_key(const fs::path& rel) {
-    return lower((rel.parent_path() / rel.stem()).generic_string());
-}
-
-// The first bytes of a file: enough for the content tests and a job's name.
-std::vector<uint8_t> head_of(const fs::path& p, size_t n) {
-    std::vector<uint8_t> b(n);
-    std::ifstream in(p, std::ios::binary);
-    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
-    b.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return b;
-}
-
-// A job's name from its file, escaped; "" when the file has none to give.
-std::string job_name(const fs::path& p) {
-    const std::vector<uint8_t> b = head_of(p, JOB_NAME_SIZE);
-    if (b.size() < static_cast<size_t>(JOB_NAME_SIZE)) {
-        return "";
-    }
-    size_t n = 0;
-    while (n < b.size() && b[n] != 0) {
-        ++n;
-    }
-    return zv_xml_escape_cp437(b.data(), n);
-}
-
-struct ENTRY {
-    fs::path plot;     // "" for a job the migration did not write
-    std::string rel;   // the plot's path under DIR, or the report's target
-    fs::path job;      // the job file, where one was found
-    long number = -1;  // from the file name
-    std::string label; // the number, or the file name's stem
-    ZV_STATUS status = ZV_STATUS::converted;
-    std::string reason;
-    std::string code;        // the reason code, for the filter
-    bool up_to_date = false; // made by an earlier run, left alone by the report's
-    long not_converted = 0;  // records the plot does not carry as the job says
-    int row = -1;            // in the report
-    // Filled while the sheets are written:
-    std::string name; // escaped
-    int features = 0, points = 0, sheet = 0;
-};
-
-struct STATUS_TEXT {
-    const char* name;  // for the filter
-    const char* words; // for a reader
-    int rank;          // on the first page: damaged and failed first
-};
-// In the order of ZV_STATUS.
-constexpr STATUS_TEXT status_text[] = {
-    {"converted", "converted", 5}, {"notes", "converted with notes", 4},
-    {"salvaged", "salvaged", 2},   {"failed", "failed", 1},
-    {"skipped", "skipped", 3},     {"damaged", "damaged plot", 0}};
-
-const STATUS_TEXT& text_of(ZV_STATUS s) {
-    return status_text[static_cast<size_t>(s)];
-}
-
-const char page_style[] =
-    "<style>"
-    "body{font:14px sans-serif;margin:16px;color:#111}"
-    "[hidden]{display:none!important}"
-    "nav a{margin-right:1em}"
-    ".filter{margin:8px 0;padding:8px;background:#f2f2f2}"
-    ".filter label{margin-right:1em}"
-    ".totals span{display:inline-block;margin-right:1.5em}"
-    ".grid{display:flex;flex-wrap:wrap;gap:10px}"
-    ".grid .entry{border:1px solid #bbb;margin:0;padding:6px;width:180px}"
-    ".thumb{display:block;width:100%;height:auto;max-height:180px;background:#fff}"
-    ".thumb path{vector-effect:non-scaling-stroke;stroke-width:1;fill:none;stroke:#1d4f91}"
-    ".thumb .k2{fill:#c8dcf0;fill-rule:evenodd}"
-    ".thumb .k1{stroke:#5a5a5a}"
-    ".nothumb{height:120px;display:flex;align-items:center;justify-content:center;"
-    "background:#eee;color:#555}"
-    "figcaption{margin-top:4px;overflow-wrap:anywhere}"
-    ".damaged{background:#fde8e8}.failed{background:#fbe3d0}.skipped{background:#eeeeee}"
-    ".notes{background:#fff6d6}"
-    ".why{color:#a00000}"
-    "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:3px 6px;text-align:left}"
-    "</style>\n";
-
-// Filter and search from the controls, or from the address on load
-// ("#status=failed&q=0012" or "?status=failed&q=0012"), so that a link or a
-// saved address shows the same entries. Entry links carry the filter on.
-const char page_script[] =
-    "<script>\n"
-    "(function(){\n"
-    "var sel=document.getElementById('status'),box=document.getElementById('q'),"
-    "code=document.getElementById('code');\n"
-    "function params(){var p={},h=location.hash.slice(1),s=location.search.slice(1);\n"
-    " (s+'&'+(h.indexOf('=')>0?h:'')).split('&').forEach(function(kv){var i=kv.indexOf('=');\n"
-    "  "
-    "if(i>0)p[decodeURIComponent(kv.slice(0,i))]=decodeURIComponent(kv.slice(i+1).replace(/\\+/g,' "
-    "'));});\n"
-    " return p;}\n"
-    "function matches(e,st,cd,t){var s=e.getAttribute('data-status');\n"
-    " if(st!=='all'&&st!==s&&!(st==='problems'&&s!=='converted'))return false;\n"
-    " if(cd!=='any'&&e.getAttribute('data-code')!==cd)return false;\n"
-    " if(t==='')return true;\n"
-    " if(/^[0-9]+$/.test(t)&&e.getAttribute('data-number')===String(parseInt(t,10)))return true;\n"
-    " return e.getAttribute('data-key').toLowerCase().indexOf(t)>=0;}\n"
-    "function apply(){var st=sel.value,cd=code.value,t=box.value.trim().toLowerCase(),shown=0,i;\n"
-    " var es=document.querySelectorAll('.entry');\n"
-    " for(i=0;i<es.length;i++){var ok=matches(es[i],st,cd,t);es[i].hidden=!ok;if(ok)shown++;}\n"
-    " document.getElementById('shown').textContent=String(shown);\n"
-    " var n=/^[0-9]+$/.test(t)?parseInt(t,10):-1,ss=document.querySelectorAll('.sheet');\n"
-    " for(i=0;i<ss.length;i++){var "
-    "a=+ss[i].getAttribute('data-from'),b=+ss[i].getAttribute('data-to');\n"
-    "  ss[i].hidden=n>=0&&!(a<=n&&n<=b);}\n"
-    " var h='status='+encodeURIComponent(st)+(cd!=='any'?'&code='+encodeURIComponent(cd):'')+\n"
-    "  (t?'&q='+encodeURIComponent(t):'');\n"
-    " var ls=document.querySelectorAll('a.carry');\n"
-    " for(i=0;i<ls.length;i++)ls[i].href=ls[i].getAttribute('data-href')+'#'+h;\n"
-    " return h;}\n"
-    "function offer(c){for(var i=0;i<code.options.length;i++)if(code.options[i].value===c)return;\n"
-    " var o=document.createElement('option');o.value=c;o.textContent=c;code.appendChild(o);}\n"
-    "var cs=[],es=document.querySelectorAll('.entry'),j;\n"
-    "for(j=0;j<es.length;j++){var "
-    "c=es[j].getAttribute('data-code');if(c&&cs.indexOf(c)<0)cs.push(c);}\n"
-    "cs.sort().forEach(offer);\n"
-    "var p=params();if(p.status)sel.value=p.status;if(!sel.value)sel.value='all';\n"
-    "if(p.code){offer(p.code);code.value=p.code;}\n"
-    "if(p.q)box.value=p.q;\n"
-    "function update(){history.replaceState(null,'','#'+apply());}\n"
-    "sel.addEventListener('change',update);code.addEventListener('change',update);\n"
-    "box.addEventListener('input',update);\n"
-    "apply();document.body.setAttribute('data-ready','1');\n"
-    "})();\n"
-    "</script>\n";
-
-std::string filter_controls(bool problems_default) {
-    std::string s = "<div class=\"filter\"><label>Status <select id=\"status\">";
-    const char* const opts[][2] = {{"all", "all"},
-                                   {"problems", "problems (all but converted)"},
-                                   {"converted", "converted"},
-                                   {"notes", "converted with notes"},
-                                   {"salvaged", "salvaged"},
-                                   {"failed", "failed"},
-                                   {"skipped", "skipped"},
-                                   {"damaged", "damaged plot"}};
-    for (const auto& o : opts) {
-        const bool chosen = std::string(o[0]) == (problems_default ? "problems" : "all");
-        s += std::string("<option value=\"") + o[0] + "\"" + (chosen ? " selected" : "") + ">" +
-             o[1] + "</option>";
-    }
-    s += "</select></label><label>Reason code <select id=\"code\"><option "
-         "value=\"any\">any</option></select></label>";
-    s += "<label>Job number or name <input id=\"q\" type=\"search\" "
-         "size=\"24\"></label> <span id=\"shown\"></span> shown</div>\n";
-    return s;
-}
-
-std::string page_head(const std::string& title) {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width\">\n<title>" +
-           title + "</title>\n" + page_style + "</head>\n<body>\n";
-}
-
-std::string sheet_name(int sheet) {
-    return zv_printf("sheet-%03d.html", sheet);
-}
-
-// The attributes the filter reads.
-std::string entry_data(const ENTRY& e) {
-    return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-code=\"" +
-           zv_xml_escape(e.code) + "\" data-number=\"" +
-           (e.number >= 0 ? std::to_string(e.number) : std::string()) + "\" data-key=\"" +
-           lower(e.name + " " + zv_xml_escape(e.rel)) + "\"";
-}
-
-std::string caption_facts(const ENTRY& e) {
-    std::string s;
-    if (!e.plot.empty() && e.status != ZV_STATUS::damaged) {
-        s = std::to_string(e.features) + (e.features == 1 ? " feature, " : " features, ") +
-            std::to_string(e.points) + (e.points == 1 ? " point" : " points");
-    }
-    if (e.not_converted > 0) {
-        s += (s.empty() ? "" : ", ") + std::to_string(e.not_converted) +
-             (e.not_converted == 1 ? " record" : " records") + " not converted";
-    }
-    return s;
+    return zv_lower((rel.parent_path() / rel.stem()).generic_string());
 }
 
 // The files below root, by their path under it, through the walk zubmigrate
@@ -237,27 +113,18 @@ bool walk(const std::string& root, bool follow_links, std::vector<fs::path>& fil
             faults.push_back(line);
             return true;
         case WalkEvent::special: {
-            const std::string ext = lower(fs::path(std::string(e.relative)).extension().string());
+            const std::string ext =
+                zv_lower(fs::path(std::string(e.relative)).extension().string());
             if (ext == ".plt" || ext == ".job") {
                 faults.push_back(line);
             }
             return true;
         }
-        case WalkEvent::file: {
-            int pid = 0;
-            if (is_temporary_name(fs::path(std::string(e.relative)).filename().string(), &pid)) {
-                // A finished plot under a writer's temporary name is no plot
-                // of the archive: named as what it is.
-                faults.push_back(quote_name(e.path) +
-                                 ": a leftover temporary file of a writer (process " +
-                                 std::to_string(pid) + "), not a plot");
-                return true;
-            }
+        case WalkEvent::file:
             if (!e.root) {
                 files.emplace_back(std::string(e.relative));
             }
             return true;
-        }
         case WalkEvent::directory:
         case WalkEvent::directory_link:
             return true;
@@ -267,354 +134,753 @@ bool walk(const std::string& root, bool follow_links, std::vector<fs::path>& fil
     return reached;
 }
 
-// The plot a report's target names: by its path, else by the longest tail
-// of its path that is a plot's path under DIR (the migration may have run
-// elsewhere, or with DIR mounted at another place).
-int find_plot(const std::string& target, const fs::path& root,
-              const std::unordered_map<std::string, int>& by_rel,
-              const std::unordered_multimap<std::string, int>& by_file,
-              const std::vector<ENTRY>& entries) {
-    if (target.empty()) {
-        return -1;
+// Byte order with '/' first, so that a folder's subfolders follow it
+// before any name that merely starts with its own ("a", "a/b", "a-c").
+bool tree_less(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i] == '/' ? 0 : a[i]);
+        const auto cb = static_cast<unsigned char>(b[i] == '/' ? 0 : b[i]);
+        if (ca != cb) {
+            return ca < cb;
+        }
     }
-    std::error_code ec;
-    const fs::path t = fs::path(target).lexically_normal();
-    const fs::path abs = fs::weakly_canonical(t, ec);
-    if (!ec) {
-        const fs::path rel = abs.lexically_relative(root);
-        if (!rel.empty() && *rel.begin() != "..") {
-            const auto hit = by_rel.find(rel.generic_string());
-            if (hit != by_rel.end()) {
-                return hit->second;
+    return a.size() < b.size();
+}
+
+int compare_folded(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char ca = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        const char cb = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (ca != cb) {
+            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+std::string_view file_part(std::string_view p) {
+    const size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+// Job files by key, sorted: where a plot looks for its job.
+struct KEYED {
+    ZV_REF key, path;
+};
+
+struct BUILD {
+    explicit BUILD(ZV_ARCHIVE& archive) : a(archive) {}
+    ZV_ARCHIVE& a;
+    std::vector<KEYED> beside, in_job_dir;
+    std::vector<uint32_t> by_path, by_file; // the walked entries
+    std::vector<std::string> walk_faults;   // what the walk reports, in its words
+    std::set<std::string> codes;            // the report's reason codes
+    std::string error;
+
+    // A report of more codes than the table has is no report of ours.
+    static constexpr size_t MAX_CODES = 256;
+
+    bool text(std::string_view s, ZV_REF& ref) {
+        if (!a.texts.add(s, ref)) {
+            error = "the archive's names pass 4 GiB";
+            return false;
+        }
+        return true;
+    }
+
+    const KEYED* find(const std::vector<KEYED>& list, std::string_view key) const {
+        const auto at =
+            std::lower_bound(list.begin(), list.end(), key,
+                             [&](const KEYED& k, std::string_view v) { return a.text(k.key) < v; });
+        return at != list.end() && a.text(at->key) == key ? &*at : nullptr;
+    }
+
+    // The plot a report's target names: by its path, else by the longest
+    // tail of its path that is a plot's path under DIR (the migration may
+    // have run elsewhere, or with DIR mounted at another place).
+    int find_plot(const std::string& target) const {
+        if (target.empty()) {
+            return -1;
+        }
+        const fs::path t = fs::path(target).lexically_normal();
+        const auto exact = [&](const fs::path& p) -> int {
+            const fs::path rel = p.lexically_relative(a.root);
+            if (rel.empty() || *rel.begin() == "..") {
+                return -1;
+            }
+            const std::string r = rel.generic_string();
+            const auto at = std::lower_bound(
+                by_path.begin(), by_path.end(), r,
+                [&](uint32_t e, const std::string& v) { return a.text(a.entries[e].shown) < v; });
+            return at != by_path.end() && a.text(a.entries[*at].shown) == r ? static_cast<int>(*at)
+                                                                            : -1;
+        };
+        if (t.is_absolute()) {
+            const int hit = exact(t);
+            if (hit >= 0) {
+                return hit;
+            }
+        }
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(t, ec);
+        if (!ec) {
+            const int hit = exact(real);
+            if (hit >= 0) {
+                return hit;
+            }
+        }
+        const std::string tail = "/" + t.generic_string();
+        const std::string file = t.filename().string();
+        const auto from = std::lower_bound(
+            by_file.begin(), by_file.end(), file, [&](uint32_t e, const std::string& v) {
+                return compare_folded(file_part(a.text(a.entries[e].shown)), v) < 0;
+            });
+        int best = -1;
+        size_t best_len = 0;
+        for (auto i = from; i != by_file.end() &&
+                            compare_folded(file_part(a.text(a.entries[*i].shown)), file) == 0;
+             ++i) {
+            const std::string rel = "/" + std::string(a.text(a.entries[*i].shown));
+            if (rel.size() <= tail.size() && rel.size() > best_len &&
+                compare_folded(std::string_view(tail).substr(tail.size() - rel.size()), rel) == 0) {
+                best = static_cast<int>(*i);
+                best_len = rel.size();
+            }
+        }
+        return best;
+    }
+
+    // A report's path as the pages show it: under DIR where it lies there.
+    std::string under(const std::string& path, bool& outside) const {
+        std::error_code ec;
+        const fs::path rel = fs::weakly_canonical(path, ec).lexically_relative(a.root);
+        outside = ec || rel.empty() || *rel.begin() == "..";
+        return outside ? path : rel.generic_string();
+    }
+
+    bool add_entry(const fs::path& rel) {
+        ZV_ENTRY e;
+        e.has_plot = true;
+        if (!text(rel.generic_string(), e.shown)) {
+            return false;
+        }
+        e.number = static_cast<int32_t>(zv_job_number(rel.stem().string()));
+        a.entries.push_back(e);
+        return true;
+    }
+
+    bool walk_trees() {
+        std::vector<fs::path> files;
+        if (!walk(a.o.dir, a.o.follow_links, files, walk_faults, error)) {
+            return false;
+        }
+        std::sort(files.begin(), files.end());
+        // Room for the plots at once: a vector that doubles holds both sizes
+        // while it moves.
+        a.entries.reserve(
+            static_cast<size_t>(std::count_if(files.begin(), files.end(), [](const fs::path& f) {
+                return zv_lower(f.extension().string()) == ".plt";
+            })));
+        std::vector<uint8_t> head;
+        int err = 0;
+        for (const fs::path& rel : files) {
+            int pid = 0;
+            if (is_temporary_name(rel.filename().string(), &pid)) {
+                // What a writer killed at the wrong instant left: named as
+                // what it is, never a plot of the archive.
+                walk_faults.push_back(quote_name((fs::path(a.root) / rel).string()) +
+                                      ": a leftover temporary file of a writer (process " +
+                                      std::to_string(pid) + "), not a plot");
+                continue;
+            }
+            const std::string ext = zv_lower(rel.extension().string());
+            if (ext == ".job") {
+                KEYED k;
+                if (!text(stem_key(rel), k.key) ||
+                    !text((fs::path(a.root) / rel).string(), k.path)) {
+                    return false;
+                }
+                beside.push_back(k);
+                continue;
+            }
+            if (ext != ".plt") {
+                // Another file is a plot by content: its first bytes only.
+                const ZV_UNDER r = zv_read_under((fs::path(a.root) / rel).string(), {a.root},
+                                                 PLOT_HDR_SIZE, head, err);
+                if ((r != ZV_UNDER::ok && r != ZV_UNDER::too_large) || !looks_like_plot(head)) {
+                    continue;
+                }
+            }
+            if (!add_entry(rel)) {
+                return false;
+            }
+        }
+        files.clear();
+        files.shrink_to_fit();
+        if (!a.job_root.empty()) {
+            if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
+                return false;
+            }
+            for (const fs::path& rel : files) {
+                if (zv_lower(rel.extension().string()) == ".job") {
+                    KEYED k;
+                    if (!text(stem_key(rel), k.key) ||
+                        !text((fs::path(a.job_root) / rel).string(), k.path)) {
+                        return false;
+                    }
+                    in_job_dir.push_back(k);
+                }
+            }
+        }
+        const auto by_key = [&](const KEYED& x, const KEYED& y) {
+            return a.text(x.key) < a.text(y.key);
+        };
+        // The first of a key wins, as the walk's sorted order gives them.
+        std::stable_sort(beside.begin(), beside.end(), by_key);
+        std::stable_sort(in_job_dir.begin(), in_job_dir.end(), by_key);
+        for (ZV_ENTRY& e : a.entries) {
+            const std::string key = stem_key(fs::path(a.str_of(e.shown)));
+            if (const KEYED* k = find(beside, key)) {
+                e.job = k->path;
+                e.job_from = ZV_JOB_FROM::beside;
+            } else if (const KEYED* j = find(in_job_dir, key)) {
+                e.job = j->path;
+                e.job_from = ZV_JOB_FROM::job_dir;
+            }
+        }
+        by_path.resize(a.entries.size());
+        for (uint32_t i = 0; i < by_path.size(); ++i) {
+            by_path[i] = i;
+        }
+        by_file = by_path;
+        std::sort(by_path.begin(), by_path.end(), [&](uint32_t x, uint32_t y) {
+            return a.text(a.entries[x].shown) < a.text(a.entries[y].shown);
+        });
+        std::stable_sort(by_file.begin(), by_file.end(), [&](uint32_t x, uint32_t y) {
+            return compare_folded(file_part(a.text(a.entries[x].shown)),
+                                  file_part(a.text(a.entries[y].shown))) < 0;
+        });
+        return true;
+    }
+
+    // The directory the sources of the report share, for the report's
+    // title: whole components only.
+    bool sources_seen = false;
+    void take_source(const std::string& source) {
+        if (source.empty()) {
+            return;
+        }
+        const std::string dir = fs::path(source).parent_path().generic_string();
+        if (!sources_seen) {
+            a.sources = dir;
+            sources_seen = true;
+            return;
+        }
+        size_t n = 0;
+        while (n < a.sources.size() && n < dir.size() && a.sources[n] == dir[n]) {
+            ++n;
+        }
+        if (n == a.sources.size() && (n == dir.size() || dir[n] == '/')) {
+            return; // dir lies in it
+        }
+        if (n == dir.size() && a.sources[n] == '/') {
+            a.sources.resize(n); // it lies in dir
+            return;
+        }
+        while (n > 0 && a.sources[n - 1] != '/') {
+            --n;
+        }
+        a.sources.resize(n > 1 ? n - 1 : n);
+    }
+
+    // The report's word on each plot, and an entry of its own for each job
+    // it names that left no plot under DIR; read a row at a time.
+    bool apply_report() {
+        ZV_REPORT_READER reader;
+        if (!reader.open(a.o.report, error)) {
+            return false;
+        }
+        ZV_REPORT_ROW row;
+        std::vector<uint8_t> used(a.entries.size(), 0);
+        while (reader.next(row, error)) {
+            ++a.report_rows;
+            take_source(row.source);
+            const int at = find_plot(row.target);
+            size_t index = 0;
+            if (at >= 0 && used[static_cast<size_t>(at)] == 0) {
+                index = static_cast<size_t>(at);
+                used[index] = 1;
+            } else {
+                // A job without a plot under DIR: failed, skipped, or lost.
+                ZV_ENTRY n;
+                if (!text(under(row.target.empty() ? row.source : row.target, n.outside),
+                          n.shown)) {
+                    return false;
+                }
+                const fs::path named =
+                    row.source.empty() ? fs::path(row.target) : fs::path(row.source);
+                n.number = static_cast<int32_t>(zv_job_number(named.stem().string()));
+                index = a.entries.size();
+                a.entries.push_back(n);
+            }
+            ZV_ENTRY& e = a.entries[index];
+            e.row = static_cast<int32_t>(a.report_rows - 1);
+            e.status = row.status;
+            e.reported = row.status;
+            const bool made = row.status == ZV_STATUS::converted ||
+                              row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged;
+            e.up_to_date = row.up_to_date && made;
+            if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
+                (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+                return false;
+            }
+            if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
+                codes.size() > MAX_CODES) {
+                error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
+                        " reason codes";
+                return false;
+            }
+            for (size_t k = 0; k < e.notes.size(); ++k) {
+                e.notes[k] = static_cast<uint16_t>(std::clamp(row.notes[k], 0L, long{UINT16_MAX}));
+            }
+            // The job the migration read, when the walk found none: read
+            // only if it lies in a tree the index reads.
+            if (e.job.empty() && !row.source.empty()) {
+                if (!text(row.source, e.job)) {
+                    return false;
+                }
+                e.job_from = ZV_JOB_FROM::report;
+            }
+            if (!e.has_plot && made) {
+                e.status = ZV_STATUS::damaged;
+                e.fault = true;
+                if (!text("plot file not found: " + row.target, e.reason) ||
+                    !text(reason_code(Reason::plot_missing), e.code)) {
+                    return false;
+                }
+            }
+        }
+        return error.empty();
+    }
+
+    // The folders the entries lie in and every folder above them, in the
+    // order of the tree; DIR's own first, the report's outside it last.
+    bool make_folders() {
+        struct KEY {
+            bool outside;
+            std::string path;
+            bool operator<(const KEY& k) const {
+                return outside != k.outside ? !outside : tree_less(path, k.path);
+            }
+        };
+        std::map<KEY, uint32_t> found;
+        std::vector<std::string> parents(a.entries.size());
+        std::vector<uint8_t> outside(a.entries.size(), 0);
+        for (size_t i = 0; i < a.entries.size(); ++i) {
+            const ZV_ENTRY& e = a.entries[i];
+            const std::string shown = a.str_of(e.shown);
+            outside[i] = e.outside ? 1 : 0;
+            std::string dir = fs::path(shown).parent_path().generic_string();
+            parents[i] = dir;
+            if (outside[i] != 0) {
+                found.emplace(KEY{true, dir}, 0);
+                continue;
+            }
+            for (;;) {
+                found.emplace(KEY{false, dir}, 0);
+                if (dir.empty()) {
+                    break;
+                }
+                const size_t slash = dir.rfind('/');
+                dir = slash == std::string::npos ? "" : dir.substr(0, slash);
+            }
+        }
+        for (auto& [key, index] : found) {
+            index = static_cast<uint32_t>(a.folders.size());
+            ZV_FOLDER f;
+            if (!text(key.path, f.path)) {
+                return false;
+            }
+            f.outside = key.outside;
+            if (key.outside) {
+                f.depth = 1;
+            } else if (!key.path.empty()) {
+                const size_t slash = key.path.rfind('/');
+                const std::string up = slash == std::string::npos ? "" : key.path.substr(0, slash);
+                const ZV_FOLDER& parent = a.folders[found.at(KEY{false, up})];
+                f.parent = static_cast<int32_t>(found.at(KEY{false, up}));
+                f.depth = parent.depth + 1;
+            }
+            a.folders.push_back(f);
+        }
+        for (size_t i = 0; i < a.entries.size(); ++i) {
+            a.entries[i].folder = found.at(KEY{outside[i] != 0, parents[i]});
+        }
+        return true;
+    }
+
+    // Numbers sorted within a folder, numbered files first.
+    void sort_entries() {
+        std::stable_sort(a.entries.begin(), a.entries.end(),
+                         [&](const ZV_ENTRY& x, const ZV_ENTRY& y) {
+                             if (x.folder != y.folder) {
+                                 return x.folder < y.folder;
+                             }
+                             if ((x.number < 0) != (y.number < 0)) {
+                                 return x.number >= 0;
+                             }
+                             if (x.number != y.number) {
+                                 return x.number < y.number;
+                             }
+                             return a.text(x.shown) < a.text(y.shown);
+                         });
+        const size_t per = static_cast<size_t>(std::max(1, a.o.per_sheet));
+        for (size_t i = 0; i < a.entries.size();) {
+            ZV_FOLDER& f = a.folders[a.entries[i].folder];
+            f.first = static_cast<uint32_t>(i);
+            while (i < a.entries.size() && &a.folders[a.entries[i].folder] == &f) {
+                ++i;
+            }
+            f.count = static_cast<uint32_t>(i - f.first);
+            f.first_sheet = static_cast<uint32_t>(a.sheets.size());
+            for (size_t from = f.first; from < i; from += per) {
+                ZV_SHEET s;
+                s.folder = a.entries[from].folder;
+                s.first = static_cast<uint32_t>(from);
+                s.count = static_cast<uint32_t>(std::min(per, i - from));
+                s.part = f.sheets + 1;
+                a.sheets.push_back(s);
+                ++f.sheets;
             }
         }
     }
-    const std::string tail = "/" + lower(t.generic_string());
-    int best = -1;
-    size_t best_len = 0;
-    const auto range = by_file.equal_range(lower(t.filename().string()));
-    for (auto i = range.first; i != range.second; ++i) {
-        const std::string rel = "/" + lower(entries[static_cast<size_t>(i->second)].rel);
-        if (rel.size() <= tail.size() &&
-            tail.compare(tail.size() - rel.size(), rel.size(), rel) == 0 && rel.size() > best_len) {
-            best = i->second;
-            best_len = rel.size();
-        }
+};
+
+// What checking one entry found, kept by the thread until it is merged.
+struct CHECKED {
+    int32_t features = -1, points = -1, curves = -1;
+    bool damaged = false;
+    std::string plot_fault;     // the reader's words, with the path for a fault line
+    const char* plot_code = ""; // its reason code
+    ZV_JOB_SEEN job;
+};
+
+class POINTS : public PlotVisitor {
+  public:
+    void feature(size_t, const FEAT_HDR&, uint16_t) override { ++features; }
+    void point(const PlotPoint& p) override {
+        ++points;
+        curves += p.has_ctl ? 1 : 0;
     }
-    return best;
+    int32_t features = 0, points = 0, curves = 0;
+};
+
+// A thread's buffers, kept from entry to entry.
+struct WORKER {
+    std::vector<uint8_t> plot_bytes, job_bytes;
+    ZV_JOB job;
+    ZV_CONVERTER converter;
+};
+
+std::string read_words(ZV_UNDER r, int err) {
+    std::string s = zv_under_words(r);
+    if (r == ZV_UNDER::unreadable && err != 0) {
+        s += std::string(": ") + std::strerror(err);
+    }
+    return s;
 }
 
-// A report's path as the pages show it: under DIR where it lies there.
-std::string under(const std::string& path, const fs::path& root) {
-    std::error_code ec;
-    const fs::path rel = fs::weakly_canonical(path, ec).lexically_relative(root);
-    return !ec && !rel.empty() && *rel.begin() != ".." ? rel.generic_string() : path;
+// The entry's job file read where it lies under a tree, into w.job; true
+// when it reads whole as a job.
+bool read_entry_job(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, ZV_JOB_SEEN& seen) {
+    if (e.job.empty()) {
+        return false;
+    }
+    int err = 0;
+    const ZV_UNDER r = zv_read_under(a.str_of(e.job), a.roots, MAX_JOB_FILE_SIZE, w.job_bytes, err);
+    JobError fault;
+    if (r == ZV_UNDER::missing) {
+        seen.state = ZV_JOB_STATE::none;
+        seen.fault = zv_under_words(r);
+    } else if (r != ZV_UNDER::ok) {
+        seen.state = ZV_JOB_STATE::refused;
+        seen.fault = read_words(r, err);
+    } else if (!zv_read_job(w.job_bytes, w.job, fault) &&
+               !(e.status == ZV_STATUS::salvaged &&
+                 fault.kind == JobError::Kind::records_cut_short)) {
+        // A salvaged job is its whole records, which the reader kept.
+        seen.state = ZV_JOB_STATE::damaged;
+        seen.fault = fault.message();
+    } else {
+        seen.state = ZV_JOB_STATE::read;
+        seen.name = zv_xml_escape_cp437(w.job.name_bytes(), w.job.name_len());
+        return true;
+    }
+    return false;
 }
 
-// The report's word on each plot, and an entry of its own for each job it
-// names that left no plot under DIR.
-void apply_report(const std::vector<ZV_REPORT_ROW>& rows, const fs::path& root,
-                  std::vector<ENTRY>& entries) {
-    std::error_code ec;
-    std::unordered_map<std::string, int> by_rel;
-    std::unordered_multimap<std::string, int> by_file;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        by_rel.emplace(entries[i].rel, static_cast<int>(i));
-        by_file.emplace(lower(fs::path(entries[i].rel).filename().string()), static_cast<int>(i));
-    }
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const ZV_REPORT_ROW& row = rows[r];
-        const int at = find_plot(row.target, root, by_rel, by_file, entries);
-        ENTRY* e = nullptr;
-        if (at >= 0 && entries[static_cast<size_t>(at)].row < 0) {
-            e = &entries[static_cast<size_t>(at)];
-        } else {
-            // A job without a plot under DIR: failed, skipped, or lost.
-            ENTRY n;
-            n.rel = under(row.target, root);
-            const fs::path named = row.source.empty() ? fs::path(row.target) : fs::path(row.source);
-            n.number = zv_job_number(named.stem().string());
-            n.label = n.number >= 0 ? std::to_string(n.number) : named.stem().string();
-            entries.push_back(std::move(n));
-            e = &entries.back();
-        }
-        e->row = static_cast<int>(r);
-        e->status = row.status;
-        e->reason = row.reason;
-        e->code = row.reason_code;
-        e->up_to_date =
-            row.up_to_date && (row.status == ZV_STATUS::converted ||
-                               row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged);
-        for (const long n : row.notes) {
-            e->not_converted += n;
-        }
-        if (e->plot.empty() && !row.source.empty()) {
-            const fs::path src = row.source;
-            if (fs::is_regular_file(src, ec)) {
-                e->job = src;
-            }
-        }
-        if (e->plot.empty() &&
-            (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes ||
-             row.status == ZV_STATUS::salvaged)) {
-            e->status = ZV_STATUS::damaged;
-            e->reason = "plot file not found: " + row.target;
-            e->code = reason_code(Reason::plot_missing);
-        }
-    }
-}
-
-// Entry i of the sorted list on its sheet: its plot read, validated and
-// drawn small, its job's name read; a plot that does not validate becomes
-// a damaged one.
-std::string draw_entry(ENTRY& e, size_t i, const ZV_ARCHIVE_OPTIONS& o, std::vector<uint8_t>& bytes,
-                       std::vector<std::string>& faults) {
-    std::string picture;
-    if (!e.plot.empty()) {
-        Plot plot;
+// The plot read and validated; a problem's job read for its name, which its
+// row shows before any sheet is written.
+void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
+    int err = 0;
+    if (e.has_plot) {
+        const std::string path = a.plot_of(e);
+        const ZV_UNDER r = zv_read_under(path, {a.root}, MAX_PLOT_FILE_SIZE, w.plot_bytes, err);
+        POINTS seen;
         PlotError fault;
-        std::string err;
-        if (!zv_load_file(e.plot.string(), bytes, err)) {
-            e.status = ZV_STATUS::damaged;
-            e.reason = err;
-            e.code = reason_code(Reason::plot_missing);
-            faults.push_back(err);
-        } else if (!read_plot(bytes, plot, fault)) {
-            e.status = ZV_STATUS::damaged;
-            e.reason = fault.message();
-            e.code = error_kind_name(detail::status_of(fault).kind());
-            faults.push_back(quote_name(e.plot.string()) + ": " + e.reason);
+        if (r != ZV_UNDER::ok) {
+            c.damaged = true;
+            c.plot_fault = read_words(r, err);
+            c.plot_code = reason_code(Reason::plot_missing);
+        } else if (!walk_plot(w.plot_bytes, seen, fault)) {
+            c.damaged = true;
+            c.plot_fault = fault.message();
+            c.plot_code = error_kind_name(detail::status_of(fault).kind());
         } else {
-            picture = zv_plot_thumb(plot, o.thumb_pixels, o.thumb_points);
-            e.features = static_cast<int>(plot.features.size());
-            for (const PlotFeature& f : plot.features) {
-                e.points += static_cast<int>(f.points.size());
-            }
+            c.features = seen.features;
+            c.points = seen.points;
+            c.curves = seen.curves;
         }
     }
-    if (picture.empty()) {
-        picture = std::string("<div class=\"nothumb\">") +
-                  (e.plot.empty() ? "no plot file" : "not drawn") + "</div>";
+    if (c.damaged || e.status != ZV_STATUS::converted) {
+        read_entry_job(a, e, w, c.job);
     }
-    if (!e.job.empty()) {
-        e.name = job_name(e.job);
-    }
-    const std::string name = e.job.empty()    ? "(no job file)"
-                             : e.name.empty() ? "(no name)"
-                                              : e.name;
-    std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
-                       "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(e) + ">" + picture +
-                       "<figcaption><b>job " + zv_xml_escape(e.label) + "</b> " + name + "<br>" +
-                       zv_xml_escape(e.rel) + "<br>" + text_of(e.status).words +
-                       (e.up_to_date ? " (up to date: not written by this run)" : "");
-    const std::string facts = caption_facts(e);
-    if (!facts.empty()) {
-        html += ": " + facts;
-    }
-    if (!e.reason.empty()) {
-        html += "<br><span class=\"why\">" + zv_xml_escape(e.reason) + "</span>";
-    }
-    return html + "</figcaption></figure>\n";
-}
-
-// The first page: the totals, the problem entries worst first, the sheets.
-std::string first_page(const std::vector<ENTRY>& entries, const ZV_ARCHIVE_TOTALS& totals, int per,
-                       const std::string& dir_title) {
-    std::vector<const ENTRY*> problems;
-    for (const ENTRY& e : entries) {
-        if (e.status != ZV_STATUS::converted) {
-            problems.push_back(&e);
-        }
-    }
-    std::stable_sort(problems.begin(), problems.end(), [](const ENTRY* a, const ENTRY* b) {
-        return text_of(a->status).rank < text_of(b->status).rank;
-    });
-    std::string page = page_head(dir_title);
-    const auto total = [](const char* id, int n, const char* what) {
-        return std::string("<span id=\"") + id + "\">" + std::to_string(n) + " " + what + "</span>";
-    };
-    page += "<h1>" + dir_title + "</h1>\n<p class=\"totals\">" +
-            total("t-jobs", totals.entries, "jobs") +
-            total("t-converted", totals.converted, "converted") +
-            total("t-notes", totals.notes, "converted with notes") +
-            total("t-salvaged", totals.salvaged, "salvaged") +
-            total("t-failed", totals.failed, "failed") +
-            total("t-skipped", totals.skipped, "skipped") +
-            total("t-damaged", totals.damaged, "damaged plots") + "</p>\n<h2>Problems</h2>\n" +
-            filter_controls(true);
-    page += "<table id=\"problems\">\n<tr><th>job</th><th>name</th><th>status</th><th>what</th>"
-            "<th>file</th></tr>\n";
-    for (const ENTRY* e : problems) {
-        std::string what = caption_facts(*e);
-        if (!e->reason.empty()) {
-            what += (what.empty() ? "" : "; ") + zv_xml_escape(e->reason);
-        }
-        const std::string link = sheet_name(e->sheet) + "#e" +
-                                 std::to_string(static_cast<size_t>(e - entries.data()) + 1);
-        page += "<tr class=\"entry " + std::string(zv_status_name(e->status)) + "\"" +
-                entry_data(*e) + "><td><a href=\"" + link + "\">" + zv_xml_escape(e->label) +
-                "</a></td><td>" + e->name + "</td><td>" + text_of(e->status).words + "</td><td>" +
-                what + "</td><td>" + zv_xml_escape(e->rel) + "</td></tr>\n";
-    }
-    page += "</table>\n<h2>Sheets</h2>\n<ul>\n";
-    for (int s = 0; s < totals.sheets; ++s) {
-        const size_t from = static_cast<size_t>(s) * static_cast<size_t>(per);
-        const size_t to = std::min(entries.size(), from + static_cast<size_t>(per));
-        // The job numbers a sheet holds, for a search by number.
-        long lo = -1, hi = -1;
-        for (size_t i = from; i < to; ++i) {
-            if (entries[i].number >= 0) {
-                lo = lo < 0 ? entries[i].number : lo;
-                hi = entries[i].number;
-            }
-        }
-        const bool unnumbered = entries[to - 1].number < 0;
-        page += "<li class=\"sheet\" data-from=\"" + std::to_string(lo) + "\" data-to=\"" +
-                std::to_string(unnumbered ? 999999999L : hi) + "\"><a class=\"carry\" href=\"" +
-                sheet_name(s + 1) + "\" data-href=\"" + sheet_name(s + 1) + "\">sheet " +
-                std::to_string(s + 1) + "</a>: " +
-                (lo >= 0 ? "jobs " + std::to_string(lo) + "–" + std::to_string(hi) : "") +
-                (unnumbered ? " and files not named by number" : "") + "</li>\n";
-    }
-    page += "</ul>\n" + std::string(page_script) + "</body>\n</html>\n";
-    return page;
 }
 
 } // namespace
 
-const char* zv_status_name(ZV_STATUS status) {
-    return text_of(status).name;
+// Pass 2 and the pages: zv_pages.cpp draws, this file decides.
+namespace {
+
+struct DRAWN {
+    std::string card;
+    std::string error; // a detail page that could not be written
+};
+
+// details: the build's directory of job pages, held open for them all.
+void draw(const ZV_ARCHIVE& a, size_t i, const OutputDirectory& details, WORKER& w, DRAWN& d) {
+    const ZV_ENTRY& e = a.entries[i];
+    int err = 0;
+    Plot plot;
+    ZV_DETAIL detail;
+    std::string thumb;
+    if (e.has_plot) {
+        // A damaged plot's page lists what it holds up to its fault.
+        PlotError fault;
+        if (zv_read_under(a.plot_of(e), {a.root}, MAX_PLOT_FILE_SIZE, w.plot_bytes, err) ==
+            ZV_UNDER::ok) {
+            read_plot(w.plot_bytes, plot, fault);
+            detail.plot = &plot;
+        }
+        if (e.status == ZV_STATUS::damaged) {
+            detail.plot_fault = a.str_of(e.reason);
+        }
+    }
+    std::vector<ZV_RECORD_FATE> fates;
+    const bool whole = read_entry_job(a, e, w, detail.seen);
+    if (whole) {
+        // The report's counts say whether there is a note to find: a job it
+        // lists without one needs no conversion.
+        const bool noted = e.row < 0 || std::any_of(e.notes.begin(), e.notes.end(),
+                                                    [](uint16_t n) { return n > 0; });
+        if (noted) {
+            fates = zv_job_fates(w.job, w.converter);
+        } else {
+            fates.assign(w.job.records().size(), ZV_RECORD_FATE{});
+        }
+        detail.fates = &fates;
+    }
+    if (detail.seen.state == ZV_JOB_STATE::read || detail.seen.state == ZV_JOB_STATE::damaged) {
+        detail.job = &w.job; // a damaged one as far as it reads
+    }
+    zv_detail_drawings(a.o, detail, thumb);
+    d.card = zv_card(a, i, thumb, detail.seen);
+    const std::string page = zv_detail_page(a, i, detail);
+    const std::string name = fs::path(zv_detail_file(i)).filename().string();
+    const OutputResult r = details.write(
+        name.c_str(),
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+    if (!r.ok) {
+        d.error = quote_name(zv_detail_file(i)) + ": " + std::strerror(r.error);
+    }
 }
+
+} // namespace
 
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error) {
     totals = {};
+    ZV_ARCHIVE a(o);
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(o.dir, ec);
-    if (ec || !fs::is_directory(root, ec)) {
+    a.root = fs::weakly_canonical(o.dir, ec).string();
+    if (ec || !fs::is_directory(a.root, ec)) {
         error = quote_name(o.dir) + ": not a directory";
         return false;
     }
-    // Only paths are kept from the walk; the files are read one at a time
-    // while their sheet is written.
-    std::vector<fs::path> files;
-    if (!walk(o.dir, o.follow_links, files, faults, error)) {
+    a.roots.push_back(a.root);
+    if (!o.job_dir.empty()) {
+        // One that is not there is the walk's to report, in its words.
+        a.job_root = fs::weakly_canonical(o.job_dir, ec).string();
+        a.roots.push_back(a.job_root);
+    }
+    BUILD b{a};
+    if (!b.walk_trees() || (!o.report.empty() && !b.apply_report())) {
+        error = b.error;
         return false;
     }
-    std::sort(files.begin(), files.end());
-    std::unordered_map<std::string, fs::path> jobs; // by stem_key
-    std::vector<ENTRY> entries;
-    for (const fs::path& rel : files) {
-        const std::string ext = lower(rel.extension().string());
-        if (ext == ".job") {
-            jobs.emplace(stem_key(rel), root / rel);
-            continue;
-        }
-        if (ext != ".plt") {
-            const std::vector<uint8_t> head = head_of(root / rel, PLOT_HDR_SIZE);
-            if (!looks_like_plot(head)) {
-                continue;
+    // The filter offers the report's codes and those a plot can be damaged
+    // by, known before any sheet is written.
+    b.codes.insert(reason_code(Reason::plot_missing));
+    for (auto k = static_cast<int>(ErrorKind::plot_short_header);
+         k <= static_cast<int>(ErrorKind::trailing_bytes); ++k) {
+        b.codes.insert(error_kind_name(static_cast<ErrorKind>(k)));
+    }
+    a.codes.assign(b.codes.begin(), b.codes.end());
+    b.by_path = {};
+    b.by_file = {};
+    faults.insert(faults.end(), b.walk_faults.begin(), b.walk_faults.end());
+    if (!b.make_folders()) {
+        error = b.error;
+        return false;
+    }
+    b.sort_entries();
+
+    ZV_POOL pool(std::max(1, o.threads));
+    std::vector<WORKER> workers(static_cast<size_t>(pool.threads()));
+
+    // Pass 1: every plot validated and every job's name read, a block of
+    // entries at a time, so that every status is known before a page is
+    // written: a folder's page lists its problems first.
+    constexpr size_t block = 1024;
+    std::vector<CHECKED> checked(block);
+    for (size_t from = 0; from < a.entries.size(); from += block) {
+        const size_t n = std::min(block, a.entries.size() - from);
+        pool.run(n, [&](size_t i, int worker) {
+            checked[i] = CHECKED{};
+            check(a, a.entries[from + i], workers[static_cast<size_t>(worker)], checked[i]);
+        });
+        for (size_t i = 0; i < n; ++i) {
+            ZV_ENTRY& e = a.entries[from + i];
+            const CHECKED& c = checked[i];
+            e.features = c.features;
+            e.points = c.points;
+            e.curves = c.curves;
+            e.job_state = c.job.state;
+            if (!c.job.name.empty() && !b.text(c.job.name, e.name)) {
+                error = b.error;
+                return false;
+            }
+            if (c.damaged) {
+                e.status = ZV_STATUS::damaged;
+                e.fault = true;
+                if (!b.text(c.plot_fault, e.reason) || !b.text(c.plot_code, e.code)) {
+                    error = b.error;
+                    return false;
+                }
+            }
+            if (e.fault) {
+                faults.push_back(
+                    !e.has_plot
+                        ? quote_name(e.outside ? a.str_of(e.shown)
+                                               : (fs::path(a.root) / a.str_of(e.shown)).string()) +
+                              ": converted in the report, but the plot file is not there"
+                        : quote_name(a.plot_of(e)) + ": " + a.str_of(e.reason));
             }
         }
-        ENTRY e;
-        e.plot = root / rel;
-        e.rel = rel.generic_string();
-        e.number = zv_job_number(rel.stem().string());
-        e.label = e.number >= 0 ? std::to_string(e.number) : rel.stem().string();
-        entries.push_back(std::move(e));
     }
-    files.clear();
-    files.shrink_to_fit();
+    checked = {};
 
-    std::unordered_map<std::string, fs::path> job_dir; // by stem_key under --jobs
-    if (!o.jobs.empty()) {
-        const fs::path jroot = fs::weakly_canonical(o.jobs, ec);
-        std::vector<fs::path> jf;
-        if (!walk(o.jobs, o.follow_links, jf, faults, error)) {
-            return false;
+    // The totals, of each folder and its tree.
+    for (const ZV_ENTRY& e : a.entries) {
+        const auto s = static_cast<size_t>(e.status);
+        ++a.folders[e.folder].own[s];
+        for (int32_t f = static_cast<int32_t>(e.folder); f >= 0;
+             f = a.folders[static_cast<size_t>(f)].parent) {
+            ++a.folders[static_cast<size_t>(f)].all[s];
         }
-        for (const fs::path& rel : jf) {
-            if (lower(rel.extension().string()) == ".job") {
-                job_dir.emplace(stem_key(rel), jroot / rel);
+        for (size_t k = 0; k < e.notes.size(); ++k) {
+            a.notes[k] += e.notes[k];
+            a.noted[k] += e.notes[k] > 0 ? 1 : 0;
+        }
+    }
+    std::array<int, ZV_STATUSES> by_status{};
+    for (const ZV_ENTRY& e : a.entries) {
+        ++by_status[static_cast<size_t>(e.status)];
+    }
+    a.totals.entries = static_cast<int>(a.entries.size());
+    a.totals.converted = by_status[static_cast<size_t>(ZV_STATUS::converted)];
+    a.totals.notes = by_status[static_cast<size_t>(ZV_STATUS::notes)];
+    a.totals.salvaged = by_status[static_cast<size_t>(ZV_STATUS::salvaged)];
+    a.totals.failed = by_status[static_cast<size_t>(ZV_STATUS::failed)];
+    a.totals.skipped = by_status[static_cast<size_t>(ZV_STATUS::skipped)];
+    a.totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];
+    a.totals.sheets = static_cast<int>(a.sheets.size());
+    a.totals.folders = static_cast<int>(a.folders.size());
+
+    ZV_PUBLISH publish;
+    if (!publish.begin(o.out, error)) {
+        return false;
+    }
+    const std::string build = publish.dir();
+    a.site = publish.target();
+    fs::create_directory(fs::path(build) / ZV_DETAIL_DIR, ec);
+    const OutputDirectory details((fs::path(build) / ZV_DETAIL_DIR).c_str());
+    if (ec || !details.is_open()) {
+        error = quote_name(build) + ": " + (ec ? ec.message() : std::strerror(details.error()));
+        return false;
+    }
+
+    // Pass 2: sheets a few at a time, their entries drawn on every thread;
+    // each sheet is written in order once its cards are there.
+    std::vector<DRAWN> drawn;
+    for (size_t s = 0; s < a.sheets.size();) {
+        size_t until = s, entries = 0;
+        while (until < a.sheets.size() &&
+               (entries == 0 || entries + a.sheets[until].count <= 512)) {
+            entries += a.sheets[until].count;
+            ++until;
+        }
+        const size_t from = a.sheets[s].first;
+        drawn.assign(entries, DRAWN{});
+        pool.run(entries, [&](size_t i, int worker) {
+            draw(a, from + i, details, workers[static_cast<size_t>(worker)], drawn[i]);
+        });
+        for (const DRAWN& d : drawn) {
+            if (!d.error.empty()) {
+                error = d.error;
+                return false;
+            }
+        }
+        for (; s < until; ++s) {
+            std::string cards;
+            for (size_t i = a.sheets[s].first; i < a.sheets[s].first + a.sheets[s].count; ++i) {
+                cards += drawn[i - from].card;
+            }
+            if (!zv_save_file((fs::path(build) / zv_sheet_file(s)).string(),
+                              zv_sheet_page(a, s, cards), error)) {
+                return false;
             }
         }
     }
-    for (ENTRY& e : entries) {
-        const std::string key = stem_key(e.rel);
-        auto j = jobs.find(key);
-        if (j != jobs.end()) {
-            e.job = j->second;
-        } else if ((j = job_dir.find(key)) != job_dir.end()) {
-            e.job = j->second;
-        }
-    }
+    drawn = {};
+    workers.clear();
 
-    std::vector<ZV_REPORT_ROW> rows;
-    if (!o.report.empty() && !zv_read_report(o.report, rows, error)) {
+    if (!zv_save_file((fs::path(build) / "index.html").string(), zv_index_page(a), error) ||
+        !zv_save_file((fs::path(build) / "report.html").string(), zv_report_page(a), error)) {
         return false;
     }
-    apply_report(rows, root, entries);
-    std::stable_sort(entries.begin(), entries.end(), [](const ENTRY& a, const ENTRY& b) {
-        if ((a.number < 0) != (b.number < 0)) {
-            return a.number >= 0;
-        }
-        if (a.number != b.number) {
-            return a.number < b.number;
-        }
-        return a.rel < b.rel;
-    });
-
-    fs::create_directories(o.out, ec);
-    if (ec) {
-        error = quote_name(o.out) + ": " + ec.message();
+    std::vector<std::string> names = {"index.html", "report.html"};
+    for (size_t s = 0; s < a.sheets.size(); ++s) {
+        names.push_back(zv_sheet_file(s));
+    }
+    for (size_t i = 0; i < a.entries.size(); ++i) {
+        names.push_back(zv_detail_file(i));
+    }
+    if (!publish.commit(names, a.totals.warnings, error)) {
         return false;
     }
-    const fs::path out = o.out;
-    const int per = std::max(1, o.per_sheet);
-    totals.entries = static_cast<int>(entries.size());
-    totals.sheets = static_cast<int>((entries.size() + static_cast<size_t>(per) - 1) /
-                                     static_cast<size_t>(per));
-    const std::string dir_title = zv_xml_escape(o.dir);
-
-    std::array<int, std::size(status_text)> by_status{};
-    std::vector<uint8_t> bytes;
-    for (int s = 0; s < totals.sheets; ++s) {
-        const size_t from = static_cast<size_t>(s) * static_cast<size_t>(per);
-        const size_t to = std::min(entries.size(), from + static_cast<size_t>(per));
-        std::string grid;
-        for (size_t i = from; i < to; ++i) {
-            ENTRY& e = entries[i];
-            e.sheet = s + 1;
-            grid += draw_entry(e, i, o, bytes, faults);
-            ++by_status[static_cast<size_t>(e.status)];
-        }
-        std::string page = page_head(dir_title + " — sheet " + std::to_string(s + 1));
-        page += "<nav><a class=\"carry\" href=\"index.html\" data-href=\"index.html\">index</a>";
-        if (s > 0) {
-            page += "<a class=\"carry\" href=\"" + sheet_name(s) + "\" data-href=\"" +
-                    sheet_name(s) + "\">previous</a>";
-        }
-        if (s + 1 < totals.sheets) {
-            page += "<a class=\"carry\" href=\"" + sheet_name(s + 2) + "\" data-href=\"" +
-                    sheet_name(s + 2) + "\">next</a>";
-        }
-        page += "</nav>\n<h1>" + dir_title + ": sheet " + std::to_string(s + 1) + " of " +
-                std::to_string(totals.sheets) + "</h1>\n<p>entries " + std::to_string(from + 1) +
-                "–" + std::to_string(to) + " of " + std::to_string(entries.size()) + "</p>\n" +
-                filter_controls(false) + "<div class=\"grid\">\n" + grid + "</div>\n" +
-                page_script + "</body>\n</html>\n";
-        if (!zv_save_file((out / sheet_name(s + 1)).string(), page, error)) {
-            return false;
-        }
-    }
-
-    totals.converted = by_status[static_cast<size_t>(ZV_STATUS::converted)];
-    totals.notes = by_status[static_cast<size_t>(ZV_STATUS::notes)];
-    totals.salvaged = by_status[static_cast<size_t>(ZV_STATUS::salvaged)];
-    totals.failed = by_status[static_cast<size_t>(ZV_STATUS::failed)];
-    totals.skipped = by_status[static_cast<size_t>(ZV_STATUS::skipped)];
-    totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];
-
-    return zv_save_file((out / "index.html").string(), first_page(entries, totals, per, dir_title),
-                        error);
+    totals = a.totals;
+    return true;
 }

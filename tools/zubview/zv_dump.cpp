@@ -47,7 +47,7 @@ const char* straight_reason(NoteKind kind) {
 
 } // namespace
 
-std::string zv_dump_plot(const Plot& plot) {
+std::string zv_dump_plot(const Plot& plot, size_t limit) {
     std::string out;
     add(out, "plot file, %zu bytes\n", plot.size);
     if (plot.size < PLOT_HDR_SIZE) {
@@ -77,32 +77,48 @@ std::string zv_dump_plot(const Plot& plot) {
 
     int points = 0;
     int curves = 0;
+    // Features and points count alike against the limit.
+    size_t listed = 0, left_features = 0, left_points = 0;
     for (size_t n = 0; n < plot.features.size(); ++n) {
         const PlotFeature& f = plot.features[n];
         const FEAT_HDR& h = f.hdr;
-        add(out,
-            "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
-            "data %u bytes, constants %u %d %d %d %d %d\n",
-            n + 1, f.offset, static_cast<unsigned>(h.cKind), static_cast<long>(h.lOrg_x),
-            static_cast<long>(h.lOrg_y), h.iNum_points, h.iMin_x, h.iMin_y, h.iMax_x, h.iMax_y,
-            static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
-            h.iZero4, h.iZero6, h.iConst8, h.iZero10);
+        const bool shown = listed++ < limit;
+        left_features += shown ? 0 : 1;
+        if (shown) {
+            add(out,
+                "feature %zu @%zu: kind %u, origin (%ld, %ld), points %d, box (%d, %d)-(%d, %d), "
+                "data %u bytes, constants %u %d %d %d %d %d\n",
+                n + 1, f.offset, static_cast<unsigned>(h.cKind), static_cast<long>(h.lOrg_x),
+                static_cast<long>(h.lOrg_y), h.iNum_points, h.iMin_x, h.iMin_y, h.iMax_x, h.iMax_y,
+                static_cast<unsigned>(f.data_len), static_cast<unsigned>(h.cConst1), h.iConst2,
+                h.iZero4, h.iZero6, h.iConst8, h.iZero10);
+        }
         for (size_t i = 0; i < f.points.size(); ++i) {
             const PlotPoint& p = f.points[i];
+            curves += p.has_ctl ? 1 : 0;
+            ++points;
+            if (listed++ >= limit) {
+                ++left_points;
+                continue;
+            }
             add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
                 static_cast<unsigned>(p.type), point_name(p.type), p.x, p.y,
                 static_cast<long>(h.lOrg_x) + p.x, static_cast<long>(h.lOrg_y) + p.y);
             if (p.has_ctl) {
                 add(out, "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n", p.ctl_offset, p.ctl.iC1x,
                     p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
-                ++curves;
             }
-            ++points;
         }
-        if (static_cast<size_t>(h.iNum_points) != f.points.size()) {
+        if (shown && static_cast<size_t>(h.iNum_points) != f.points.size()) {
             add(out, "  note: the header counts %d points, the block holds %zu\n", h.iNum_points,
                 f.points.size());
         }
+    }
+    if (left_features + left_points > 0) {
+        add(out,
+            "(%zu more features and %zu more points not listed here: zubview --dump lists them "
+            "all)\n",
+            left_features, left_points);
     }
     if (plot.closed) {
         add(out, "closing block @%zu\n", plot.closing_offset);
@@ -111,7 +127,7 @@ std::string zv_dump_plot(const Plot& plot) {
     return out;
 }
 
-std::string zv_dump_job(const ZV_JOB& job) {
+std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RECORD_FATE>* known) {
     std::string out;
     add(out, "job file, %zu bytes\n", job.size);
     if (job.size < static_cast<size_t>(JOB_PARAM_OFFSET)) {
@@ -128,13 +144,17 @@ std::string zv_dump_job(const ZV_JOB& job) {
         out += "  a negative count: the converter reads no records\n";
     }
     add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
-    const std::vector<ZV_RECORD_FATE> fates = zv_job_fates(job);
-    for (size_t i = 0; i < job.records().size(); ++i) {
+    const std::vector<ZV_RECORD_FATE> fates = known != nullptr ? *known : zv_job_fates(job);
+    for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
         const JOB_REC& r = job.records()[i];
         add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
             JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
             static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
             record_kind(r.cRec_type).summary);
+    }
+    if (job.records().size() > limit) {
+        add(out, "  (%zu more records not listed here: zubview --dump lists them all)\n",
+            job.records().size() - limit);
     }
     const size_t end = JOB_RECS_OFFSET + job.records().size() * sizeof(JOB_REC);
     if (job.size > end) {
@@ -177,6 +197,22 @@ std::string zv_dump_job(const ZV_JOB& job) {
         add(out, "drawn straight instead of curved: %d records\n", drawn_straight);
         out += straight;
     }
+    std::string far;
+    int far_out = 0;
+    for (size_t i = 0; i < fates.size(); ++i) {
+        if (fates[i].far > 0) {
+            const JOB_REC& r = job.records()[i];
+            add(far,
+                "  #%zu @%zu type %u (%d, %d): a control point %d units beyond the job's points\n",
+                i, JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+                r.iRec_x, r.iRec_y, static_cast<int>(fates[i].far));
+            ++far_out;
+        }
+    }
+    if (far_out != 0) {
+        add(out, "curves far outside the job, drawn as it says: %d records\n", far_out);
+        out += far;
+    }
     return out;
 }
 
@@ -199,6 +235,10 @@ std::string zv_record_text(const ZV_JOB& job, size_t i, const ZV_RECORD_FATE& fa
     case ZV_FATE::straight:
         out += std::string("; written straight: ") + straight_reason(fate.note);
         break;
+    }
+    if (fate.far > 0) {
+        add(out, "; a curve far outside the job: a control point %d units beyond its points",
+            static_cast<int>(fate.far));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "zv_view.h"
 
 #include "output_file.h"
+#include "plot_writer.h"
 #include "quote_name.h"
 
 #include <algorithm>
@@ -63,6 +64,9 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         }
     }
 
+    // Files are read only where they lie in dir, as they are opened: a link
+    // out of it is not followed.
+    const std::vector<std::string> roots = {fs::weakly_canonical(dir, ec).string()};
     std::string grid;
     int total_features = 0;
     int total_points = 0;
@@ -70,9 +74,12 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
     for (const fs::path& f : files) {
         std::vector<uint8_t> bytes;
         std::string err;
-        if (!zv_load_file(f.string(), bytes, err)) {
+        int read_error = 0;
+        const ZV_UNDER read =
+            zv_read_under(f.string(), roots, MAX_PLOT_FILE_SIZE, bytes, read_error);
+        if (read != ZV_UNDER::ok) {
             if (lower(f.extension().string()) == ".plt") {
-                faults.push_back(err);
+                faults.push_back(quote_name(f.string()) + ": " + zv_under_words(read));
             }
             continue;
         }
@@ -89,12 +96,16 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         std::string name = "(no job file)";
         const auto job_it = jobs.find(lower(f.stem().string()));
         if (job_it != jobs.end()) {
+            // The name only of a file in dir that reads as a job.
             std::vector<uint8_t> jb;
             ZV_JOB job;
             JobError jf;
-            if (zv_load_file(job_it->second.string(), jb, err) &&
-                jb.size() >= static_cast<size_t>(JOB_PARAM_OFFSET)) {
-                zv_read_job(jb, job, jf); // the name is all we need
+            if (zv_read_under(job_it->second.string(), roots, MAX_JOB_FILE_SIZE, jb, read_error) !=
+                ZV_UNDER::ok) {
+                name = "(job file not read)";
+            } else if (!zv_read_job(jb, job, jf)) {
+                name = "(damaged job file)";
+            } else {
                 name = job.name_len() == 0 ? "(no name)"
                                            : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
             }
@@ -113,7 +124,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
             grid += std::to_string(drawn.features) + " features, " + std::to_string(drawn.points) +
                     " points";
         } else {
-            faults.push_back(zub3::quote_name(fname) + ": " + fault.message());
+            faults.push_back(quote_name(fname) + ": " + fault.message());
             grid += "<span class=\"fault\">" + zv_xml_escape(fault.message()) + "</span>";
         }
         grid += "</figcaption>\n</figure>\n";

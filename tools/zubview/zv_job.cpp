@@ -34,11 +34,22 @@ std::vector<uint8_t> zv_job_plot(const ZV_JOB& job) {
 }
 
 std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
+    ZV_CONVERTER with;
+    return zv_job_fates(job, with);
+}
+
+std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job, ZV_CONVERTER& with) {
     std::vector<ZV_RECORD_FATE> fates(job.records().size());
-    const auto report = std::make_unique<ConversionReport>();
-    converted(job, report.get());
-    for (const ConversionNote& note : report->notes()) {
+    // As a fresh converter: nothing inherited from the job before.
+    with.converter->forget_previous_job();
+    with.writer.convert(*job.job, *with.converter, with.report.get());
+    for (const ConversionNote& note : with.report->notes()) {
         ZV_RECORD_FATE& fate = fates[static_cast<size_t>(note.record)];
+        if (note.kind == NoteKind::curve_far_outside) {
+            // Drawn as the job says: a fate of its own beside the others.
+            fate.far = note.distance;
+            continue;
+        }
         fate.note = note.kind;
         fate.by = note.by;
         switch (note.kind) {
@@ -52,6 +63,8 @@ std::vector<ZV_RECORD_FATE> zv_job_fates(const ZV_JOB& job) {
         case NoteKind::straight_fit_failed:
         case NoteKind::first_segment_straight:
             fate.fate = ZV_FATE::straight;
+            break;
+        case NoteKind::curve_far_outside:
             break;
         }
     }

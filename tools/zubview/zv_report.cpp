@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 using namespace zub3;
 
@@ -46,165 +48,526 @@ long number_of(const std::string& text) {
     return end == text.c_str() ? -1 : v;
 }
 
-// One field into the row; false for a status the contract does not know.
-bool take(ZV_REPORT_ROW& row, const std::string& name, const std::string& value) {
+// The report's columns, one row a column: a new one is a name and what it
+// sets. false only for a value the contract does not allow.
+struct COLUMN {
+    const char* name;
+    bool (*set)(ZV_REPORT_ROW& row, const std::string& value);
+};
+constexpr COLUMN columns[] = {
+    {"source",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.source = v;
+         return true;
+     }},
+    {"target",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.target = v;
+         return true;
+     }},
+    {"status", [](ZV_REPORT_ROW& r, const std::string& v) { return status_of(v, r.status); }},
+    {"reason",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.reason = v;
+         return true;
+     }},
+    {"records",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.records = number_of(v);
+         return true;
+     }},
+    {"features",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.features = number_of(v);
+         return true;
+     }},
+    {"reason-code",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.reason_code = v;
+         return true;
+     }},
+    {"written",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.up_to_date = v == "no" || v == "false";
+         return true;
+     }},
+    // A name that is not UTF-8 comes as text, then exactly in base64: the
+    // exact bytes win (a value that is not base64 leaves the text).
+    {"source-b64",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         from_base64(v, r.source);
+         return true;
+     }},
+    {"target-b64",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         from_base64(v, r.target);
+         return true;
+     }},
+};
+constexpr int COLUMNS = static_cast<int>(std::size(columns));
+constexpr int STATUS_COLUMN = 2;
+
+// A field's column: one of the table, a note kind after them ("notes-"
+// before a kind's name allowed), or -1 for one this reader does not know.
+int column_of(const std::string& name) {
     std::string key = fold(name);
+    for (int c = 0; c < COLUMNS; ++c) {
+        if (key == columns[c].name) {
+            return c;
+        }
+    }
     if (key.rfind("notes-", 0) == 0) {
         key = key.substr(6);
     }
-    // A name that is not UTF-8 comes as text and then exactly, in base64.
-    if (key == "source") {
-        row.source = value;
-    } else if (key == "source-b64") {
-        from_base64(value, row.source); // kept as it was when not base64
-    } else if (key == "target") {
-        row.target = value;
-    } else if (key == "target-b64") {
-        from_base64(value, row.target);
-    } else if (key == "reason-code") {
-        row.reason_code = value;
-    } else if (key == "written") {
-        row.up_to_date = value == "no" || value == "false";
-    } else if (key == "status") {
-        return status_of(value, row.status);
-    } else if (key == "reason") {
-        row.reason = value;
-    } else if (key == "records") {
-        row.records = number_of(value);
-    } else if (key == "features") {
-        row.features = number_of(value);
-    } else {
-        for (int k = 0; k < NOTE_KINDS; ++k) {
-            if (key == note_kind_name(static_cast<NoteKind>(k))) {
-                row.notes[static_cast<size_t>(k)] = std::max(0L, number_of(value));
-            }
+    for (int k = 0; k < NOTE_KINDS; ++k) {
+        if (key == note_kind_name(static_cast<NoteKind>(k))) {
+            return COLUMNS + k;
         }
     }
+    return -1;
+}
+
+bool take(ZV_REPORT_ROW& row, int column, const std::string& value) {
+    if (column < 0) {
+        return true;
+    }
+    if (column < COLUMNS) {
+        return columns[column].set(row, value);
+    }
+    row.notes[static_cast<size_t>(column - COLUMNS)] = std::max(0L, number_of(value));
     return true;
 }
 
-// RFC 4180 records: quoted fields may hold commas, doubled quotes and line
-// breaks. false at the end of the text.
-bool csv_record(const std::string& text, size_t& at, std::vector<std::string>& fields) {
-    fields.clear();
-    if (at >= text.size()) {
-        return false;
-    }
-    std::string field;
-    bool quoted = false;
-    while (at < text.size()) {
-        const char c = text[at++];
-        if (quoted) {
-            if (c == '"' && at < text.size() && text[at] == '"') {
-                field += '"';
-                ++at;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else if (c == '\n') {
-            break;
-        } else if (c != '\r') {
-            field += c;
-        }
-    }
-    fields.push_back(field);
-    return true;
-}
+// One line's object of JSON Lines. Strings, numbers and literals are taken
+// as text; the members of an object inside the line's object are fields of
+// their own (notes by kind); anything nested deeper, and every array, is
+// skipped with a stack of its own, so that no depth of nesting can exhaust
+// the program's stack.
+class JSON_LINE {
+  public:
+    JSON_LINE(const std::string& s, std::vector<char>& nesting) : s_(s), nesting_(nesting) {}
 
-// One line's object: its scalars as text, and the members of an object
-// nested in it (notes by kind) as fields of their own; arrays are passed
-// over. The reader is zubmigrate's, which refuses a report nested deeper
-// than a few levels rather than recurse through it.
-bool json_row(const std::string& line, ZV_REPORT_ROW& row, std::string& error) {
-    JsonValue v;
-    if (!parse_json(line, v, error)) {
-        return false;
-    }
-    if (v.type != JsonValue::Type::object) {
-        error = "column 1: expected '{'";
-        return false;
-    }
-    const auto scalar = [](const JsonValue& x) {
-        return x.type == JsonValue::Type::boolean ? std::string(x.boolean ? "true" : "false")
-                                                  : x.text;
-    };
-    for (const auto& [key, value] : v.members) {
-        if (value.type == JsonValue::Type::object) {
-            for (const auto& [inner, field] : value.members) {
-                take(row, inner, scalar(field));
-            }
-        } else if (value.type != JsonValue::Type::array && !take(row, key, scalar(value))) {
-            error = "unknown status \"" + scalar(value) + "\"";
+    bool parse(ZV_REPORT_ROW& row, std::string& error) {
+        space();
+        if (!eat('{')) {
+            return fail(error, "expected '{'");
+        }
+        if (!members(row, error, true)) {
             return false;
         }
+        space();
+        return at_ == s_.size() ? true : fail(error, "expected the end of the line");
     }
-    return true;
-}
+
+  private:
+    // After the '{': members up to the matching '}'; top: the line's own
+    // object, whose object members are read one level down and no further.
+    bool members(ZV_REPORT_ROW& row, std::string& error, bool top) {
+        space();
+        if (eat('}')) {
+            return true;
+        }
+        for (;;) {
+            std::string key, value;
+            space();
+            if (!string(key)) {
+                return fail(error, "expected a field name");
+            }
+            space();
+            if (!eat(':')) {
+                return fail(error, "expected ':'");
+            }
+            space();
+            if (peek() == '{' && top) {
+                ++at_;
+                if (!members(row, error, false)) {
+                    return false;
+                }
+            } else if (peek() == '{' || peek() == '[') {
+                if (!skip_nested()) {
+                    return fail(error, "unterminated array or object");
+                }
+            } else if (!scalar(value)) {
+                return fail(error, "expected a value");
+            } else if (!take(row, column_of(key), value)) {
+                return fail(error, "unknown status \"" + value + "\"");
+            }
+            space();
+            if (eat('}')) {
+                return true;
+            }
+            if (!eat(',')) {
+                return fail(error, "expected ',' or '}'");
+            }
+        }
+    }
+
+    char peek() const { return at_ < s_.size() ? s_[at_] : '\0'; }
+    bool eat(char c) {
+        if (at_ >= s_.size() || s_[at_] != c) {
+            return false;
+        }
+        ++at_;
+        return true;
+    }
+    void space() {
+        while (at_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[at_])) != 0) {
+            ++at_;
+        }
+    }
+    bool fail(std::string& error, const std::string& what) const {
+        if (error.empty()) {
+            error = "column " + std::to_string(at_ + 1) + ": " + what;
+        }
+        return false;
+    }
+    int hex4() {
+        if (s_.size() - at_ < 4) {
+            return -1;
+        }
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = s_[at_ + static_cast<size_t>(i)];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) {
+                return -1;
+            }
+            v = v * 16 + d;
+        }
+        at_ += 4;
+        return v;
+    }
+    bool string(std::string& out) {
+        if (!eat('"')) {
+            return false;
+        }
+        while (at_ < s_.size()) {
+            const char c = s_[at_++];
+            if (c == '"') {
+                return true;
+            }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= s_.size()) {
+                return false;
+            }
+            const char e = s_[at_++];
+            switch (e) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u': {
+                int cp = hex4();
+                if (cp < 0) {
+                    return false;
+                }
+                // A pair of surrogates is one character; a lone one, and
+                // NUL, which no path holds, are a replacement character.
+                if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(at_, 2, "\\u") == 0) {
+                    const size_t back = at_;
+                    at_ += 2;
+                    const int low = hex4();
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        at_ = back;
+                    }
+                }
+                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                    cp = 0xFFFD;
+                }
+                zv_put_utf8(out, static_cast<uint32_t>(cp));
+                break;
+            }
+            default:
+                out += e;
+            }
+        }
+        return false;
+    }
+    bool scalar(std::string& out) {
+        if (peek() == '"') {
+            return string(out);
+        }
+        const size_t from = at_;
+        while (at_ < s_.size() && std::strchr(",}] \t\r\n", s_[at_]) == nullptr) {
+            ++at_;
+        }
+        out = s_.substr(from, at_ - from);
+        if (out == "null") {
+            out.clear();
+        }
+        return at_ > from;
+    }
+    // A whole array or object, brackets matched on a stack on the heap.
+    bool skip_nested() {
+        nesting_.clear();
+        while (at_ < s_.size()) {
+            const char c = s_[at_++];
+            if (c == '"') {
+                --at_;
+                std::string ignored;
+                if (!string(ignored)) {
+                    return false;
+                }
+            } else if (c == '[' || c == '{') {
+                nesting_.push_back(c == '[' ? ']' : '}');
+            } else if (c == ']' || c == '}') {
+                if (nesting_.empty() || nesting_.back() != c) {
+                    return false;
+                }
+                nesting_.pop_back();
+                if (nesting_.empty()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    const std::string& s_;
+    std::vector<char>& nesting_;
+    size_t at_ = 0;
+};
 
 } // namespace
 
-bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error) {
-    std::vector<uint8_t> bytes;
-    if (!zv_load_file(path, bytes, error)) {
+ZV_REPORT_READER::~ZV_REPORT_READER() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool ZV_REPORT_READER::open(const std::string& path, std::string& error) {
+    name_ = path;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ == nullptr) {
+        error = quote_name(path) + ": " + std::strerror(errno);
         return false;
     }
-    const std::string text(bytes.begin(), bytes.end());
-    rows.clear();
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    // JSON Lines by content: a CSV header cannot start with '{'.
-    if (first != std::string::npos && text[first] == '{') {
-        size_t at = 0;
-        for (int line = 1; at < text.size(); ++line) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) {
-                end = text.size();
+    buffer_.resize(65536);
+    return true;
+}
+
+void ZV_REPORT_READER::open_bytes(std::span<const uint8_t> bytes, const std::string& name,
+                                  size_t chunk) {
+    name_ = name;
+    bytes_ = bytes;
+    buffer_.resize(std::max<size_t>(1, chunk));
+}
+
+int ZV_REPORT_READER::get() {
+    if (at_ == end_) {
+        if (file_ != nullptr) {
+            end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            read_error_ = read_error_ || std::ferror(file_) != 0;
+        } else {
+            end_ = std::min(buffer_.size(), bytes_.size());
+            std::memcpy(buffer_.data(), bytes_.data(), end_);
+            bytes_ = bytes_.subspan(end_);
+        }
+        at_ = 0;
+        if (end_ == 0) {
+            return -1;
+        }
+    }
+    return buffer_[at_++];
+}
+
+void ZV_REPORT_READER::unget() {
+    // Only after a byte get() returned, which stays in the buffer.
+    --at_;
+}
+
+bool ZV_REPORT_READER::fault(std::string& error, int line, const std::string& what) {
+    error = quote_name(name_) + ":" + std::to_string(line) + ": " + what;
+    failed_ = true;
+    return false;
+}
+
+bool ZV_REPORT_READER::read_error(std::string& error) {
+    if (!read_error_) {
+        return false;
+    }
+    error = quote_name(name_) + ": read error";
+    failed_ = true;
+    return true;
+}
+
+// RFC 4180: a quoted field may hold commas, doubled quotes and line breaks.
+// Each field goes to the row as soon as it ends; columns: the header's, or
+// nullptr while the header itself is read into header_.
+bool ZV_REPORT_READER::csv_record(ZV_REPORT_ROW* row, bool& blank, std::string& error) {
+    const int first_line = line_;
+    std::string field;
+    size_t size = 0;
+    int column = 0;
+    bool quoted = false, any = false;
+    blank = false;
+    const auto end_field = [&](bool last) {
+        if (last && column == 0 && field.empty() && !any) {
+            blank = true; // an empty line between records
+            return true;
+        }
+        if (row == nullptr) {
+            if (header_.size() >= ZV_REPORT_MAX_FIELDS) {
+                return fault(error, first_line, "more than 1024 fields in the header");
             }
-            const std::string one = text.substr(at, end - at);
-            at = end + 1;
-            if (one.find_first_not_of(" \t\r") == std::string::npos) {
-                continue;
+            header_.push_back(column_of(field));
+        } else if (static_cast<size_t>(column) < header_.size() &&
+                   !take(*row, header_[static_cast<size_t>(column)], field)) {
+            return fault(error, first_line, "unknown status \"" + field + "\"");
+        }
+        ++column;
+        field.clear();
+        any = false;
+        return true;
+    };
+    for (int c; (c = get()) >= 0;) {
+        if (++size > ZV_REPORT_MAX_RECORD) {
+            return fault(error, first_line, "a record longer than 1 MiB");
+        }
+        if (c == '\n') {
+            ++line_;
+        }
+        if (quoted) {
+            if (c == '"') {
+                const int n = get();
+                if (n == '"') {
+                    field += '"';
+                    continue;
+                }
+                if (n >= 0) {
+                    unget();
+                }
+                quoted = false;
+            } else {
+                field += static_cast<char>(c);
             }
-            ZV_REPORT_ROW row;
-            std::string why;
-            if (!json_row(one, row, why)) {
-                error = zub3::quote_name(path) + ":" + std::to_string(line) + ": " + why;
+        } else if (c == '"') {
+            quoted = true;
+            any = true;
+        } else if (c == ',') {
+            if (!end_field(false)) {
                 return false;
             }
-            rows.push_back(std::move(row));
+        } else if (c == '\n') {
+            return end_field(true);
+        } else if (c != '\r') {
+            field += static_cast<char>(c);
+        }
+    }
+    return !read_error(error) && end_field(true);
+}
+
+bool ZV_REPORT_READER::next(ZV_REPORT_ROW& row, std::string& error) {
+    error.clear();
+    if (failed_) {
+        return false;
+    }
+    row = ZV_REPORT_ROW{};
+    if (form_ == FORM::unknown) {
+        // JSON Lines by content: a CSV header cannot start with '{'. Blank
+        // lines before either are passed over.
+        int c;
+        while ((c = get()) >= 0 && std::isspace(c) != 0) {
+            line_ += c == '\n' ? 1 : 0;
+        }
+        if (read_error(error)) {
+            return false;
+        }
+        if (c < 0) {
+            error = quote_name(name_) + ": empty report";
+            failed_ = true;
+            return false;
+        }
+        unget();
+        form_ = c == '{' ? FORM::jsonl : FORM::csv;
+        if (form_ == FORM::csv) {
+            bool blank = false;
+            const int at = line_;
+            if (!csv_record(nullptr, blank, error)) {
+                return false;
+            }
+            if (std::find(header_.begin(), header_.end(), STATUS_COLUMN) == header_.end()) {
+                return fault(error, at, "expected a header row with a status field");
+            }
+        }
+    }
+    for (;;) {
+        if (!more()) {
+            read_error(error);
+            return false; // the end, or error says why not
+        }
+        const int at = line_;
+        if (form_ == FORM::csv) {
+            bool blank = false;
+            if (!csv_record(&row, blank, error)) {
+                return false;
+            }
+            if (!blank) {
+                return true;
+            }
+            continue;
+        }
+        line_buf_.clear();
+        int c;
+        while ((c = get()) >= 0 && c != '\n') {
+            if (line_buf_.size() >= ZV_REPORT_MAX_RECORD) {
+                return fault(error, at, "a line longer than 1 MiB");
+            }
+            line_buf_ += static_cast<char>(c);
+        }
+        ++line_;
+        if (read_error(error)) {
+            return false;
+        }
+        if (line_buf_.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        std::string why;
+        if (!JSON_LINE(line_buf_, nesting_).parse(row, why)) {
+            return fault(error, at, why);
         }
         return true;
     }
-    size_t at = 0;
-    std::vector<std::string> header, fields;
-    if (!csv_record(text, at, header)) {
-        error = zub3::quote_name(path) + ": empty report";
+}
+
+bool ZV_REPORT_READER::more() {
+    const int c = get();
+    if (c < 0) {
         return false;
     }
-    if (std::find_if(header.begin(), header.end(),
-                     [](const std::string& h) { return fold(h) == "status"; }) == header.end()) {
-        error = zub3::quote_name(path) + ":1: expected a header row with a status field";
+    unget();
+    return true;
+}
+
+bool zv_read_report(const std::string& path, std::vector<ZV_REPORT_ROW>& rows, std::string& error) {
+    rows.clear();
+    ZV_REPORT_READER reader;
+    if (!reader.open(path, error)) {
         return false;
     }
-    for (int line = 2; csv_record(text, at, fields); ++line) {
-        if (fields.size() == 1 && fields[0].empty()) {
-            continue;
-        }
-        ZV_REPORT_ROW row;
-        for (size_t i = 0; i < fields.size() && i < header.size(); ++i) {
-            if (!take(row, header[i], fields[i])) {
-                error =
-                    path + ":" + std::to_string(line) + ": unknown status \"" + fields[i] + "\"";
-                return false;
-            }
-        }
+    ZV_REPORT_ROW row;
+    while (reader.next(row, error)) {
         rows.push_back(std::move(row));
     }
-    return true;
+    return error.empty();
 }

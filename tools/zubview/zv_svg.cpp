@@ -1,5 +1,7 @@
 #include "zv_view.h"
 
+#include "zv_draw.h"
+
 #include "record_kinds.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ const char svg_style[] = "<style>"
                          ".jp-circle{fill:none;stroke:#1d4f91;stroke-dasharray:4 3}"
                          ".jp-dropped{fill:none;stroke:#d00000;stroke-width:2.5}"
                          ".jp-ignored{fill:none;stroke:#d00000;stroke-width:2.5}"
+                         ".jp-far{fill:none;stroke:#e07000;stroke-width:2.5}"
                          ".jp-straight{fill:none;stroke:#8a2be2;stroke-width:2;"
                          "stroke-dasharray:3 2}"
                          ".title{font:bold 15px sans-serif;fill:#000}"
@@ -42,9 +45,7 @@ const char svg_style[] = "<style>"
                          ".legend{font:12px sans-serif;fill:#333}"
                          "</style>\n";
 
-struct BOX {
-    int64_t x0, y0, x1, y1; // job units, y upwards
-};
+using BOX = ZV_BOX;
 
 // A legend entry: a mark drawn as the picture draws it, and its words.
 struct LEGEND_ITEM {
@@ -66,6 +67,7 @@ constexpr LEGEND_ITEM job_legend[] = {
     {"jp-ignored", 'x', "not converted: ignored type"},
     {"jp-dropped", 'o', "not converted: dropped as too near"},
     {"jp-straight", 'o', "written straight, not curved"},
+    {"jp-far", 'o', "a curve far outside the job"},
 };
 
 constexpr int legend_row = 18;
@@ -197,6 +199,9 @@ void job_marks(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_
         } else if (fates[i].fate == ZV_FATE::straight) {
             add(out, "<circle class=\"jp-straight\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 2.5);
         }
+        if (fates[i].far > 0) {
+            add(out, "<circle class=\"jp-far\" cx=\"%g\" cy=\"%g\" r=\"%g\"/>", x, y, s * 3.5);
+        }
         const RecordKind& kind = record_kind(r.cRec_type);
         if (kind.role == RecordRole::circle) {
             add(out, "<circle class=\"jp-circle\" cx=\"%g\" cy=\"%g\" r=\"%d\"/>", x, y,
@@ -228,12 +233,13 @@ std::string job_name_xml(const ZV_JOB& job) {
                      "\xE2\x80\x9D";
 }
 
-// "5 records not converted, 2 written straight", or "".
+// "5 records not converted, 2 written straight, 1 curve far outside", or "".
 std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
-    int lost = 0, straight = 0;
+    int lost = 0, straight = 0, far = 0;
     for (const ZV_RECORD_FATE& f : fates) {
         lost += f.fate == ZV_FATE::ignored || f.fate == ZV_FATE::dropped ? 1 : 0;
         straight += f.fate == ZV_FATE::straight ? 1 : 0;
+        far += f.far > 0 ? 1 : 0;
     }
     std::string s;
     if (lost > 0) {
@@ -242,16 +248,15 @@ std::string fates_words(const std::vector<ZV_RECORD_FATE>& fates) {
     if (straight > 0) {
         s += (s.empty() ? "" : ", ") + std::to_string(straight) + " written straight";
     }
+    if (far > 0) {
+        s += (s.empty() ? "" : ", ") + std::to_string(far) + (far == 1 ? " curve" : " curves") +
+             " far outside";
+    }
     return s;
 }
 
 BOX plot_box(const Plot& plot) {
-    // The header's job extent. Its maxima carry the writer's 200-unit margin;
-    // the same margin on the minima keeps strokes at the extent's edge visible.
-    constexpr int64_t margin = 200;
-    return {int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_X)} - margin,
-            int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_Y)} - margin,
-            zv_get32(plot.header.bytes + PH_EXT_MAX_X), zv_get32(plot.header.bytes + PH_EXT_MAX_Y)};
+    return zv_plot_extent(plot);
 }
 
 } // namespace
@@ -414,177 +419,4 @@ std::string zv_overlay_mismatch(const Plot& plot, const std::string& plot_path, 
                          static_cast<long long>(b.x1), static_cast<long long>(b.y1));
     }
     return "";
-}
-
-namespace {
-
-struct PT {
-    double x, y;
-};
-
-// Points closer than tol to the last one kept go first (cheap, and most of
-// a dense job's points), then Ramer-Douglas-Peucker with an explicit stack
-// keeps those farther than tol from the chord of their run. Squared
-// distances throughout: this runs for every point of every plot.
-void simplify(const std::vector<PT>& in, double tol, std::vector<PT>& near, std::vector<PT>& out) {
-    out.clear();
-    near.clear();
-    const double tol2 = tol * tol;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (near.empty() || i + 1 == in.size()) {
-            near.push_back(in[i]);
-            continue;
-        }
-        const double dx = in[i].x - near.back().x;
-        const double dy = in[i].y - near.back().y;
-        if (dx * dx + dy * dy > tol2) {
-            near.push_back(in[i]);
-        }
-    }
-    if (near.size() <= 2) {
-        out = near;
-        return;
-    }
-    std::vector<bool> keep(near.size(), false);
-    keep.front() = keep.back() = true;
-    std::vector<std::pair<size_t, size_t>> runs{{0, near.size() - 1}};
-    while (!runs.empty()) {
-        const auto [a, b] = runs.back();
-        runs.pop_back();
-        const double dx = near[b].x - near[a].x;
-        const double dy = near[b].y - near[a].y;
-        const double len2 = dx * dx + dy * dy;
-        // Against the squared chord length, not divided by it: one
-        // division a run instead of one a point.
-        const double limit = len2 > 0 ? tol2 * len2 : tol2;
-        double worst = -1;
-        size_t at = a;
-        for (size_t i = a + 1; i < b; ++i) {
-            const double px = near[i].x - near[a].x;
-            const double py = near[i].y - near[a].y;
-            // A closed contour's chord is a point: distance from it instead.
-            const double cross = dy * px - dx * py;
-            const double d2 = len2 > 0 ? cross * cross : px * px + py * py;
-            if (d2 > worst) {
-                worst = d2;
-                at = i;
-            }
-        }
-        if (worst > limit) {
-            keep[at] = true;
-            runs.emplace_back(a, at);
-            runs.emplace_back(at, b);
-        }
-    }
-    for (size_t i = 0; i < near.size(); ++i) {
-        if (keep[i]) {
-            out.push_back(near[i]);
-        }
-    }
-}
-
-} // namespace
-
-std::string zv_plot_thumb(const Plot& plot, int pixels, int max_points) {
-    const BOX box = plot_box(plot);
-    const int64_t w = std::max<int64_t>(1, box.x1 - box.x0);
-    const int64_t h = std::max<int64_t>(1, box.y1 - box.y0);
-    const int grid = 2 * std::max(1, pixels);
-    const double scale = grid / static_cast<double>(std::max(w, h));
-    const auto gx = [&](double x) { return (x - static_cast<double>(box.x0)) * scale; };
-    const auto gy = [&](double y) { return (static_cast<double>(box.y1) - y) * scale; };
-
-    // Curves flattened at thirds: finer than that is below a thumbnail's pixel.
-    std::vector<std::vector<PT>> lines;
-    std::vector<uint8_t> kinds;
-    for (const PlotFeature& f : plot.features) {
-        const double ox = f.hdr.lOrg_x;
-        const double oy = f.hdr.lOrg_y;
-        std::vector<PT> line;
-        PT last{0, 0};
-        for (const PlotPoint& p : f.points) {
-            const PT to{gx(ox + p.x), gy(oy + p.y)};
-            if (!line.empty() && p.type == PT_FIRST) {
-                lines.push_back(std::move(line));
-                kinds.push_back(f.hdr.cKind);
-                line.clear();
-            }
-            if (!line.empty() && p.type == PT_CURVE) {
-                const PT c1{gx(ox + p.ctl.iC1x), gy(oy + p.ctl.iC1y)};
-                const PT c2{gx(ox + p.ctl.iC2x), gy(oy + p.ctl.iC2y)};
-                for (const double t : {1.0 / 3, 2.0 / 3}) {
-                    const double u = 1 - t;
-                    line.push_back({u * u * u * last.x + 3 * u * u * t * c1.x +
-                                        3 * u * t * t * c2.x + t * t * t * to.x,
-                                    u * u * u * last.y + 3 * u * u * t * c1.y +
-                                        3 * u * t * t * c2.y + t * t * t * to.y});
-                }
-            }
-            line.push_back(to);
-            last = to;
-        }
-        if (!line.empty()) {
-            lines.push_back(std::move(line));
-            kinds.push_back(f.hdr.cKind);
-        }
-    }
-
-    // Each round simplifies the last one's result: coarser each time, and
-    // cheap after the first.
-    std::vector<std::vector<PT>> simple(lines.size());
-    std::vector<PT> near;
-    for (double tol = 0.5;; tol *= 1.4) {
-        size_t total = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            simplify(lines[i], tol, near, simple[i]);
-            lines[i].swap(simple[i]);
-            total += lines[i].size();
-        }
-        if (total <= static_cast<size_t>(std::max(2, max_points)) || tol > grid) {
-            break;
-        }
-    }
-    simple.swap(lines);
-
-    // One path a kind, in relative integer steps: the shortest text.
-    std::string out;
-    add(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"thumb\" viewBox=\"0 0 %ld %ld\">",
-        std::lround(static_cast<double>(w) * scale), std::lround(static_cast<double>(h) * scale));
-    size_t budget = static_cast<size_t>(std::max(2, max_points));
-    for (const unsigned kind : {2U, 3U, 1U}) {
-        std::string d;
-        for (size_t i = 0; i < simple.size(); ++i) {
-            const unsigned k = kinds[i] == 2 || kinds[i] == 3 ? kinds[i] : 1U;
-            const bool match = k == kind;
-            if (!match || simple[i].size() > budget) {
-                continue;
-            }
-            budget -= simple[i].size();
-            long px = std::lround(simple[i][0].x);
-            long py = std::lround(simple[i][0].y);
-            add(d, "M%ld %ld", px, py);
-            bool moved = false;
-            for (size_t k = 1; k < simple[i].size(); ++k) {
-                const long nx = std::lround(simple[i][k].x);
-                const long ny = std::lround(simple[i][k].y);
-                if (nx != px || ny != py) {
-                    // An "l" repeats by itself; a minus sign separates.
-                    add(d, moved ? (nx - px < 0 ? "%ld" : " %ld") : "l%ld", nx - px);
-                    add(d, ny - py < 0 ? "%ld" : " %ld", ny - py);
-                    moved = true;
-                }
-                px = nx;
-                py = ny;
-            }
-            if (!moved) {
-                d += "h1"; // a feature below a pixel still shows as a dot
-            }
-        }
-        if (!d.empty()) {
-            add(out, "<path class=\"k%u\" d=\"", kind);
-            out += d + "\"/>";
-        }
-    }
-    out += "</svg>";
-    return out;
 }

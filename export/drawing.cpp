@@ -1,0 +1,342 @@
+#include "drawing.h"
+
+#include "arc_fit.h"
+#include "int16.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zub3 {
+
+namespace {
+
+struct Vec {
+    double x;
+    double y;
+};
+
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+
+double cross(Vec a, Vec b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+double dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
+
+void take(DrawingExtent& e, double x, double y) {
+    if (e.empty) {
+        e = {false, x, y, x, y};
+        return;
+    }
+    e.min_x = std::min(e.min_x, x);
+    e.min_y = std::min(e.min_y, y);
+    e.max_x = std::max(e.max_x, x);
+    e.max_y = std::max(e.max_y, y);
+}
+
+// The side of the chord from `from` an arc is on: an arc lies wholly on one
+// side of its chord, anticlockwise on the right of it.
+bool on_arc_side(Vec from, Vec to, double bulge, Vec x) {
+    const double side = cross(to - from, x - from);
+    return bulge > 0 ? side < 0 : side > 0;
+}
+
+// The arc's points where it is furthest left, right, down or up, where it
+// passes them.
+void take_arc(DrawingExtent& e, const DrawingVertex& from, const DrawingVertex& to) {
+    const DrawingArc& a = to.arc;
+    const Vec p1{static_cast<double>(from.x), static_cast<double>(from.y)};
+    const Vec p2{static_cast<double>(to.x), static_cast<double>(to.y)};
+    for (const Vec d : {Vec{1, 0}, Vec{-1, 0}, Vec{0, 1}, Vec{0, -1}}) {
+        const Vec x{a.centre_x + d.x * a.radius, a.centre_y + d.y * a.radius};
+        if (on_arc_side(p1, p2, a.bulge, x)) {
+            take(e, x.x, x.y);
+        }
+    }
+}
+
+} // namespace
+
+const char* drawing_layer_name(DrawingLayer layer) {
+    switch (layer) {
+    case DrawingLayer::closed_contour:
+        return "closed_contour";
+    case DrawingLayer::open_contour:
+        return "open_contour";
+    case DrawingLayer::circle:
+        break;
+    }
+    return "circle";
+}
+
+Drawing::Drawing() {
+    // Every record is at most one vertex, one circle or one feature (and the
+    // feature of points before the first start one more): reserved once, so
+    // that recording a job never allocates.
+    features_.reserve(MAX_JOB_RECS + 1);
+    vertices_.reserve(MAX_JOB_RECS);
+    circles_.reserve(MAX_JOB_RECS);
+}
+
+namespace {
+
+// The arc from p1 to p2 on circle c, the way a curve tangent to it at `at`
+// with the handle `handle` (a control point less its end) travels: its
+// bulge from the chord's half h and the centre's distance d from the chord,
+// h / (r + d) for less than half a circle and (r + d) / h for more.
+bool arc_on(const CL_ARC& c, Vec p1, Vec p2, Vec at, Vec handle, ArcSource source,
+            DrawingArc& arc) {
+    if (c.iDir == 0 || !std::isfinite(c.dRadius)) {
+        return false;
+    }
+    const Vec centre{c.dXc, c.dYc};
+    const double turn = cross(at - centre, handle);
+    const Vec chord = p2 - p1;
+    const double length = std::sqrt(dot(chord, chord));
+    if (turn == 0 || length == 0) {
+        return false; // no way round to tell
+    }
+    const bool anticlockwise = turn > 0;
+    // Anticlockwise, a centre left of the chord makes the shorter arc.
+    const double side = cross(chord, centre - p1);
+    const double d = std::fabs(side) / length;
+    const double h = length / 2;
+    const bool shorter = (side > 0) == anticlockwise;
+    const double size = shorter ? h / (c.dRadius + d) : (c.dRadius + d) / h;
+    arc = {centre.x, centre.y, c.dRadius, anticlockwise ? size : -size, source, false};
+    return std::isfinite(size);
+}
+
+// How far a point is from an arc from p1 to p2: from the point of the
+// circle nearest it where that is on the arc, else from an end.
+double distance_to_arc(const DrawingArc& a, Vec p1, Vec p2, Vec q) {
+    const Vec r{q.x - a.centre_x, q.y - a.centre_y};
+    const double from_centre = std::sqrt(dot(r, r));
+    if (from_centre > 0) {
+        const double k = a.radius / from_centre;
+        if (on_arc_side(p1, p2, a.bulge, {a.centre_x + r.x * k, a.centre_y + r.y * k})) {
+            return std::fabs(from_centre - a.radius);
+        }
+    }
+    const Vec to1 = q - p1;
+    const Vec to2 = q - p2;
+    return std::sqrt(std::min(dot(to1, to1), dot(to2, to2)));
+}
+
+} // namespace
+
+double arc_sweep(const DrawingArc& arc) {
+    return 4 * std::atan(arc.bulge);
+}
+
+bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
+    const Vec p1{fit.dPoints[0], fit.dPoints[1]};
+    const Vec p2{fit.dPoints[2], fit.dPoints[3]};
+    const Vec c1{fit.dCtl[0], fit.dCtl[1]};
+    const Vec c2{fit.dCtl[2], fit.dCtl[3]};
+    const CL_ARC& behind = fit.stBehind;
+    const CL_ARC& ahead = fit.stAhead;
+    // The curve leaves P1 toward C1 along the circle behind and reaches P2
+    // from C2 along the circle ahead; a circle it does not use is all zeros.
+    DrawingArc on_behind;
+    DrawingArc on_ahead;
+    const bool has_behind = fit.iNeighbours != 1 && arc_on(behind, p1, p2, p1, c1 - p1,
+                                                           ArcSource::circle_behind, on_behind);
+    const bool has_ahead = fit.iNeighbours != 0 &&
+                           arc_on(ahead, p1, p2, p2, p2 - c2, ArcSource::circle_ahead, on_ahead);
+    on_behind.two_circles = on_ahead.two_circles = fit.iNeighbours != 0 && fit.iNeighbours != 1;
+    if (has_behind && has_ahead) {
+        // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8.
+        const Vec mid{(p1.x + 3 * c1.x + 3 * c2.x + p2.x) * 0.125,
+                      (p1.y + 3 * c1.y + 3 * c2.y + p2.y) * 0.125};
+        arc = distance_to_arc(on_ahead, p1, p2, mid) < distance_to_arc(on_behind, p1, p2, mid)
+                  ? on_ahead
+                  : on_behind;
+        return true;
+    }
+    if (has_behind || has_ahead) {
+        arc = has_behind ? on_behind : on_ahead;
+        return true;
+    }
+    return false;
+}
+
+void DrawingRecorder::begin(const Job& job) {
+    job_ = &job;
+    d_.features_.clear();
+    d_.vertices_.clear();
+    d_.circles_.clear();
+    d_.extent_ = DrawingExtent{};
+    const std::string_view name = job.name();
+    d_.name_len_ = std::min(name.size(), sizeof d_.name_);
+    std::memcpy(d_.name_, name.data(), d_.name_len_);
+    d_.arcs_ = 0;
+    d_.two_circle_arcs_ = 0;
+    in_feature_ = false;
+    refused_record_ = -1;
+    refused_why_ = nullptr;
+}
+
+void DrawingRecorder::refuse(int16_t record, const char* why) {
+    if (refused_why_ == nullptr) {
+        refused_record_ = record;
+        refused_why_ = why;
+    }
+}
+
+void DrawingRecorder::feature_begin(int32_t origin_x, int32_t origin_y) {
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+    in_feature_ = true;
+    if (d_.features_.size() < d_.features_.capacity()) {
+        DrawingFeature f;
+        f.first_vertex = static_cast<int32_t>(d_.vertices_.size());
+        d_.features_.push_back(f);
+    } else {
+        refuse(-1, "more features than records");
+    }
+}
+
+DrawingVertex* DrawingRecorder::vertex_at(int16_t pos) {
+    if (d_.features_.empty()) {
+        return nullptr;
+    }
+    const DrawingFeature& f = d_.features_.back();
+    const int32_t at = f.first_vertex + (pos - first_pos_);
+    if (pos < first_pos_ || at >= f.first_vertex + f.vertex_count) {
+        return nullptr;
+    }
+    return &d_.vertices_[static_cast<size_t>(at)];
+}
+
+void DrawingRecorder::contour_point(int16_t pos, int16_t record, uint8_t type, int16_t x,
+                                    int16_t y) {
+    if (!in_feature_ || d_.vertices_.size() == d_.vertices_.capacity()) {
+        refuse(record, "a point outside any feature");
+        return;
+    }
+    DrawingFeature& f = d_.features_.back();
+    if (type == PT_FIRST) {
+        first_pos_ = pos;
+    } else if (f.vertex_count == 0 || pos != first_pos_ + f.vertex_count) {
+        refuse(record, "a point out of the order of its contour");
+        return;
+    }
+    DrawingVertex v;
+    v.x = origin_x_ + x;
+    v.y = origin_y_ + y;
+    v.record = record;
+    v.shape = type == PT_FIRST ? SegmentShape::start : SegmentShape::straight;
+    // The plot holds a point as 16 bits from its feature's origin: further
+    // away, its point is not the job's. A circle's own last point is
+    // checked with its circle.
+    const JOB_REC& rec = job_->pcArray[record];
+    if (rec.cRec_type != 64 && (v.x != rec.iRec_x || v.y != rec.iRec_y)) {
+        refuse(record, "its point is more than 32767 units from the origin of its feature, "
+                       "more than the plot can hold");
+    }
+    d_.vertices_.push_back(v);
+    ++f.vertex_count;
+}
+
+void DrawingRecorder::curve(int16_t pos, const CurveFit& fit) {
+    DrawingVertex* v = vertex_at(pos);
+    if (v == nullptr || v->shape == SegmentShape::start) {
+        refuse(-1, "a curve without its points");
+        return;
+    }
+    DrawingArc arc;
+    if (!arc_of_fit(fit, arc)) {
+        v->shape = SegmentShape::straight;
+        return;
+    }
+    arc.centre_x += origin_x_;
+    arc.centre_y += origin_y_;
+    v->shape = SegmentShape::arc;
+    v->arc = arc;
+}
+
+void DrawingRecorder::straight(int16_t pos) {
+    DrawingVertex* v = vertex_at(pos);
+    if (v != nullptr && v->shape != SegmentShape::start) {
+        v->shape = SegmentShape::straight;
+    }
+}
+
+void DrawingRecorder::circle(int16_t record, int32_t centre_x, int32_t centre_y, int16_t radius) {
+    if (d_.features_.empty() || d_.circles_.size() == d_.circles_.capacity()) {
+        refuse(record, "a circle outside any feature");
+        return;
+    }
+    // The plot's circle spans twice its radius in 16 bits.
+    if (wrap16(2 * radius) != 2 * radius) {
+        refuse(record, "its circle is wider than the plot can hold (radius above 16383)");
+    }
+    d_.features_.back().circle = static_cast<int32_t>(d_.circles_.size());
+    d_.circles_.push_back(
+        DrawingCircle{centre_x, centre_y, radius < 0 ? -int32_t{radius} : int32_t{radius}, record});
+}
+
+void DrawingRecorder::feature_end(uint8_t kind) {
+    if (!in_feature_) {
+        return;
+    }
+    in_feature_ = false;
+    DrawingFeature& f = d_.features_.back();
+    f.kind = kind;
+    // A circle's last point that no point continues belongs to the circle.
+    if (f.circle >= 0 && f.vertex_count == 1) {
+        d_.vertices_.pop_back();
+        f.vertex_count = 0;
+    }
+    for (const DrawingVertex& v : d_.contour(f)) {
+        if (v.shape == SegmentShape::arc) {
+            ++d_.arcs_;
+            d_.two_circle_arcs_ += v.arc.two_circles ? 1 : 0;
+        }
+    }
+}
+
+ExportResult DrawingRecorder::finish() {
+    if (in_feature_) {
+        feature_end(d_.features_.empty() ? 0 : d_.features_.back().kind);
+    }
+    DrawingExtent e;
+    for (const DrawingFeature& f : d_.features_) {
+        const std::span<const DrawingVertex> vs = d_.contour(f);
+        for (size_t i = 0; i < vs.size(); ++i) {
+            take(e, vs[i].x, vs[i].y);
+            // An arc can reach past the box only where its circle does.
+            const DrawingArc& a = vs[i].arc;
+            if (vs[i].shape == SegmentShape::arc && i > 0 &&
+                (a.centre_x - a.radius < e.min_x || a.centre_x + a.radius > e.max_x ||
+                 a.centre_y - a.radius < e.min_y || a.centre_y + a.radius > e.max_y)) {
+                take_arc(e, vs[i - 1], vs[i]);
+            }
+        }
+        if (f.circle >= 0) {
+            const DrawingCircle& c = d_.circles_[static_cast<size_t>(f.circle)];
+            const double cx = c.centre_x;
+            const double cy = c.centre_y;
+            take(e, cx - c.radius, cy - c.radius);
+            take(e, cx + c.radius, cy + c.radius);
+        }
+    }
+    d_.extent_ = e;
+    if (refused_why_ == nullptr) {
+        return {};
+    }
+    ExportResult r;
+    r.ok = false;
+    r.reason = refused_record_ >= 0
+                   ? "record " + std::to_string(refused_record_) + ": " + refused_why_
+                   : std::string(refused_why_);
+    return r;
+}
+
+} // namespace zub3

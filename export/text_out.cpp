@@ -1,0 +1,173 @@
+#include "text_out.h"
+
+#include "cp437.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace zub3 {
+
+namespace {
+
+constexpr uint32_t REPLACEMENT = 0xFFFD;
+
+// The code point of the well-formed UTF-8 sequence at s[i] and its length,
+// or length 0: overlong forms, surrogates and values past U+10FFFF are not.
+uint32_t decode_at(std::string_view s, size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = 0;
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    size_t n;
+    uint32_t c;
+    uint32_t least;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2, c = b & 0x1Fu, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3, c = b & 0x0Fu, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4, c = b & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    len = n;
+    return c;
+}
+
+} // namespace
+
+TextOut& TextOut::number(double v) {
+    if (v == 0) {
+        v = 0; // no "-0"
+    }
+    constexpr size_t longest = 32; // the longest shortest form of a double
+    char* at = room(longest);
+    const auto r = std::to_chars(at, at + longest, v);
+    used_ += static_cast<size_t>(r.ptr - at);
+    return *this;
+}
+
+TextOut& TextOut::digits15(double v) {
+    // Powers of ten that doubles hold exactly enough for the scaling.
+    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 1e15)) {
+        return number(v); // rare sizes, and 0: the shortest form
+    }
+    // The decimal exponent, from the binary one, corrected by the table.
+    int e = static_cast<int>(std::floor(std::log2(a) * 0.30102999566398119521));
+    const auto power = [](int k) { return k >= 0 ? pow10[k] : 1.0 / pow10[-k]; };
+    if (a >= power(e + 1)) {
+        ++e;
+    } else if (a < power(e)) {
+        --e;
+    }
+    // 15 digits as a whole number: a scaled by 10^(14 - e).
+    const int shift = 14 - e; // 0 to 21 for the sizes above
+    auto m = static_cast<unsigned long long>(std::llround(a * pow10[shift]));
+    if (m >= 1000000000000000ULL) {
+        m = (m + 5) / 10;
+        ++e;
+    }
+    char digits[16];
+    for (int i = 14; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    }
+    int last = 14;
+    while (last > 0 && digits[last] == '0') {
+        --last;
+    }
+    char* at = room(32);
+    char* p = at;
+    if (v < 0) {
+        *p++ = '-';
+    }
+    if (e >= 0) {
+        for (int i = 0; i <= e; ++i) {
+            *p++ = i <= 14 ? digits[i] : '0';
+        }
+        if (last > e) {
+            *p++ = '.';
+            for (int i = e + 1; i <= last; ++i) {
+                *p++ = digits[i];
+            }
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > e; --i) {
+            *p++ = '0';
+        }
+        for (int i = 0; i <= last; ++i) {
+            *p++ = digits[i];
+        }
+    }
+    used_ += static_cast<size_t>(p - at);
+    return *this;
+}
+
+TextOut& TextOut::integer(long long v) {
+    char* at = room(24);
+    const auto r = std::to_chars(at, at + 24, v);
+    used_ += static_cast<size_t>(r.ptr - at);
+    return *this;
+}
+
+std::string clean_utf8(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t len = 0;
+        const uint32_t c = decode_at(bytes, i, len);
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+        append_utf8(out, len == 0 || control ? REPLACEMENT : c);
+        i += len == 0 ? 1 : len;
+    }
+    return out;
+}
+
+std::string xml_escaped(std::string_view utf8) {
+    std::string out;
+    for (const char c : utf8) {
+        switch (c) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace zub3

@@ -58,6 +58,59 @@ struct zub3_plot {
     zub3::Plot plot;
 };
 
+namespace {
+
+int convert(zub3_converter* converter, const uint8_t* job, size_t job_size, zub3_conversion* out,
+            zub3_salvage* salvage, bool salvaging, zub3_error* error) {
+    if (converter == nullptr || out == nullptr || (job == nullptr && job_size != 0)) {
+        return report(error, ErrorKind::invalid_argument, "a null argument");
+    }
+    *out = zub3_conversion{};
+    if (salvage != nullptr) {
+        *salvage = zub3_salvage{};
+    }
+    try {
+        // Read in place: the converter's own job, no copy of its 43 KB.
+        const std::span<const uint8_t> bytes(job, job_size);
+        zub3::Salvage kept;
+        zub3::Status status = salvaging ? zub3::read_job_salvaging(bytes, *converter->job, kept)
+                                        : zub3::read_job(bytes, *converter->job);
+        if (!status) {
+            return report(error, status);
+        }
+        status = converter->converter.convert(*converter->job, converter->conversion);
+        if (!status) {
+            return report(error, status);
+        }
+        if (salvage != nullptr && kept.salvaged) {
+            salvage->salvaged = 1;
+            salvage->damage = static_cast<int>(kept.damage.kind());
+            salvage->offset = kept.damage.offset();
+            salvage->declared = kept.declared;
+            salvage->kept = kept.kept;
+            std::snprintf(salvage->message, sizeof salvage->message, "%s", kept.message.c_str());
+        }
+    } catch (...) {
+        return out_of_memory(error);
+    }
+    const zub3::Conversion& c = converter->conversion;
+    size_t n = 0;
+    for (const zub3::ConversionNote& note : c.report.notes()) {
+        converter->notes[n++] =
+            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by, note.distance};
+    }
+    out->plot = c.plot.data();
+    out->plot_size = c.plot.size();
+    out->notes = converter->notes;
+    out->note_count = n;
+    out->records = c.records;
+    out->features = c.features;
+    report(error, zub3::Status{});
+    return ZUB3_OK;
+}
+
+} // namespace
+
 extern "C" {
 
 const char* zub3_version(void) {
@@ -89,38 +142,12 @@ void zub3_converter_forget_previous_job(zub3_converter* converter) {
 
 int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
                  zub3_conversion* out, zub3_error* error) {
-    if (converter == nullptr || out == nullptr || (job == nullptr && job_size != 0)) {
-        return report(error, ErrorKind::invalid_argument, "a null argument");
-    }
-    *out = zub3_conversion{};
-    try {
-        // Read in place: the converter's own job, no copy of its 43 KB.
-        zub3::Status status =
-            zub3::read_job(std::span<const uint8_t>(job, job_size), *converter->job);
-        if (!status) {
-            return report(error, status);
-        }
-        status = converter->converter.convert(*converter->job, converter->conversion);
-        if (!status) {
-            return report(error, status);
-        }
-    } catch (...) {
-        return out_of_memory(error);
-    }
-    const zub3::Conversion& c = converter->conversion;
-    size_t n = 0;
-    for (const zub3::ConversionNote& note : c.report.notes()) {
-        converter->notes[n++] =
-            zub3_note{static_cast<int>(note.kind), note.type, note.record, note.by, note.distance};
-    }
-    out->plot = c.plot.data();
-    out->plot_size = c.plot.size();
-    out->notes = converter->notes;
-    out->note_count = n;
-    out->records = c.records;
-    out->features = c.features;
-    report(error, zub3::Status{});
-    return ZUB3_OK;
+    return convert(converter, job, job_size, out, nullptr, false, error);
+}
+
+int zub3_convert_salvaging(zub3_converter* converter, const uint8_t* job, size_t job_size,
+                           zub3_conversion* out, zub3_salvage* salvage, zub3_error* error) {
+    return convert(converter, job, job_size, out, salvage, true, error);
 }
 
 int zub3_write_file(const char* path, const uint8_t* bytes, size_t size, zub3_error* error) {
@@ -208,6 +235,19 @@ const char* zub3_error_kind_name(int kind) {
         return "unknown";
     }
     return zub3::error_kind_name(static_cast<ErrorKind>(kind));
+}
+
+size_t zub3_reason_code_count(void) {
+    return zub3::reason_codes().size();
+}
+
+int zub3_reason_code_get(size_t index, zub3_reason_code* out) {
+    const std::span<const zub3::ReasonCode> codes = zub3::reason_codes();
+    if (out == nullptr || index >= codes.size()) {
+        return ZUB3_ERROR_INVALID_ARGUMENT;
+    }
+    *out = zub3_reason_code{codes[index].code, codes[index].words, codes[index].emitted_by};
+    return ZUB3_OK;
 }
 
 const char* zub3_note_kind_name(int kind) {

@@ -1,7 +1,8 @@
 // archive_gen: a migrated archive to index, made up: DIR/jobs/NN/NNNN.job,
 // DIR/plots/NN/NNNN.plt and the migration's report DIR/report.csv (or
 // .jsonl), with jobs converted with notes, jobs that failed (cut short),
-// skipped ones and damaged plots (cut short after the conversion).
+// salvaged ones (cut short, their whole records kept), plots an --update
+// run left alone and damaged plots (cut short after the conversion).
 //   archive_gen DIR COUNT [RECORDS [csv|jsonl]]
 #include "conversion_report.h"
 #include "job_reader.h"
@@ -67,11 +68,11 @@ int main(int argc, char** argv) {
     const auto converter = std::make_unique<detail::Converter>();
     const auto report = std::make_unique<ConversionReport>();
     PlotFileWriter writer;
-    std::string out = jsonl ? "" : "source,target,status,reason,records,features";
+    std::string out = jsonl ? "" : "kind,source,target,status,reason_code,reason,records,features";
     for (int k = 0; k < NOTE_KINDS; ++k) {
         out += jsonl ? "" : std::string(",") + note_kind_name(static_cast<NoteKind>(k));
     }
-    out += jsonl ? "" : "\n";
+    out += jsonl ? "" : ",written\n";
     for (int n = 1; n <= count; ++n) {
         const std::string sub = std::to_string(n / 1000);
         const std::string stem = zv_printf("%04d", n);
@@ -83,15 +84,19 @@ int main(int argc, char** argv) {
             jb.resize(jb.size() / 2); // the migration fails on it
         }
         test_support::write_bytes(jp, jb);
-        std::string status, reason;
+        if (n % 1999 == 0 || n % 1000 == 199) {
+            jb.resize(jb.size() * 3 / 4); // salvaged by the migration
+            test_support::write_bytes(jp, jb);
+        }
+        std::string status, reason, code;
         long feats = 0;
         JobError err;
-        if (n % 1999 == 0 || n % 1000 == 199) {
-            status = "skipped";
-            reason = "the plot file exists";
-        } else if (!read_job(jb, *job, err)) {
+        const bool read = read_job(jb, *job, err);
+        const bool salvaged = !read && (n % 1999 == 0 || n % 1000 == 199) && salvage_job(err, *job);
+        if (!read && !salvaged) {
             status = "failed";
             reason = err.message();
+            code = "records-cut-short";
         } else {
             converter->forget_previous_job();
             const std::span<const uint8_t> plot = writer.convert(*job, *converter, report.get());
@@ -104,27 +109,34 @@ int main(int argc, char** argv) {
                 pb.resize(pb.size() * 2 / 3); // damaged after the migration
             }
             test_support::write_bytes(pp, pb);
-            status = report->empty() ? "converted" : "converted with notes";
+            status = salvaged ? "salvaged" : report->empty() ? "converted" : "converted with notes";
+            if (salvaged) {
+                reason = salvage_message(err);
+                code = "records-cut-short";
+            }
         }
-        const bool wrote = status == "converted" || status == "converted with notes";
+        const bool wrote = status != "failed";
+        const bool written = wrote && n % 1000 != 300; // left alone by an --update run
         if (jsonl) {
-            out += "{\"source\":\"" + jp.string() + "\",\"target\":\"" + pp.string() +
-                   "\",\"status\":\"" + status + "\",\"reason\":\"" + reason +
-                   "\",\"records\":" + std::to_string(records) +
+            out += "{\"kind\":\"job\",\"source\":\"" + jp.string() + "\",\"target\":\"" +
+                   pp.string() + "\",\"status\":\"" + status +
+                   "\",\"reason_code\":" + (code.empty() ? "null" : "\"" + code + "\"") +
+                   ",\"reason\":\"" + reason + "\",\"records\":" + std::to_string(records) +
                    ",\"features\":" + std::to_string(feats) + ",\"notes\":{";
             for (int k = 0; k < NOTE_KINDS; ++k) {
                 const auto kind = static_cast<NoteKind>(k);
                 out += std::string(k ? "," : "") + "\"" + note_kind_name(kind) +
                        "\":" + std::to_string(wrote ? report->count(kind) : 0);
             }
-            out += "}}\n";
+            out += std::string("},\"written\":") + (written ? "true" : "false") + "}\n";
         } else {
-            out += csv_quote(jp.string()) + "," + csv_quote(pp.string()) + "," + status + "," +
-                   csv_quote(reason) + "," + std::to_string(records) + "," + std::to_string(feats);
+            out += "job," + csv_quote(jp.string()) + "," + csv_quote(pp.string()) + "," + status +
+                   "," + code + "," + csv_quote(reason) + "," + std::to_string(records) + "," +
+                   std::to_string(feats);
             for (int k = 0; k < NOTE_KINDS; ++k) {
                 out += "," + std::to_string(wrote ? report->count(static_cast<NoteKind>(k)) : 0);
             }
-            out += "\n";
+            out += written ? ",yes\n" : ",no\n";
         }
     }
     test_support::write_text(dir / (jsonl ? "report.jsonl" : "report.csv"), out);

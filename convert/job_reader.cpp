@@ -1,5 +1,6 @@
 #include "job_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,27 +62,32 @@ bool take_header(const uint8_t* header, size_t size, Job& job, JobError& error, 
     }
     std::memcpy(&job.stParam, header + JOB_PARAM_OFFSET, sizeof job.stParam);
     const int16_t count = job.stParam.iRec_count;
+    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
+    kept = std::min({present, wanted, static_cast<size_t>(MAX_JOB_RECS)});
     if (count > MAX_JOB_RECS) {
         error.kind = JobError::Kind::count_too_large;
         error.offset = JOB_PARAM_OFFSET;
         error.count = count;
+        error.records =
+            static_cast<int16_t>(std::min(present, static_cast<size_t>(MAX_JOB_RECS) + 1));
+        error.size = size;
         return false;
     }
-    const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
-    const size_t present = (size - JOB_RECS_OFFSET) / JOB_REC_SIZE;
-    kept = present < wanted ? present : wanted;
     if (present < wanted) {
         error.kind = JobError::Kind::records_cut_short;
         error.count = count;
         error.records = static_cast<int16_t>(present);
         error.offset = size;
+        error.size = size;
         return false;
     }
     return true;
 }
 
 bool records_taken(bool ok, const JobError& error) {
-    return ok || error.kind == JobError::Kind::records_cut_short;
+    return ok || error.kind == JobError::Kind::records_cut_short ||
+           error.kind == JobError::Kind::count_too_large;
 }
 
 } // namespace
@@ -94,6 +100,27 @@ bool read_job(std::span<const uint8_t> bytes, Job& job, JobError& error) {
         std::memset(job.pcArray + kept, 0, (MAX_JOB_RECS - kept) * JOB_REC_SIZE);
     }
     return ok;
+}
+
+bool salvageable(const JobError& error) {
+    return error.kind == JobError::Kind::records_cut_short ||
+           (error.kind == JobError::Kind::count_too_large && error.records <= MAX_JOB_RECS);
+}
+
+bool salvage_job(const JobError& error, Job& job) {
+    if (!salvageable(error)) {
+        return false;
+    }
+    // The records are in place and zero past them: only the count changes.
+    job.stParam.iRec_count = error.records;
+    return true;
+}
+
+std::string salvage_message(const JobError& error) {
+    char text[96];
+    std::snprintf(text, sizeof text, "kept %d of %d records, the file ends at byte %zu",
+                  error.records, error.count, error.size);
+    return text;
 }
 
 bool looks_like_job(std::span<const uint8_t> bytes) {
@@ -154,6 +181,25 @@ bool read_job_descriptor(int fd, Job& job, JobError& error) {
             break;
         }
         got += static_cast<size_t>(n);
+    }
+    if (got == total) {
+        // A count above the format's: whether the file holds more records
+        // than it can decides whether it can be salvaged.
+        int16_t count;
+        std::memcpy(&count, header + JOB_PARAM_OFFSET, sizeof count);
+        uint8_t more[JOB_REC_SIZE];
+        size_t extra = 0;
+        while (count > MAX_JOB_RECS && extra < sizeof more) {
+            const ssize_t n = read(fd, more + extra, sizeof more - extra);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            extra += static_cast<size_t>(n);
+        }
+        got += extra;
     }
     size_t kept = 0;
     const bool ok = take_header(header, got, job, error, kept);

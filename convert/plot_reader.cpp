@@ -53,7 +53,7 @@ bool looks_like_plot(std::span<const uint8_t> bytes) {
 }
 
 bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& error,
-               size_t* closing_offset) {
+               size_t* closing_offset, uint16_t seed) {
     using Kind = PlotError::Kind;
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
@@ -83,7 +83,7 @@ bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& 
         }
         uint8_t raw[FEAT_HDR_SIZE];
         std::memcpy(raw, data + p, FEAT_HDR_SIZE);
-        SCRAMBLE(FEAT_HDR_SEED, raw, FEAT_HDR_SIZE);
+        SCRAMBLE(seed, raw, FEAT_HDR_SIZE);
         bool zero = true;
         for (const uint8_t b : raw) {
             zero = zero && b == 0;
@@ -173,9 +173,20 @@ class PlotCollector : public PlotVisitor {
     Plot& plot_;
 };
 
+class PlotCheck : public PlotVisitor {
+  public:
+    void feature(size_t, const FEAT_HDR&, uint16_t) override {}
+    void point(const PlotPoint&) override {}
+};
+
 } // namespace
 
-bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error) {
+    PlotCheck check;
+    return walk_plot(bytes, check, error);
+}
+
+bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error, uint16_t seed) {
     plot = Plot{};
     plot.size = bytes.size();
     if (bytes.size() >= PLOT_HDR_SIZE) {
@@ -183,7 +194,7 @@ bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error) {
     }
     PlotCollector collect(plot);
     size_t closing = 0;
-    const bool ok = walk_plot(bytes, collect, error, &closing);
+    const bool ok = walk_plot(bytes, collect, error, &closing, seed);
     if (ok || error.kind == PlotError::Kind::trailing_bytes) {
         plot.closed = true;
         plot.closing_offset = closing;

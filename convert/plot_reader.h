@@ -53,11 +53,17 @@ class PlotVisitor {
 // that a reader that keeps nothing allocates nothing. false with the first
 // fault; the visitor has then seen what came before it. closing_offset: of
 // the closing block, when one was found.
+// seed: the feature-header seed; another than the format's only to read a
+// plot written with another.
 bool walk_plot(std::span<const uint8_t> bytes, PlotVisitor& visitor, PlotError& error,
-               size_t* closing_offset = nullptr);
+               size_t* closing_offset = nullptr, uint16_t seed = FEAT_HDR_SEED);
 
 // Decodes and validates a plot file. false with the first fault; plot then
 // holds what was read before it.
-bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error);
+bool read_plot(std::span<const uint8_t> bytes, Plot& plot, PlotError& error,
+               uint16_t seed = FEAT_HDR_SEED);
+
+// Validates a plot file, keeping nothing and allocating nothing.
+bool check_plot(std::span<const uint8_t> bytes, PlotError& error);
 
 } // namespace zub3

@@ -61,6 +61,9 @@ int unicode_to_cp437(uint32_t ch) {
 }
 
 void append_utf8(std::string& out, uint32_t ch) {
+    if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) {
+        ch = 0xFFFD;
+    }
     if (ch < 0x80) {
         out += static_cast<char>(ch);
     } else if (ch < 0x800) {

@@ -17,7 +17,8 @@ char cp437_to_ascii(unsigned char byte);
 // The cell byte of a typed character, or -1 when code page 437 has none.
 // Below 0x80 the character is its own byte.
 int unicode_to_cp437(uint32_t ch);
-// A character appended to out as UTF-8.
+// A character appended to out as UTF-8; a surrogate or a value above
+// U+10FFFF as U+FFFD.
 void append_utf8(std::string& out, uint32_t ch);
 // Bytes of code page 437 as UTF-8, each byte its cell's character.
 std::string cp437_to_utf8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include "language_files.h"
 #include "memory_console.h"
 #include "message_table.h"
+#include "plot_reader.h"
 #include "plot_writer.h"
 #include "screen_text.h"
 #include "zv_view.h"
@@ -96,6 +97,51 @@ std::string check_convert_job(const uint8_t* data, size_t size) {
                " bytes: " + where.message();
     }
     ++fuzz_reached.plots_validated;
+    return "";
+}
+
+std::string check_salvage_job(const uint8_t* data, size_t size) {
+    static const std::unique_ptr<Job> job = std::make_unique<Job>();
+    static const std::unique_ptr<Job> again = std::make_unique<Job>();
+    static const std::unique_ptr<detail::Converter> converter =
+        std::make_unique<detail::Converter>();
+    JobError error;
+    if (read_job(std::span<const uint8_t>(data, size), *job, error)) {
+        return salvageable(error) ? "a whole job called salvageable" : "";
+    }
+    const bool salvaged = salvage_job(error, *job);
+    if (!salvaged) {
+        return error.kind == JobError::Kind::records_cut_short ? "records cut short not salvaged"
+                                                               : "";
+    }
+    if (error.kind != JobError::Kind::records_cut_short &&
+        error.kind != JobError::Kind::count_too_large) {
+        return "salvaged a job cut short before its records: " + error.message();
+    }
+    const int kept = job->stParam.iRec_count;
+    const size_t whole = JOB_RECS_OFFSET + static_cast<size_t>(kept) * JOB_REC_SIZE;
+    if (kept < 0 || kept >= error.count || kept > MAX_JOB_RECS || whole > size) {
+        return "kept " + std::to_string(kept) + " of " + std::to_string(error.count) +
+               " records from " + std::to_string(size) + " bytes";
+    }
+    ++fuzz_reached.jobs_salvaged;
+    std::vector<uint8_t> rewritten(data, data + whole);
+    const auto count = static_cast<int16_t>(kept);
+    std::memcpy(rewritten.data() + JOB_PARAM_OFFSET, &count, sizeof count);
+    JobError none;
+    if (!read_job(rewritten, *again, none)) {
+        return "the job with its count rewritten does not read: " + none.message();
+    }
+    converter->forget_previous_job();
+    const std::vector<uint8_t> salvaged_plot = convert_to_bytes(*converter, *job);
+    converter->forget_previous_job();
+    if (salvaged_plot != convert_to_bytes(*converter, *again)) {
+        return "the salvaged plot is not the conversion of the job with its count rewritten";
+    }
+    PlotError where;
+    if (!check_plot(salvaged_plot, where)) {
+        return "invalid salvaged plot: " + where.message();
+    }
     return "";
 }
 

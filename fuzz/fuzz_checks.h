@@ -16,6 +16,7 @@ struct FuzzReached {
     int jobs_parsed = 0;     // check_viewer_parsers: inputs the job parser accepted
     int plots_parsed = 0;    // check_viewer_parsers: inputs the plot parser accepted
     int paths_resolved = 0;  // check_dos_path: paths that resolved
+    int jobs_salvaged = 0;   // check_salvage_job: damaged jobs salvaged and compared
     int report_rows = 0;     // check_report_reader: rows the report reader gave
 };
 extern FuzzReached fuzz_reached;
@@ -33,6 +34,11 @@ std::string check_language_files(const uint8_t* data, size_t size);
 // The viewer's plot and job parsers on the same bytes.
 std::string check_viewer_parsers(const uint8_t* data, size_t size);
 
+// Job file bytes through the salvage: a job cut short in its header or
+// parameter block is never salvaged; a salvaged one keeps fewer records
+// than it declares and no more than the bytes hold whole, and converts
+// byte for byte as the same bytes with the count set to those records.
+std::string check_salvage_job(const uint8_t* data, size_t size);
 // The bytes as a migration report: read in one piece and again in small
 // reads (the first byte picks their size), the rows and the fault must be
 // the same; a fault names the report and a line the input has; there are no

@@ -8,19 +8,20 @@ build=${1:?usage: run_fuzz.sh BUILD_DIR [SECONDS]}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The largest input worth trying per target: a job of 3600 records, a few
+# The largest input worth trying per target: a job of 3600 records (one
+# record more for a salvage, which must tell 3601 records from 3600), a few
 # kilobytes of language files, a path well past the 79-character limit, a
 # report of a few hundred rows (the 1 MiB bound of a record has a test of its
 # own).
 declare -A max_len=([convert_job]=43600 [language_files]=8192 [viewer_parsers]=65536 [dos_path]=512
-                    [report_reader]=65536)
+                    [report_reader]=65536 [salvage_job]=43620)
 
 # The checks write their files into a scratch directory under TMPDIR; one of
 # our own, emptied after each target, since a crashing run cannot clean up.
 export TMPDIR="$(cd "$build" && pwd)/fuzz-tmp"
 
 failed=()
-for target in convert_job language_files viewer_parsers dos_path report_reader; do
+for target in convert_job language_files viewer_parsers dos_path report_reader salvage_job; do
   bin="$build/fuzz/fuzz_$target"
   work="$build/fuzz-corpus/$target"
   artifacts="$build/fuzz-artifacts/$target/"

@@ -34,6 +34,18 @@ class Note:
     @property
     def distance(self) -> Optional[int]: ...
 
+class Salvage:
+    """What a salvaging read kept of a job whose records end before its count says."""
+
+    @property
+    def kind(self) -> str: ...
+    @property
+    def offset(self) -> int: ...
+    @property
+    def declared(self) -> int: ...
+    @property
+    def kept(self) -> int: ...
+
 class Result:
     """What one conversion gives."""
 
@@ -45,18 +57,22 @@ class Result:
     def features(self) -> int: ...
     @property
     def records(self) -> int: ...
+    @property
+    def salvaged(self) -> Optional[Salvage]: ...
 
-def convert(job: _Bytes) -> Result:
+def convert(job: _Bytes, *, salvage: bool = False) -> Result:
     """Converts the bytes of a job file in a fresh state, as batch mode does."""
 
-def convert_many(jobs: Iterable[_Bytes]) -> list[Union[Result, JobError]]:
+def convert_many(
+    jobs: Iterable[_Bytes], *, salvage: bool = False
+) -> list[Union[Result, JobError]]:
     """Converts each job in a fresh state, the interpreter lock released once."""
 
 class Converter:
     """Converts jobs one after another with the state a range run keeps."""
 
     def __init__(self) -> None: ...
-    def convert(self, job: _Bytes) -> Result: ...
+    def convert(self, job: _Bytes, *, salvage: bool = False) -> Result: ...
     def forget_previous_job(self) -> None: ...
 
 class Job:
@@ -70,9 +86,16 @@ class Job:
     def parameters(self) -> dict[str, int]: ...
     @property
     def records(self) -> list[tuple[int, int, int, int, int]]: ...
+    @property
+    def salvaged(self) -> Optional[Salvage]: ...
 
-def read_job(source: Union[_Bytes, str, os.PathLike[str], os.PathLike[bytes]]) -> Job:
+def read_job(
+    source: Union[_Bytes, str, os.PathLike[str], os.PathLike[bytes]], *, salvage: bool = False
+) -> Job:
     """Reads a job from its bytes or from a file path."""
+
+def reason_codes() -> list[tuple[str, str, str]]:
+    """The reason codes of the programs' reports: (code, words, emitted_by)."""
 
 # (offset, type, x, y, control): control is (c1x, c1y, c2x, c2y) for a curve.
 _Point = tuple[int, int, int, int, Optional[tuple[int, int, int, int]]]

@@ -8,6 +8,7 @@
 #include <span>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,25 @@ class ByteView {
     Py_buffer view_{};
 };
 
+// A whole file, read up to the largest job and one record more (what a
+// salvage needs to tell a count above 3600 from the records there are).
+std::vector<uint8_t> file_bytes(const std::string& path, const py::object& job_error) {
+    std::vector<uint8_t> bytes(zub3::MAX_JOB_FILE_SIZE + zub3::JOB_REC_SIZE);
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (f == nullptr) {
+        raise(job_error,
+              zub3::Status(zub3::ErrorKind::cannot_open, 0, errno, std::strerror(errno)));
+    }
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    const bool failed = std::ferror(f) != 0;
+    const int e = errno;
+    std::fclose(f);
+    if (failed) {
+        raise(job_error, zub3::Status(zub3::ErrorKind::cannot_open, 0, e, std::strerror(e)));
+    }
+    return bytes;
+}
+
 // The bytes of any object with the buffer protocol, copied out under the lock.
 std::vector<uint8_t> bytes_of(const py::handle& data) {
     const ByteView view(data);
@@ -75,17 +95,39 @@ struct Note {
     std::optional<int> distance;
 };
 
+// What a salvaging read kept of a job whose records end early.
+struct PySalvage {
+    std::string kind; // the damage, e.g. 'records-cut-short'
+    size_t offset;
+    int declared;
+    int kept;
+    std::string message;
+};
+
+// None for a whole job.
+py::object to_python(const zub3::Salvage& s) {
+    if (!s.salvaged) {
+        return py::none();
+    }
+    return py::cast(PySalvage{zub3::error_kind_name(s.damage.kind()), s.damage.offset(), s.declared,
+                              s.kept, s.message});
+}
+
 struct PyResult {
     py::bytes plot;
     std::vector<Note> notes;
     int features;
     int records;
+    py::object salvaged;
 };
 
 PyResult to_python(const std::vector<uint8_t>& plot, std::span<const zub3::ConversionNote> notes,
-                   int features, int records) {
-    PyResult r{
-        py::bytes(reinterpret_cast<const char*>(plot.data()), plot.size()), {}, features, records};
+                   int features, int records, const zub3::Salvage& salvage) {
+    PyResult r{py::bytes(reinterpret_cast<const char*>(plot.data()), plot.size()),
+               {},
+               features,
+               records,
+               to_python(salvage)};
     for (const zub3::ConversionNote& n : notes) {
         r.notes.push_back(Note{zub3::note_kind_name(n.kind), n.type, n.record,
                                n.by >= 0 ? std::optional<int>(n.by) : std::nullopt,
@@ -96,9 +138,11 @@ PyResult to_python(const std::vector<uint8_t>& plot, std::span<const zub3::Conve
     return r;
 }
 
-std::unique_ptr<zub3::Job> job_from(const py::buffer& data, const py::object& job_error) {
+std::unique_ptr<zub3::Job> job_from(const std::vector<uint8_t>& bytes, bool salvaging,
+                                    zub3::Salvage& salvage, const py::object& job_error) {
     auto job = std::make_unique<zub3::Job>();
-    const zub3::Status status = zub3::read_job(bytes_of(data), *job);
+    const zub3::Status status =
+        salvaging ? zub3::read_job_salvaging(bytes, *job, salvage) : zub3::read_job(bytes, *job);
     if (!status) {
         raise(job_error, status);
     }
@@ -174,11 +218,13 @@ struct Done {
     std::vector<zub3::ConversionNote> notes;
     int features = 0;
     int records = 0;
+    zub3::Salvage salvage;
 };
 
 // Without the interpreter lock.
-void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, Done& d) {
-    d.status = zub3::read_job(bytes, w.job);
+void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, bool salvaging, Done& d) {
+    d.status = salvaging ? zub3::read_job_salvaging(bytes, w.job, d.salvage)
+                         : zub3::read_job(bytes, w.job);
     if (!d.status) {
         return;
     }
@@ -196,16 +242,17 @@ void convert_job(Worker& w, std::span<const uint8_t> bytes, bool fresh, Done& d)
 }
 
 PyResult to_python(const Done& d) {
-    return to_python(d.plot, d.notes, d.features, d.records);
+    return to_python(d.plot, d.notes, d.features, d.records, d.salvage);
 }
 
-PyResult convert_fresh(WorkerPool& pool, const py::buffer& data, const py::object& job_error) {
+PyResult convert_fresh(WorkerPool& pool, const py::buffer& data, bool salvaging,
+                       const py::object& job_error) {
     const JobBytes held = job_bytes(data);
     const Borrowed borrowed{pool};
     Done done;
     {
         py::gil_scoped_release released;
-        convert_job(*borrowed.worker, held.bytes, true, done);
+        convert_job(*borrowed.worker, held.bytes, true, salvaging, done);
     }
     if (!done.status) {
         raise(job_error, done.status);
@@ -216,7 +263,8 @@ PyResult convert_fresh(WorkerPool& pool, const py::buffer& data, const py::objec
 // Many jobs in a fresh state each, with the lock released once for them
 // all: for jobs so small that taking the lock back after each would cost
 // more than converting it. A damaged job gives its JobError in its place.
-py::list convert_many(WorkerPool& pool, const py::iterable& jobs, const py::object& job_error) {
+py::list convert_many(WorkerPool& pool, const py::iterable& jobs, bool salvaging,
+                      const py::object& job_error) {
     std::vector<JobBytes> held;
     for (const py::handle item : jobs) {
         held.push_back(job_bytes(item));
@@ -226,7 +274,7 @@ py::list convert_many(WorkerPool& pool, const py::iterable& jobs, const py::obje
         const Borrowed borrowed{pool};
         py::gil_scoped_release released;
         for (size_t i = 0; i < held.size(); ++i) {
-            convert_job(*borrowed.worker, held[i].bytes, true, done[i]);
+            convert_job(*borrowed.worker, held[i].bytes, true, salvaging, done[i]);
         }
     }
     py::list results;
@@ -243,14 +291,15 @@ struct PyConverter {
     std::mutex turn;
 };
 
-PyResult convert_kept(PyConverter& self, const py::buffer& data, const py::object& job_error) {
+PyResult convert_kept(PyConverter& self, const py::buffer& data, bool salvaging,
+                      const py::object& job_error) {
     const JobBytes held = job_bytes(data);
     Done done;
     {
         // Never wait for the turn while holding the interpreter lock.
         py::gil_scoped_release released;
         const std::lock_guard<std::mutex> mine(self.turn);
-        convert_job(self.worker, held.bytes, false, done);
+        convert_job(self.worker, held.bytes, false, salvaging, done);
     }
     if (!done.status) {
         raise(job_error, done.status);
@@ -263,6 +312,7 @@ struct PyJob {
     py::bytes name_bytes;
     py::dict parameters;
     std::vector<py::tuple> records;
+    py::object salvaged = py::none();
 };
 
 PyJob to_python(const zub3::Job& job) {
@@ -385,21 +435,43 @@ PYBIND11_MODULE(zub3, m) {
         .def_readonly("notes", &PyResult::notes, "the records not carried as the job says")
         .def_readonly("features", &PyResult::features,
                       "the feature starts, as the plot header counts them")
-        .def_readonly("records", &PyResult::records, "the job's records walked");
+        .def_readonly("records", &PyResult::records, "the job's records walked")
+        .def_readonly("salvaged", &PyResult::salvaged,
+                      "with salvage=True, a Salvage for a job whose records ended early;\n"
+                      "None for a whole job");
+
+    py::class_<PySalvage>(m, "Salvage",
+                          "What a salvaging read kept of a job whose records end before its\n"
+                          "count says; str() gives the programs' words.")
+        .def_readonly("kind", &PySalvage::kind,
+                      "the damage: 'records-cut-short' or 'count-too-large'")
+        .def_readonly("offset", &PySalvage::offset, "the byte the damage was found at")
+        .def_readonly("declared", &PySalvage::declared, "the count the file gives")
+        .def_readonly("kept", &PySalvage::kept, "the whole records kept and converted")
+        .def("__str__", [](const PySalvage& s) { return s.message; })
+        .def("__repr__", [](const PySalvage& s) {
+            return "Salvage(kind='" + s.kind + "', offset=" + std::to_string(s.offset) +
+                   ", declared=" + std::to_string(s.declared) + ", kept=" + std::to_string(s.kept) +
+                   ")";
+        });
 
     const auto pool = std::make_shared<WorkerPool>();
     m.def(
         "convert",
-        [job_error, pool](const py::buffer& job) { return convert_fresh(*pool, job, job_error); },
-        py::arg("job"),
+        [job_error, pool](const py::buffer& job, bool salvage) {
+            return convert_fresh(*pool, job, salvage, job_error);
+        },
+        py::arg("job"), py::kw_only(), py::arg("salvage") = false,
         "Converts the bytes of a job file in a fresh state, as batch mode does.\n"
-        "Raises JobError for a damaged job.");
+        "Raises JobError for a damaged job. With salvage=True a job whose records end\n"
+        "before its count says converts its whole records (Result.salvaged says so),\n"
+        "as zubmigrate --salvage does.");
     m.def(
         "convert_many",
-        [job_error, pool](const py::iterable& jobs) {
-            return convert_many(*pool, jobs, job_error);
+        [job_error, pool](const py::iterable& jobs, bool salvage) {
+            return convert_many(*pool, jobs, salvage, job_error);
         },
-        py::arg("jobs"),
+        py::arg("jobs"), py::kw_only(), py::arg("salvage") = false,
         "Converts each job of an iterable of job file bytes in a fresh state, as convert()\n"
         "does, releasing the interpreter lock once for them all: threads converting\n"
         "small jobs this way run at once. A list in the same order: a Result for each\n"
@@ -413,10 +485,10 @@ PYBIND11_MODULE(zub3, m) {
         .def(py::init<>())
         .def(
             "convert",
-            [job_error](PyConverter& self, const py::buffer& job) {
-                return convert_kept(self, job, job_error);
+            [job_error](PyConverter& self, const py::buffer& job, bool salvage) {
+                return convert_kept(self, job, salvage, job_error);
             },
-            py::arg("job"),
+            py::arg("job"), py::kw_only(), py::arg("salvage") = false,
             "Converts the bytes of a job file after the jobs converted before.\n"
             "Raises JobError for a damaged job (the kept state is then unchanged).")
         .def(
@@ -434,12 +506,16 @@ PYBIND11_MODULE(zub3, m) {
         .def_readonly("parameters", &PyJob::parameters,
                       "the parameter block: {'record_count': int, 'measure': int}")
         .def_readonly("records", &PyJob::records,
-                      "the records walked, as (type, flag, x, y, radius) tuples");
+                      "the records walked, as (type, flag, x, y, radius) tuples")
+        .def_readonly("salvaged", &PyJob::salvaged,
+                      "with salvage=True, a Salvage for a job whose records ended early;\n"
+                      "None for a whole job");
 
     m.def(
         "read_job",
-        [job_error](const py::object& source) {
-            if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+        [job_error](const py::object& source, bool salvage) {
+            const bool path = py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__");
+            if (path && !salvage) {
                 zub3::Result<zub3::Job> job =
                     zub3::read_job(std::filesystem::path(os_path(source)));
                 if (!job) {
@@ -447,11 +523,30 @@ PYBIND11_MODULE(zub3, m) {
                 }
                 return to_python(*job);
             }
-            return to_python(*job_from(source.cast<py::buffer>(), job_error));
+            zub3::Salvage kept;
+            const auto job =
+                job_from(path ? file_bytes(os_path(source), job_error) : bytes_of(source), salvage,
+                         kept, job_error);
+            PyJob j = to_python(*job);
+            j.salvaged = to_python(kept);
+            return j;
         },
-        py::arg("source"),
+        py::arg("source"), py::kw_only(), py::arg("salvage") = false,
         "Reads a job from its bytes or from a file path. Raises JobError for a\n"
-        "damaged job (kind 'cannot-open' when the file cannot be read).");
+        "damaged job (kind 'cannot-open' when the file cannot be read). With\n"
+        "salvage=True a job whose records end early keeps its whole records.");
+
+    m.def(
+        "reason_codes",
+        [] {
+            std::vector<py::tuple> codes;
+            for (const zub3::ReasonCode& c : zub3::reason_codes()) {
+                codes.push_back(py::make_tuple(c.code, c.words, c.emitted_by));
+            }
+            return codes;
+        },
+        "The reason codes of the programs' reports, as (code, words, emitted_by)\n"
+        "tuples; the first are the names JobError.kind and PlotError.kind give.");
 
     py::class_<PyFeature>(m, "Feature", "One feature of a plot file.")
         .def_readonly("offset", &PyFeature::offset, "the byte of its feature header")

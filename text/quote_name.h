@@ -4,10 +4,18 @@
 // window or forge a line of output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zub3 {
+
+// True when text is valid UTF-8 (control characters included).
+bool valid_utf8(std::string_view text);
+
+// text with every byte that is not part of valid UTF-8 replaced by U+FFFD,
+// as a reader that decodes with replacement shows it.
+std::string utf8_replacing(std::string_view text);
 
 // True when name can be printed as it stands: valid UTF-8 with no control
 // character (C0, DEL, C1).

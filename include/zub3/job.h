@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zub3 {
@@ -46,5 +47,25 @@ struct Job {
 // Reads a job file, opened once and read up to the largest size the format
 // can describe (so a pipe or a device will do).
 [[nodiscard]] ZUB3_API Result<Job> read_job(const std::filesystem::path& path);
+
+// What a salvaging read did with a job whose records end before its count
+// says.
+struct Salvage {
+    bool salvaged = false; // false for a whole job
+    Status damage;         // the fault read_job gives: records_cut_short or count_too_large
+    int declared = 0;      // the count the file gives
+    int kept = 0;          // the whole records kept, now the job's count
+    std::string message;   // "kept 3 of 5 records, the file ends at byte 350"
+};
+
+// As read_job, but a job whose records end before its count says (a count
+// larger than the records present, a record cut short) is salvaged: its
+// whole records kept and its count set to them, so that it converts exactly
+// as the same file with that count would. A job cut short in its header or
+// parameter block, or with a count above 3600 and more records than that,
+// still fails. Give the whole file: a count above 3600 is salvaged only when
+// the bytes show that no more than 3600 records follow.
+[[nodiscard]] ZUB3_API Status read_job_salvaging(std::span<const uint8_t> bytes, Job& into,
+                                                 Salvage& salvage);
 
 } // namespace zub3

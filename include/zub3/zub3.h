@@ -105,6 +105,25 @@ ZUB3_API void zub3_converter_forget_previous_job(zub3_converter* converter);
 ZUB3_API int zub3_convert(zub3_converter* converter, const uint8_t* job, size_t job_size,
                           zub3_conversion* out, zub3_error* error);
 
+/* What zub3_convert_salvaging did with a job whose records end before its
+   count says. */
+typedef struct zub3_salvage {
+    int salvaged;  /* 0 for a whole job */
+    int damage;    /* the fault zub3_convert gives: RECORDS_CUT_SHORT or COUNT_TOO_LARGE */
+    size_t offset; /* the fault's byte */
+    int declared;  /* the count the file gives */
+    int kept;      /* the whole records kept and converted */
+    char message[ZUB3_MESSAGE_SIZE]; /* "kept 3 of 5 records, the file ends at byte 350" */
+} zub3_salvage;
+
+/* As zub3_convert, but a job whose records end before its count says (a
+   count larger than the records present, a record cut short) converts its
+   whole records, exactly as the same file with its count set to them would;
+   *salvage says what was kept. A job cut short in its header or parameter
+   block still fails. salvage and error may be NULL. */
+ZUB3_API int zub3_convert_salvaging(zub3_converter* converter, const uint8_t* job, size_t job_size,
+                                    zub3_conversion* out, zub3_salvage* salvage, zub3_error* error);
+
 /* Writes bytes as the whole content of path, as the programs write their
    plot files: under a temporary file renamed over the target when complete;
    a device or a FIFO written in place. error may be NULL. */
@@ -158,6 +177,19 @@ ZUB3_API int zub3_plot_get_point(const zub3_plot* plot, size_t feature, size_t p
    "unknown" for a value outside the enumeration. */
 ZUB3_API const char* zub3_error_kind_name(int kind);
 ZUB3_API const char* zub3_note_kind_name(int kind);
+
+/* The reason codes of the programs' reports (zubmigrate's, its --verify's,
+   the archive index's filter): the error kinds' names first, in their
+   order, then the walk's and the verification's. */
+typedef struct zub3_reason_code {
+    const char* code;       /* e.g. "records-cut-short" */
+    const char* words;      /* what it means */
+    const char* emitted_by; /* e.g. "zubmigrate, zubmigrate --verify" */
+} zub3_reason_code;
+
+ZUB3_API size_t zub3_reason_code_count(void);
+/* The code at index; ZUB3_ERROR_INVALID_ARGUMENT past the last one. */
+ZUB3_API int zub3_reason_code_get(size_t index, zub3_reason_code* out);
 
 #ifdef __cplusplus
 }

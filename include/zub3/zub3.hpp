@@ -5,6 +5,7 @@
 #include <zub3/converter.h>
 #include <zub3/job.h>
 #include <zub3/plot.h>
+#include <zub3/reason_codes.h>
 #include <zub3/result.h>
 #include <zub3/version.h>
 #include <zub3/write_file.h>

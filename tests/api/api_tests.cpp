@@ -379,6 +379,96 @@ TEST(Api, CArgumentsAreChecked) {
     EXPECT_STREQ(zub3_note_kind_name(ZUB3_NOTE_CURVE_FAR_OUTSIDE + 1), "unknown");
 }
 
+// The job's bytes with its count set to n: what a salvage must convert alike.
+std::vector<uint8_t> with_count(std::vector<uint8_t> job, int16_t n) {
+    std::memcpy(job.data() + zub3::JOB_PARAM_OFFSET, &n, sizeof n);
+    return job;
+}
+
+// Every damaged reference job through the salvaging call: a job whose records
+// end early converts as the same job with its count rewritten to the whole
+// records there are; one cut short before its records still fails.
+TEST(Api, SalvageConvertsTheWholeRecordsOfDamagedJobs) {
+    CConverter c;
+    int salvaged = 0;
+    for (const ManifestRow& row : batch_rows()) {
+        if (row.status != 0) {
+            continue;
+        }
+        SCOPED_TRACE(row.job);
+        const auto job = read_bytes(kGolden / "batch" / row.job);
+        zub3_conversion out{};
+        zub3_error plain{};
+        ASSERT_NE(zub3_convert(c.handle, job.data(), job.size(), &out, &plain), ZUB3_OK);
+        zub3_salvage salvage{};
+        zub3_error error{};
+        zub3_converter_forget_previous_job(c.handle);
+        const int status =
+            zub3_convert_salvaging(c.handle, job.data(), job.size(), &out, &salvage, &error);
+        if (plain.kind == ZUB3_ERROR_SHORT_HEADER || plain.kind == ZUB3_ERROR_SHORT_PARAMETERS) {
+            EXPECT_EQ(status, plain.kind);
+            EXPECT_EQ(salvage.salvaged, 0);
+            continue;
+        }
+        ASSERT_EQ(status, ZUB3_OK) << error.message;
+        ASSERT_EQ(salvage.salvaged, 1);
+        EXPECT_EQ(salvage.damage, plain.kind);
+        EXPECT_EQ(salvage.offset, plain.offset);
+        EXPECT_LT(salvage.kept, salvage.declared);
+        EXPECT_EQ(out.records, salvage.kept);
+        EXPECT_EQ(std::string(salvage.message), "kept " + std::to_string(salvage.kept) + " of " +
+                                                    std::to_string(salvage.declared) +
+                                                    " records, the file ends at byte " +
+                                                    std::to_string(job.size()));
+        const std::vector<uint8_t> got = plot_bytes(out);
+        const auto rewritten = with_count(job, static_cast<int16_t>(salvage.kept));
+        zub3_converter_forget_previous_job(c.handle);
+        ASSERT_EQ(zub3_convert(c.handle, rewritten.data(), rewritten.size(), &out, nullptr),
+                  ZUB3_OK);
+        EXPECT_EQ(got, plot_bytes(out)) << first_difference(got, plot_bytes(out));
+        ++salvaged;
+    }
+    EXPECT_EQ(salvaged, 22) << "21 with records cut short, 1 with a count above 3600";
+    // A whole job: converted as zub3_convert converts it, nothing salvaged.
+    const auto whole = read_bytes(kGolden / "batch/0001.job");
+    zub3_conversion out{};
+    zub3_salvage salvage{};
+    salvage.salvaged = 7;
+    zub3_converter_forget_previous_job(c.handle);
+    ASSERT_EQ(zub3_convert_salvaging(c.handle, whole.data(), whole.size(), &out, &salvage, nullptr),
+              ZUB3_OK);
+    EXPECT_EQ(salvage.salvaged, 0);
+    EXPECT_EQ(plot_bytes(out), read_bytes(kGolden / "batch/0001.plt"));
+}
+
+// The table of reason codes through both APIs: the error kinds' names
+// first, each code once.
+TEST(Api, ReasonCodesBeginWithTheErrorKinds) {
+    const auto codes = zub3::reason_codes();
+    ASSERT_EQ(zub3_reason_code_count(), codes.size());
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        zub3_reason_code c{};
+        ASSERT_EQ(zub3_reason_code_get(i, &c), ZUB3_OK);
+        EXPECT_STREQ(c.code, codes[i].code);
+        EXPECT_GT(std::strlen(c.words), 10u) << c.code;
+        EXPECT_GT(std::strlen(c.emitted_by), 5u) << c.code;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), c.code), seen.end()) << c.code;
+        seen.emplace_back(c.code);
+        EXPECT_EQ(zub3::find_reason_code(c.code), &codes[i]);
+        if (static_cast<int>(i) < ZUB3_ERROR_INVALID_ARGUMENT) {
+            EXPECT_STREQ(c.code, zub3_error_kind_name(static_cast<int>(i) + 1));
+        }
+    }
+    zub3_reason_code c{};
+    EXPECT_EQ(zub3_reason_code_get(codes.size(), &c), ZUB3_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zub3_reason_code_get(0, nullptr), ZUB3_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(zub3::find_reason_code("no-such-code"), nullptr);
+    for (const char* code : {"target-collision", "stray-plot", "checksum-differs"}) {
+        EXPECT_NE(zub3::find_reason_code(code), nullptr) << code;
+    }
+}
+
 TEST(Api, VersionIsTheProgramsVersion) {
     const auto r = run_process({ZUB3TOTD_BIN, "--version"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),

@@ -54,14 +54,26 @@ long summary_jobs(const std::string& err, const std::string& tool) {
     return at == std::string::npos ? -1 : std::atol(err.c_str() + at + tool.size() + 2);
 }
 
-// What the walk says, without the program's name: the same set from both.
+// zubmigrate's line for a failure, "PATH: failed: WORDS", of "PATH: WORDS".
+std::string failed_line(const std::string& path_and_words) {
+    const size_t sep = path_and_words.find(": ");
+    return path_and_words.substr(0, sep) + ": failed: " + path_and_words.substr(sep + 2);
+}
+
+// What the walk says, without the program's name and zubmigrate's tag of a
+// failure: the same set from both.
 std::set<std::string> walk_faults(const std::string& err, const std::string& tool) {
     std::set<std::string> faults;
     for (const std::string& line : lines_of(err)) {
         for (const char* words : {": cannot read directory: ", ": symbolic link loop",
                                   ": not a regular file: ", ": a symbolic link that leads"}) {
             if (line.find(words) != std::string::npos && line.rfind(tool + ": ", 0) == 0) {
-                faults.insert(line.substr(tool.size() + 2));
+                std::string fault = line.substr(tool.size() + 2);
+                const size_t tag = fault.find(": failed: ");
+                if (tag != std::string::npos) {
+                    fault.erase(tag + 2, 8);
+                }
+                faults.insert(fault);
             }
         }
     }
@@ -172,8 +184,9 @@ TEST(HostileArchive, BothToolsCountWhatFindCountsAndSayTheSameFaults) {
 
         // The odd name: quoted on the terminal in both, exact in the report.
         const std::string quoted = zub3::quote_name(ar.odd_job.string());
-        EXPECT_NE(migrated.err.find("zubmigrate: " + quoted + ": record 3 of 3 is cut short"),
-                  std::string::npos)
+        EXPECT_NE(
+            migrated.err.find("zubmigrate: " + quoted + ": failed: record 3 of 3 is cut short"),
+            std::string::npos)
             << migrated.err;
         EXPECT_NE(viewed.err.find("zubview: " + zub3::quote_name(plot_of(ar.odd_job.string()))),
                   std::string::npos)
@@ -248,7 +261,7 @@ TEST(HostileArchive, EachFaultAloneSetsBothToolsStatus) {
         EXPECT_EQ(viewed.status, c.status) << viewed.err;
         const std::string at = (name == "missing" ? dir.path() : root).string() + "/" + c.words;
         if (!c.words.empty()) {
-            EXPECT_NE(migrated.err.find("zubmigrate: " + at + "\n"), std::string::npos)
+            EXPECT_NE(migrated.err.find("zubmigrate: " + failed_line(at) + "\n"), std::string::npos)
                 << migrated.err;
             EXPECT_NE(viewed.err.find("zubview: " + at + "\n"), std::string::npos) << viewed.err;
         }
@@ -276,7 +289,7 @@ TEST(HostileArchive, LinksToDirectoriesNeverMultiplyTheWork) {
     }
     const auto r = zubmigrate({root.string(), "-o", (dir / "out").string(), "--dry-run"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("dry run, nothing written: 1 jobs: 1 converted"), std::string::npos)
+    EXPECT_NE(r.err.find("dry run, nothing written: 1 job: 1 converted"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; 2 links to directories not followed"), std::string::npos) << r.err;
 }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,12 @@ void put_job(const fs::path& file, const std::string& golden) {
 
 std::vector<uint8_t> golden_plot(const std::string& job) {
     return read_bytes(GOLDEN / "batch" / plot_of(job));
+}
+
+// As sha256sum prints it.
+std::string sha256_of(const fs::path& file) {
+    const auto r = test_support::run_process({test_support::on_path("sha256sum"), file.string()});
+    return r.out.substr(0, 64);
 }
 
 // Two machines' job directories, nested, with everything an old archive has.
@@ -87,14 +94,13 @@ TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
     const std::string B = ar.b.string() + "/";
     const std::string T = (ar.out / "archive/siteB/jobs/0006.plt").string();
     const std::vector<std::string> want = {
-        "zubmigrate: " + A + "0002.job: converted with notes: 4 ignored-type",
-        "zubmigrate: " + A + "0003.job: record 3 of 3 is cut short at byte 349",
-        "zubmigrate: " + A + "0005.job: target " +
-            (ar.out / "archive/siteA/jobs/0005.plt").string() +
-            " is already written from an earlier source",
-        "zubmigrate: " + B + "0001.job: converted with notes: 4 ignored-type",
-        "zubmigrate: " + B + "0006.job: cannot write " + T + ": Is a directory",
-        "zubmigrate: 8 jobs: 3 converted, 2 converted with notes, 3 failed, 0 skipped",
+        "zubmigrate: " + A + "0003.job: failed: record 3 of 3 is cut short at byte 349",
+        "zubmigrate: " + A + "0005.job: failed: target " +
+            (ar.out / "archive/siteA/jobs/0005.plt").string() + " belongs to " + A +
+            "0005.JOB, the first source in walk order",
+        "zubmigrate: " + B + "0006.job: failed: cannot write " + T + ": Is a directory",
+        "zubmigrate: notes in 2 jobs: 8 ignored-type (2 jobs); -v names each job",
+        "zubmigrate: 8 jobs: 3 converted, 2 converted with notes, 3 failed",
     };
     EXPECT_EQ(lines_of(without_time(r.err)), want) << r.err;
     const fs::path out = ar.out / "archive";
@@ -108,13 +114,26 @@ TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
 
     const auto csv = lines_of(read_text(ar.dir / "r.csv"));
     ASSERT_EQ(csv.size(), 9u) << read_text(ar.dir / "r.csv");
-    EXPECT_EQ(csv[0], "source,target,status,reason,records,features,ignored-type,dropped-near,"
-                      "straight-near-start,straight-fit-failed,first-segment-straight,"
-                      "curve-far-outside");
-    EXPECT_EQ(csv[2], A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
-                          ",converted with notes,,37,2,4,0,0,0,0,0");
-    EXPECT_EQ(csv[3], A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
-                          ",failed,record 3 of 3 is cut short at byte 349,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(csv[0],
+              "kind,source,target,status,reason_code,reason,offset,job_name,job_number,"
+              "directory,records,records_converted,features,ignored-type,dropped-near,"
+              "straight-near-start,straight-fit-failed,first-segment-straight,curve-far-outside,"
+              "written,"
+              "kept_state,job_sha256,plot_sha256,plot_bytes");
+    const std::string sha_notes = sha256_of(GOLDEN / "batch" / NOTES);
+    EXPECT_EQ(csv[2], "job," + A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
+                          ",converted with notes,,,,JOB 3/9 ignored,2," + ar.a.string() +
+                          ",37,37,2,4,0,0,0,0,0,yes,no," + sha_notes + "," +
+                          sha256_of(GOLDEN / "batch" / plot_of(NOTES)) + ",725");
+    // A damaged job: its declared count, name and number known, nothing converted.
+    EXPECT_EQ(csv[3], "job," + A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
+                          ",failed,records-cut-short,record 3 of 3 is cut short at byte 349,349,"
+                          "JOB 3/40 malformed,3," +
+                          ar.a.string() + ",3,,,,,,,,,no,no," +
+                          sha256_of(GOLDEN / "batch" / DAMAGED) + ",,");
+    EXPECT_EQ(column(csv, 5, "reason_code"), "target-collision");
+    EXPECT_EQ(column(csv, 8, "reason_code"), "cannot-write");
+    EXPECT_EQ(column(csv, 8, "plot_sha256"), "");
 }
 
 TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
@@ -133,18 +152,79 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
     EXPECT_EQ(errs[0], errs[1]);
     EXPECT_EQ(reports[0], reports[1]);
     // Both sources are called jobs: siteB's 0001 meets siteA's under OUT/jobs.
-    EXPECT_NE(errs[0].find(ar.b.string() + "/0001.job: target OUT/jobs/0001.plt is already "
-                                           "written from an earlier source"),
+    EXPECT_NE(errs[0].find(ar.b.string() +
+                           "/0001.job: failed: target OUT/jobs/0001.plt belongs "
+                           "to " +
+                           ar.a.string() + "/0001.job, the first source in walk order"),
               std::string::npos)
         << errs[0];
     const auto lines = lines_of(reports[0]);
     ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[1], "{\"source\":\"" + ar.a.string() +
+    EXPECT_EQ(lines[1], "{\"kind\":\"job\",\"source\":\"" + ar.a.string() +
                             "/0002.job\",\"target\":\"OUT/jobs/0002.plt\",\"status\":\"converted "
-                            "with notes\",\"reason\":\"\",\"records\":37,\"features\":2,\"notes\":{"
-                            "\"ignored-type\":4,\"dropped-near\":0,\"straight-near-start\":0,"
-                            "\"straight-fit-failed\":0,\"first-segment-straight\":0,"
-                            "\"curve-far-outside\":0}}");
+                            "with notes\",\"reason_code\":null,\"reason\":null,\"offset\":null,"
+                            "\"job_name\":\"JOB 3/9 ignored\",\"job_number\":2,\"directory\":\"" +
+                            ar.a.string() +
+                            "\",\"records\":37,\"records_converted\":37,\"features\":2,"
+                            "\"notes\":{\"ignored-type\":4,\"dropped-near\":0,"
+                            "\"straight-near-start\":0,\"straight-fit-failed\":0,"
+                            "\"first-segment-straight\":0,\"curve-far-outside\":0},\"written\":"
+                            "true,\"kept_state\":false,"
+                            "\"job_sha256\":\"" +
+                            sha256_of(GOLDEN / "batch" / NOTES) + "\",\"plot_sha256\":\"" +
+                            sha256_of(GOLDEN / "batch" / plot_of(NOTES)) +
+                            "\",\"plot_bytes\":725}");
+}
+
+// Names in Latin-1, with 0xFF bytes, with newlines: every line of the JSON
+// Lines report is JSON, and each name comes back exactly (from NAME_b64
+// where it is not UTF-8), as a JSON reader other than ours reads them; the
+// tree they make is proven.
+TEST(MigrateCli, JsonLinesStayValidAndNamesRoundTrip) {
+    ScratchDir dir("zub-migrate");
+    const std::vector<std::string> names = {"M\xfcller.job", "\xff\xfe.job", "two\nlines.job",
+                                            "ok \xc3\xbc.job", "tab\tand \"quote\".job"};
+    for (const std::string& n : names) {
+        put_job(dir / "jobs" / n, GOOD);
+    }
+    put_job(dir / "jobs" / "sub\xe9" / "0001.job", DAMAGED);
+    const fs::path report = dir / "r.jsonl";
+    const auto r =
+        zubmigrate({(dir / "jobs").string(), "-o", (dir / "out").string(), "-R", report.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    write_text(dir / "check.py", R"(import base64, json, os, sys
+names = set()
+for line in open(sys.argv[1], "rb"):
+    row = json.loads(line)
+    for key in ("source", "target"):
+        exact = (base64.b64decode(row[key + "_b64"]) if key + "_b64" in row
+                 else row[key].encode("utf-8"))
+        names.add(exact)
+        assert os.path.lexists(exact) == (key == "source" or row["written"]), exact
+for name in sorted(names):
+    sys.stdout.buffer.write(name + b"\0")
+)");
+    const std::string python =
+        fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : test_support::on_path("python3");
+    const auto check =
+        test_support::run_process({python, (dir / "check.py").string(), report.string()});
+    ASSERT_EQ(check.status, 0) << check.err;
+    std::set<std::string> read_back;
+    for (size_t at = 0; at < check.out.size();) {
+        const size_t end = check.out.find('\0', at);
+        read_back.insert(check.out.substr(at, end - at));
+        at = end + 1;
+    }
+    std::set<std::string> want;
+    for (const std::string& n : names) {
+        want.insert((dir / "jobs" / n).string());
+        want.insert((dir / "out/jobs" / plot_of(n)).string());
+    }
+    want.insert((dir / "jobs/sub\xe9/0001.job").string());
+    want.insert((dir / "out/jobs/sub\xe9/0001.plt").string());
+    EXPECT_EQ(read_back, want);
+    const auto verified = zubmigrate({"--verify", report.string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
 // A curve far outside the job is a note like the others: its line, its
@@ -161,16 +241,18 @@ TEST(MigrateCli, AFarCurveIsANoteOfItsOwnKind) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(lines_of(without_time(r.err)),
                   (std::vector<std::string>{
-                      "zubmigrate: " + (dir / "in/0184.job").string() +
-                          ": converted with notes: 1 curve-far-outside",
-                      "zubmigrate: 1 jobs: 0 converted, 1 converted with notes, 0 failed, 0 "
-                      "skipped"}));
+                      "zubmigrate: notes in 1 job: 1 curve-far-outside (1 job); -v names each job",
+                      "zubmigrate: 1 job: 0 converted, 1 converted with notes, 0 failed"}));
         EXPECT_EQ(read_bytes(out / "in/0184.plt"), golden_plot(FAR));
         const std::string text = read_text(report);
-        EXPECT_NE(text.find(std::string(form) == "csv" ? ",converted with notes,,4,1,0,0,0,0,0,1\n"
-                                                       : "\"curve-far-outside\":1}}\n"),
+        EXPECT_NE(text.find(std::string(form) == "csv"
+                                ? ",converted with notes,,,,JOB 3/185 odd,184,"
+                                : "\"curve-far-outside\":1}"),
                   std::string::npos)
             << text;
+        if (std::string(form) == "csv") {
+            EXPECT_EQ(column(lines_of(text), 1, "curve-far-outside"), "1");
+        }
     }
 }
 
@@ -195,28 +277,59 @@ TEST(MigrateCli, DryRunReportsAndWritesNothing) {
     EXPECT_EQ(lines_of(read_text(ar.dir / "r.csv")).size(), 7u);
 }
 
-TEST(MigrateCli, UpdateSkipsNewerValidPlotsOnly) {
+// An up-to-date job keeps its status of record and only its plot file is
+// left alone; a plot newer than its job that is not what the job converts
+// to is named and written again.
+TEST(MigrateCli, UpdateLeavesUpToDatePlotsAndReportsEveryJobAsAFullRun) {
     ScratchDir dir("zub-migrate");
     for (const char* n : {"0001.job", "0002.job", "0003.job"}) {
-        put_job(dir / "jobs" / n, GOOD);
+        put_job(dir / "jobs" / n, NOTES);
     }
     const fs::path out = dir / "out";
-    ASSERT_EQ(zubmigrate({(dir / "jobs").string(), "-o", out.string()}).status, 0);
+    ASSERT_EQ(zubmigrate({(dir / "jobs").string(), "-o", out.string(), "--report",
+                          (dir / "full.csv").string()})
+                  .status,
+              0);
     // 0002: its job is changed after the plot; 0003: its plot is broken.
     const auto later = fs::last_write_time(out / "jobs/0001.plt") + std::chrono::seconds(5);
     fs::last_write_time(dir / "jobs/0002.job", later);
-    auto broken = golden_plot(GOOD);
+    auto broken = golden_plot(NOTES);
     broken.resize(broken.size() - 7);
     test_support::write_bytes(out / "jobs/0003.plt", broken);
+    fs::last_write_time(out / "jobs/0003.plt", later + std::chrono::seconds(5));
     const auto r = zubmigrate({(dir / "jobs").string(), "-o", out.string(), "--update", "--report",
                                (dir / "r.csv").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     const auto csv = lines_of(read_text(dir / "r.csv"));
+    const auto full = lines_of(read_text(dir / "full.csv"));
     ASSERT_EQ(csv.size(), 4u);
-    EXPECT_NE(csv[1].find(",skipped,plot file is up to date,"), std::string::npos) << csv[1];
-    EXPECT_NE(csv[2].find(",converted,"), std::string::npos) << csv[2];
-    EXPECT_NE(csv[3].find(",converted,"), std::string::npos) << csv[3];
-    EXPECT_EQ(read_bytes(out / "jobs/0003.plt"), golden_plot(GOOD));
+    ASSERT_EQ(full.size(), 4u);
+    // Every column but written, as the full run gave them (0003 adds why it
+    // was written again).
+    const auto but_written = [](const std::vector<std::string>& rows, size_t i) {
+        auto f = fields_of(rows[i]);
+        const auto header = fields_of(rows[0]);
+        f.erase(f.begin() + (std::find(header.begin(), header.end(), "written") - header.begin()));
+        return f;
+    };
+    EXPECT_EQ(but_written(csv, 1), but_written(full, 1));
+    EXPECT_EQ(but_written(csv, 2), but_written(full, 2));
+    EXPECT_EQ(column(csv, 1, "written"), "no");
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(column(csv, i, "status"), "converted with notes") << csv[i];
+        EXPECT_EQ(column(csv, i, "ignored-type"), "4") << csv[i];
+        EXPECT_EQ(column(csv, i, "plot_sha256"), column(full, i, "plot_sha256")) << csv[i];
+    }
+    EXPECT_EQ(column(csv, 2, "written"), "yes");
+    EXPECT_EQ(column(csv, 3, "written"), "yes");
+    EXPECT_EQ(column(csv, 3, "reason_code"), "stale-plot");
+    EXPECT_NE(r.err.find("/jobs/0003.job: rewritten: the plot file was newer than its job but "
+                         "held other bytes than the job converts to\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; 2 plot files written, 1 already up to date"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(out / "jobs/0003.plt"), golden_plot(NOTES));
 }
 
 TEST(MigrateCli, FilesFromMirrorsEachListedPath) {
@@ -232,11 +345,11 @@ TEST(MigrateCli, FilesFromMirrorsEachListedPath) {
     const fs::path mirror = out / fs::path(dir.path()).relative_path();
     EXPECT_EQ(read_bytes(mirror / "m1/jobs/0001.plt"), golden_plot(GOOD));
     EXPECT_EQ(read_bytes(mirror / "m2/jobs/0001.plt"), golden_plot(NOTES));
-    EXPECT_NE(r.err.find("zubmigrate: ../outside.job: a listed path must stay below"),
+    EXPECT_NE(r.err.find("zubmigrate: ../outside.job: failed: a listed path must stay below"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("zubmigrate: " + dir.path().string() +
-                         ": the destination lies inside this source"),
+                         ": failed: the destination lies inside this source"),
               std::string::npos)
         << r.err;
 }
@@ -290,7 +403,7 @@ TEST(MigrateCli, SymbolicLinkLoopIsReportedAndTheRestConverted) {
     const auto plain = zubmigrate({(dir / "jobs").string(), "-o", (dir / "plain").string()});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err.find("loop"), std::string::npos) << plain.err;
-    EXPECT_NE(plain.err.find("1 jobs: 1 converted, 0 converted with notes, 0 failed, 0 skipped"),
+    EXPECT_NE(plain.err.find("1 job: 1 converted, 0 converted with notes, 0 failed in "),
               std::string::npos)
         << plain.err;
     EXPECT_NE(plain.err.find("; 1 link to directories not followed (-L follows them)\n"),
@@ -298,7 +411,8 @@ TEST(MigrateCli, SymbolicLinkLoopIsReportedAndTheRestConverted) {
         << plain.err;
     const auto r = zubmigrate({"-L", (dir / "jobs").string(), "-o", (dir / "out").string()});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find((dir / "jobs/a/up").string() + ": symbolic link loop"), std::string::npos)
+    EXPECT_NE(r.err.find((dir / "jobs/a/up").string() + ": failed: symbolic link loop"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; 1 symbolic link loop not entered"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));
@@ -325,11 +439,11 @@ TEST(MigrateCli, UnreadableDirectoryIsReportedAndTheRestConverted) {
     const auto r = test_support::run_process(argv);
     fs::permissions(dir / "jobs/locked", fs::perms::owner_all);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(
-        r.err.find((dir / "jobs/locked").string() + ": cannot read directory: Permission denied"),
-        std::string::npos)
+    EXPECT_NE(r.err.find((dir / "jobs/locked").string() +
+                         ": failed: cannot read directory: Permission denied"),
+              std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("1 jobs: 1 converted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 job: 1 converted"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(dir / "out/jobs/a/0001.plt"), golden_plot(GOOD));
 }
 

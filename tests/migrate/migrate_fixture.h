@@ -72,4 +72,34 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The fields of a CSV record on one line, quoted ones unquoted.
+inline std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The field of a report row under the header's column name.
+inline std::string column(const std::vector<std::string>& csv, size_t row,
+                          const std::string& name) {
+    const auto header = fields_of(csv.at(0));
+    const auto at = std::find(header.begin(), header.end(), name);
+    const auto fields = fields_of(csv.at(row));
+    const auto i = static_cast<size_t>(at - header.begin());
+    return at == header.end() || i >= fields.size() ? "<no " + name + ">" : fields[i];
+}
+
 } // namespace migrate_test

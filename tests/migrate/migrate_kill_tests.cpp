@@ -106,7 +106,7 @@ TEST(MigrateKill, KilledAtRandomMomentsLeavesNoTrace) {
             ASSERT_TRUE(now == old || now == bytes) << rel << ": a partial plot";
         }
         const std::string now_report = read_text(report);
-        ASSERT_TRUE(now_report == old_report || now_report.rfind("source,", 0) == 0)
+        ASSERT_TRUE(now_report == old_report || now_report.rfind("kind,", 0) == 0)
             << now_report.substr(0, 200);
         std::vector<fs::path> left = leftovers(dir.path());
         for (const fs::path& p : left) {

@@ -108,9 +108,7 @@ struct Held {
     void expect_rows_true(const std::vector<std::string>& csv) {
         const auto plot = read_bytes(GOLDEN / "batch/0001.plt");
         for (size_t i = 1; i < csv.size(); ++i) {
-            const size_t a = csv[i].find(',') + 1;
-            const std::string target = csv[i].substr(a, csv[i].find(',', a) - a);
-            EXPECT_EQ(read_bytes(target), plot) << csv[i];
+            EXPECT_EQ(read_bytes(column(csv, i, "target")), plot) << csv[i];
         }
     }
     int writer = -1;
@@ -276,7 +274,7 @@ TEST(MigrateLimits, AnAddressSpaceLimitIsNeverAnAbort) {
             EXPECT_EQ(lines_of(report).size(), 51u) << r.err;
         }
         // The report is the old one or a whole one: a header and a row a job.
-        EXPECT_TRUE(report == OLD_REPORT || report.rfind("source,target,status,", 0) == 0)
+        EXPECT_TRUE(report == OLD_REPORT || report.rfind("kind,source,target,status,", 0) == 0)
             << report;
     }
 }

@@ -28,7 +28,7 @@ def test_notes_agree_with_the_migration_report(tmp_path, batch_jobs):
         result = zub3.convert(job)
         counts = collections.Counter(note.kind for note in result.notes)
         assert {kind: counts[kind] for kind in rows[name]["notes"]} == rows[name]["notes"], name
-        assert (result.records, result.features) == (rows[name]["records"],
+        assert (result.records, result.features) == (rows[name]["records_converted"],
                                                       rows[name]["features"]), name
         records = zub3.read_job(job).records
         for note in result.notes:
@@ -130,7 +130,7 @@ def test_write_plot_writes_what_zub3totd_writes(tmp_path):
 
 def test_help_and_version_read_as_documented():
     assert zub3.__version__ == run([program("zub3totd"), "--version"]).stdout.split()[1]
-    assert "convert(job: buffer) -> zub3.Result" in zub3.convert.__doc__
+    assert "convert(job: buffer, *, salvage: bool = False) -> zub3.Result" in zub3.convert.__doc__
     for name in ("convert", "Converter", "read_job", "read_plot", "write_plot", "JobError",
                  "PlotError", "Result", "Note", "Job", "Plot", "Feature"):
         assert getattr(zub3, name).__doc__, name
@@ -162,3 +162,43 @@ def test_the_python_example_writes_the_reference_plots(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["0001.plt", "0008.plt"]
     for name in ("0001", "0008"):
         assert (tmp_path / f"{name}.plt").read_bytes() == (GOLDEN / "batch" / f"{name}.plt").read_bytes()
+
+
+def test_salvage_keeps_the_whole_records_of_damaged_jobs(batch_jobs):
+    """A job whose records end early converts, with salvage=True, as the same
+    job with its count rewritten to the whole records there are; one cut
+    short before its records raises as without it."""
+    salvaged = 0
+    for name, job, plot in batch_jobs:
+        if plot is not None:
+            assert zub3.convert(job, salvage=True).salvaged is None, name
+            continue
+        with pytest.raises(zub3.JobError) as plain:
+            zub3.convert(job)
+        if plain.value.kind in ("short-header", "short-parameters"):
+            with pytest.raises(zub3.JobError):
+                zub3.convert(job, salvage=True)
+            continue
+        result = zub3.convert(job, salvage=True)
+        s = result.salvaged
+        assert (s.kind, s.offset) == (plain.value.kind, plain.value.offset), name
+        assert result.records == s.kept < s.declared, name
+        assert str(s) == f"kept {s.kept} of {s.declared} records, the file ends at byte {len(job)}"
+        rewritten = job[:282] + s.kept.to_bytes(2, "little", signed=True) + job[284:]
+        assert result.plot == zub3.convert(rewritten).plot, name
+        assert zub3.read_job(job, salvage=True).salvaged.kept == s.kept, name
+        assert zub3.read_job(GOLDEN / "batch" / name, salvage=True).records == \
+            zub3.read_job(rewritten).records, name
+        [many] = zub3.convert_many([job], salvage=True)
+        assert many.plot == result.plot, name
+        salvaged += 1
+    assert salvaged == 22
+
+
+def test_reason_codes_name_the_job_errors():
+    codes = [code for code, _words, _by in zub3.reason_codes()]
+    assert len(codes) == len(set(codes))
+    with pytest.raises(zub3.JobError) as e:
+        zub3.convert(b"x")
+    assert e.value.kind == codes[1] == "short-header"
+    assert {"records-cut-short", "target-collision", "stray-plot"} <= set(codes)

@@ -30,7 +30,7 @@ def test_damaged_jobs_raise_what_zubview_and_zubmigrate_print(batch_jobs, tmp_pa
         dumped = run([program("zubview"), "--dump", source])
         assert dumped.returncode == 1, name
         words = dumped.stderr.strip().removeprefix("zubview: " + source + ": ")
-        assert "zubmigrate: " + source + ": " + words in migrate_lines, name
+        assert "zubmigrate: " + source + ": failed: " + words in migrate_lines, name
         for given in (source, (GOLDEN / "batch" / name).read_bytes()):
             try:
                 zub3.convert(given if isinstance(given, bytes) else open(given, "rb").read())

@@ -33,7 +33,9 @@ def doc_parameters(function):
 
 
 def stub_parameters(node):
-    return [a.arg for a in node.args.args]
+    """As pybind11 writes them: keyword-only ones after a '*'."""
+    keywords = [a.arg for a in node.args.kwonlyargs]
+    return [a.arg for a in node.args.args] + (["*"] + keywords if keywords else [])
 
 
 def test_module_names_are_the_stubs():

@@ -67,6 +67,11 @@ TEST(FuzzRegress, ViewerParsers) {
     EXPECT_GT(fuzz_reached.jobs_parsed, 0);
 }
 
+TEST(FuzzRegress, SalvageJob) {
+    replay("salvage_job", check_salvage_job);
+    EXPECT_GT(fuzz_reached.jobs_salvaged, 0);
+}
+
 TEST(FuzzRegress, ReportReader) {
     replay("report_reader", check_report_reader);
     EXPECT_GT(fuzz_reached.report_rows, 0);

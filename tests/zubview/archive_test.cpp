@@ -154,7 +154,8 @@ TEST(Report, FaultsNameTheLine) {
         {"empty.csv", "", "empty.csv: empty report"},
         {"cut.jsonl", "{\"status\":\"converted\"}\n{\"status\":\"converted\"\n",
          "cut.jsonl:2: column"},
-        {"word.jsonl", "{\"status\":\"done\"}\n", "word.jsonl:1: column"},
+        {"word.jsonl", "{\"status\":\"done\"}\n",
+         "word.jsonl:1: column 17: unknown status \"done\""},
         {"tail.jsonl", "{\"status\":\"converted\"} x\n",
          "tail.jsonl:1: column 24: expected the end"},
         {"brackets.jsonl", "\n\n{\"status\":\"converted\",\"a\":[1,{\"b\":]}]}\n",
@@ -804,9 +805,11 @@ TEST(Archive, WithoutReportOrJobsAndItsFaults) {
     std::string err;
     ASSERT_TRUE(zv_make_archive(o, t, faults, err)) << err;
     EXPECT_EQ(t.entries, 5) << "the plot files only";
-    ASSERT_EQ(t.warnings.size(), 1u);
-    EXPECT_EQ(t.warnings[0],
-              (a.plots / "a" / left).string() + ": a temporary file a writer left, not indexed");
+    EXPECT_TRUE(t.warnings.empty());
+    EXPECT_EQ(std::count(faults.begin(), faults.end(),
+                         (a.plots / "a" / left).string() +
+                             ": a leftover temporary file of a writer (process 1), not a plot"),
+              1);
     EXPECT_EQ(t.converted, 4);
     EXPECT_EQ(t.damaged, 1);
     EXPECT_EQ(t.sheets, 4) << "one a folder";
@@ -844,8 +847,8 @@ TEST(Archive, ProgramWritesADirectoryAndKeepsTheSingleFileForm) {
         {ZUBVIEW_BIN, "--index", a.plots.string(), "--jobs", a.jobs.string(), "--report",
          (a.tmp / "report.csv").string(), "-o", out});
     EXPECT_EQ(r.status, 1) << "a damaged plot is reported: " << r.err;
-    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 1 failed, 1 skipped, 2 "
-                         "damaged plots; 4 sheets in 4 folders"),
+    EXPECT_NE(r.err.find("zubview: 8 jobs: 3 converted, 1 with notes, 0 salvaged, 1 failed, 1 "
+                         "skipped, 2 damaged plots; 4 sheets in 4 folders"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("zubview: warning: --jobs is now --job-dir"), std::string::npos)

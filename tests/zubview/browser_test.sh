@@ -23,7 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zubview-browser.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # 600 jobs in one site: 3 sheets of 250; 2 damaged plots, 1 failed, 1
-# skipped, and notes. A second site of five plots in a subfolder, which the
+# salvaged, one an --update run left alone, and notes. A second site of five plots in a subfolder, which the
 # report does not list. Relative paths: the pages name the archive as given.
 # A fixed date: the pages of two runs can be compared.
 export SOURCE_DATE_EPOCH=1798675200
@@ -35,7 +35,7 @@ index() {
 mkdir -p "$work/a/plots/9/x"
 cp "$work"/a/plots/0/000[1-5].plt "$work/a/plots/9/x/"
 index
-grep -q "605 jobs: 517 converted, 84 with notes, 1 failed, 1 skipped, 2 damaged plots; 4 sheets in 4 folders" \
+grep -q "605 jobs: 517 converted, 84 with notes, 1 salvaged, 1 failed, 0 skipped, 2 damaged plots; 4 sheets in 4 folders" \
     "$work/index.err" || { cat "$work/index.err"; exit 1; }
 
 chrome() {
@@ -68,7 +68,7 @@ dom() {
 # KIND tr for problem rows, figure for cards.
 entries() {
     grep -o "<$1 class=\"entry[^>]*>" "$work/dom.html" |
-        sed -E 's/.*data-status="([a-z]+)" data-number="([0-9]*)".*/\1 \2 &/' |
+        sed -E 's/.*data-status="([a-z]+)" data-code="[^"]*" data-number="([0-9]*)".*/\1 \2 &/' |
         awk '{ print $1, $2, (index($0, "hidden=") ? "hidden" : "shown") }'
 }
 
@@ -98,7 +98,7 @@ tree=$(grep -o '<tr class="folder[^"]*" data-folder="[^"]*" data-depth="[0-9]*">
 [ "$tree" = "[]:0:605 [0]:1:600 [9]:1:5 [9/x]:2:5 " ] || fail "index.html: the tree of folders [$tree]"
 grep -q '<tr class="folder site" data-folder="9"' "$work/dom.html" || fail "index.html: 9 is a site"
 order=$(entries tr | awk '{ print $1 }' | uniq | tr '\n' ' ')
-[ "$order" = "damaged failed skipped notes " ] || fail "index.html: problem order [$order]"
+[ "$order" = "damaged failed salvaged notes " ] || fail "index.html: problem order [$order]"
 [ "$(entries tr | awk '$3 == "shown"' | wc -l)" = 88 ] || fail "index.html: not all 88 problems shown"
 [ "$(grep -c '<h3 class="folder-problems"' "$work/dom.html")" = 1 ] ||
     fail "index.html: problems listed for a folder that has none"
@@ -107,19 +107,27 @@ echo "ok: index.html: the tree $tree, problems in the order $order"
 
 expect_shown 'index.html#status=failed' tr "filter by status" "failed 97"
 expect_shown 'index.html?status=damaged' tr "filter in the query" "damaged 250 damaged 500"
-expect_shown 'index.html#q=job%20199%20plate' tr "search by name" "skipped 199"
+expect_shown 'index.html#q=job%20199%20plate' tr "search by name" "salvaged 199"
+expect_shown 'index.html#status=all&code=records-cut-short' tr "filter by reason code" \
+    "failed 97 salvaged 199"
+expect_shown 'sheet-001.html?code=block-cut-short' figure "a damaged plot's code" "damaged 250"
+expect_shown 'sheet-002.html#status=problems&code=records-cut-short' figure "status and code" ""
 expect_shown 'sheet-001.html?q=0012' figure "search by number" "converted 12"
 expect_shown 'sheet-001.html#status=problems' figure "problems of a sheet" \
-    "notes 3 notes 10 notes 17 notes 24 notes 31 notes 38 notes 45 notes 52 notes 59 notes 66 notes 73 notes 80 notes 87 notes 94 failed 97 notes 101 notes 108 notes 115 notes 122 notes 129 notes 136 notes 143 notes 150 notes 157 notes 164 notes 171 notes 178 notes 185 notes 192 skipped 199 notes 206 notes 213 notes 220 notes 227 notes 234 notes 241 notes 248 damaged 250"
+    "notes 3 notes 10 notes 17 notes 24 notes 31 notes 38 notes 45 notes 52 notes 59 notes 66 notes 73 notes 80 notes 87 notes 94 failed 97 notes 101 notes 108 notes 115 notes 122 notes 129 notes 136 notes 143 notes 150 notes 157 notes 164 notes 171 notes 178 notes 185 notes 192 salvaged 199 notes 206 notes 213 notes 220 notes 227 notes 234 notes 241 notes 248 damaged 250"
 expect_shown 'sheet-002.html#status=damaged&q=500' figure "filter and search" "damaged 500"
 expect_shown 'sheet-003.html?q=no%20such%20job' figure "a search that finds nothing" ""
 expect_shown 'sheet-004.html' figure "the second site's folder" \
     "converted 1 converted 2 converted 3 converted 4 converted 5"
+# A plot an --update run left alone keeps its status of record.
+dom 'sheet-002.html#q=300'
+grep -q 'converted (up to date: not written by this run)' "$work/dom.html" ||
+    fail "sheet-002.html: job 300 not shown as up to date"
 # A search by number on the first page keeps the sheet that holds it.
 dom 'index.html#status=all&q=420'
 sheets=$(grep -o '<a class="sheet carry"[^>]*>' "$work/dom.html" | grep -vc hidden || true)
 [ "$sheets" = 1 ] || fail "index.html?q=420: $sheets sheets listed, want 1"
-grep -q 'href="sheet-002.html#status=all&amp;q=420"' "$work/dom.html" ||
+grep -q 'href="sheet-002.html#status=all&amp;code=all&amp;q=420"' "$work/dom.html" ||
     fail "index.html?q=420: the sheet's link does not carry the search"
 
 # A job's page, from its card: every link leads to a file that is there,

@@ -158,8 +158,10 @@ TEST(IndexFaults, AReportOfAnyDepthOrSize) {
         const char* report;
         const char* summary;
     } cases[] = {
-        {"deep.jsonl", "zubview: 2 jobs: 1 converted, 0 with notes, 1 failed, 0 skipped"},
-        {"big.jsonl", "zubview: 1201 jobs: 1 converted, 0 with notes, 0 failed, 1200 skipped"},
+        {"deep.jsonl",
+         "zubview: 2 jobs: 1 converted, 0 with notes, 0 salvaged, 1 failed, 0 skipped"},
+        {"big.jsonl",
+         "zubview: 1201 jobs: 1 converted, 0 with notes, 0 salvaged, 0 failed, 1200 skipped"},
     };
     for (const auto& c : cases) {
         const ProcessResult r =
@@ -188,8 +190,10 @@ TEST(IndexFaults, AConvertedJobWithoutItsPlotIsAFault) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("zubview: " + (plots / "0002.plt").string() + ": "), std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("2 jobs: 1 converted, 0 with notes, 0 failed, 0 skipped, 1 damaged plots"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find(
+            "2 jobs: 1 converted, 0 with notes, 0 salvaged, 0 failed, 0 skipped, 1 damaged plots"),
+        std::string::npos)
         << r.err;
 }
 

@@ -1,11 +1,15 @@
 #include "job_migrator.h"
 
+#include "cp437.h"
+#include "hashed_read.h"
 #include "output_file.h"
 #include "plot_format.h"
-#include "plot_reader.h"
 #include "quote_name.h"
+#include "reader_status.h"
+#include "sha256.h"
 #include "tree_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,42 +68,25 @@ int open_regular(const char* path, struct stat& st, bool& not_regular) {
     return fd;
 }
 
+void fail(JobResult& r, Reason code, std::string reason) {
+    r.status = JobStatus::failed;
+    r.reason_code = code;
+    r.reason = std::move(reason);
+}
+
+// The job's name as text: its bytes are code page 437, as the design
+// system showed them.
+std::string name_text(std::string_view name) {
+    std::string text;
+    for (const char c : name) {
+        append_utf8(text, cp437_to_unicode(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 } // namespace
 
-JobMigrator::JobMigrator(const MigrateOptions& options) : options_(options) {
-    if (options_.update) {
-        plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
-    }
-}
-
-bool JobMigrator::up_to_date(const JobTask& task) {
-    struct stat job_st {};
-    struct stat plot_st {};
-    if (stat(task.target.c_str(), &plot_st) != 0 || !S_ISREG(plot_st.st_mode) ||
-        stat(task.source.c_str(), &job_st) != 0 || !newer(plot_st.st_mtim, job_st.st_mtim)) {
-        return false;
-    }
-    const int fd = open(task.target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    size_t size = 0;
-    ssize_t n = 0;
-    while (size < plot_bytes_.size() &&
-           (n = read(fd, plot_bytes_.data() + size, plot_bytes_.size() - size)) > 0) {
-        size += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (n < 0 || size > MAX_PLOT_FILE_SIZE) {
-        return false;
-    }
-    Plot plot;
-    PlotError fault;
-    return read_plot(std::span<const uint8_t>(plot_bytes_.data(), size), plot, fault);
-}
-
-// The job file open for reading; -1 with the reason.
-int JobMigrator::open_job(const JobTask& task, std::string& reason) {
+int open_job(const JobTask& task, JobResult& r, bool& regular) {
     int fd = -1;
     struct stat st {};
     if (task.source == "-") {
@@ -111,14 +98,99 @@ int JobMigrator::open_job(const JobTask& task, std::string& reason) {
         bool not_regular = false;
         fd = open_regular(task.source.c_str(), st, not_regular);
         if (not_regular) {
-            reason = std::string("not a regular file: ") + zub3::file_type_words(st.st_mode);
+            fail(r, Reason::not_a_job,
+                 std::string("not a regular file: ") + zub3::file_type_words(st.st_mode));
             return -1;
         }
     }
     if (fd < 0) {
-        reason = std::string("cannot read: ") + std::strerror(errno);
+        fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(errno));
+        return -1;
     }
+    regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return fd;
+}
+
+bool JobConversion::convert(int fd, bool regular, JobResult& r) {
+    plot_ = {};
+    const HashedRead read = read_hashed(fd, job_bytes_, regular);
+    if (read.error != 0) {
+        fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(read.error));
+        return false;
+    }
+    r.job_sha256 = read.sha256;
+    JobError error;
+    const bool whole = read_job({job_bytes_.data(), read.kept}, *job_, error);
+    using Kind = JobError::Kind;
+    if (error.kind != Kind::short_header) {
+        r.job_name = name_text(job_->name());
+    }
+    if (error.kind != Kind::short_header && error.kind != Kind::short_parameters) {
+        r.records = job_->stParam.iRec_count;
+    }
+    if (!whole) {
+        if (error.kind == Kind::records_cut_short || error.kind == Kind::count_too_large) {
+            // The reader saw the buffer, which holds one record more than
+            // the format can: the whole file's size is the one to give.
+            error.size = read.size;
+        }
+        const Reason code = reason_of(detail::status_of(error).kind());
+        r.reason_code = code;
+        r.offset = error.offset;
+        if (!salvage_ || !salvage_job(error, *job_)) {
+            fail(r, code, error.message());
+            return false;
+        }
+        r.status = JobStatus::salvaged;
+        r.reason = salvage_message(error);
+    }
+    const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());
+    if (bytes.empty()) {
+        fail(r, Reason::plot_too_large, std::strerror(EFBIG));
+        return false;
+    }
+    plot_ = bytes;
+    r.records_converted = job_->record_count();
+    int16_t starts = 0;
+    std::memcpy(&starts, bytes.data() + PH_FEATURE_COUNT, sizeof starts);
+    r.features = starts - 1; // the header counts the feature starts plus one
+    for (int k = 0; k < NOTE_KINDS; ++k) {
+        r.notes[static_cast<size_t>(k)] = report_->count(static_cast<NoteKind>(k));
+    }
+    r.plot_sha256 = sha256_hex(bytes);
+    r.plot_bytes = bytes.size();
+    if (r.status != JobStatus::salvaged) {
+        r.status = report_->empty() ? JobStatus::converted : JobStatus::converted_with_notes;
+    }
+    return true;
+}
+
+JobMigrator::JobMigrator(const MigrateOptions& options)
+    : options_(options), conversion_(options.salvage) {
+    if (options_.update) {
+        plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
+    }
+}
+
+// Whether the plot file at target holds exactly bytes.
+bool JobMigrator::same_as_plot(const std::string& target, std::span<const uint8_t> bytes) {
+    const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    size_t size = 0;
+    ssize_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<size_t>(st.st_size) == bytes.size()) {
+        while (size < plot_bytes_.size() &&
+               (n = read(fd, plot_bytes_.data() + size, plot_bytes_.size() - size)) > 0) {
+            size += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return n >= 0 && size == bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), plot_bytes_.begin());
 }
 
 // The target's directory is held open from one job to the next (the jobs of
@@ -157,51 +229,55 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
     return r.ok;
 }
 
-JobResult JobMigrator::migrate(const JobTask& task, bool kept_state, int& write_error) {
+JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& write_error) {
     write_error = 0;
     JobResult r;
     r.source = task.source;
     r.target = task.target;
-    const bool skip = options_.update && up_to_date(task);
-    if (skip && !kept_state) {
-        r.status = JobStatus::skipped;
-        r.reason = "plot file is up to date";
-        return r;
-    }
-    const int fd = open_job(task, r.reason);
+    r.kept_state = after_previous;
+    bool regular = false;
+    const int fd = open_job(task, r, regular);
     if (fd < 0) {
-        r.status = JobStatus::failed;
+        if (r.reason_code == Reason::not_a_job) {
+            r.kind = ResultKind::file;
+        }
         return r;
     }
-    JobError error;
-    const bool read = read_job_descriptor(fd, *job_, error);
+    struct stat job_st {};
+    const bool job_time = regular && fstat(fd, &job_st) == 0;
+    const bool converted = conversion_.convert(fd, regular, r);
     close(fd);
-    if (!read) {
-        r.status = JobStatus::failed;
-        r.reason = error.kind == JobError::Kind::cannot_open ? "cannot read: " + error.message()
-                                                             : error.message();
+    if (!converted) {
         return r;
     }
-    const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());
-    r.records = job_->record_count();
-    int16_t starts = 0;
-    std::memcpy(&starts, bytes.data() + PH_FEATURE_COUNT, sizeof starts);
-    r.features = starts - 1; // the header counts the feature starts plus one
-    for (int k = 0; k < NOTE_KINDS; ++k) {
-        r.notes[static_cast<size_t>(k)] = report_->count(static_cast<NoteKind>(k));
+    const std::span<const uint8_t> bytes = conversion_.plot();
+    if (options_.update) {
+        // The status of record comes from the conversion; the plot file is
+        // left alone when it is newer than its job and already these bytes.
+        struct stat plot_st {};
+        const bool newer_plot = job_time && stat(task.target.c_str(), &plot_st) == 0 &&
+                                newer(plot_st.st_mtim, job_st.st_mtim);
+        if (newer_plot) {
+            if (same_as_plot(task.target, bytes)) {
+                return r;
+            }
+            if (r.reason_code == Reason::none) {
+                r.reason_code = Reason::stale_plot;
+                r.reason = "the plot file was newer than its job but held other bytes than the "
+                           "job converts to";
+            }
+        }
     }
-    if (skip) {
-        // Converted only for the state the jobs after it inherit.
-        r.status = JobStatus::skipped;
-        r.reason = "plot file is up to date";
+    if (options_.dry_run) {
         return r;
     }
-    if (!options_.dry_run && !write_plot(task.target, bytes, write_error)) {
-        r.status = JobStatus::failed;
-        r.reason =
-            "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(write_error);
+    if (!write_plot(task.target, bytes, write_error)) {
+        fail(r, Reason::cannot_write,
+             "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(write_error));
+        r.plot_sha256.clear();
+        r.plot_bytes.reset();
         return r;
     }
-    r.status = report_->empty() ? JobStatus::converted : JobStatus::converted_with_notes;
+    r.written = true;
     return r;
 }

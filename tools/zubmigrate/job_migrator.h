@@ -10,32 +10,62 @@
 
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+
+// A job read, converted in memory and described as a report row describes
+// it: what zubmigrate writes and what --verify compares with.
+class JobConversion {
+  public:
+    explicit JobConversion(bool salvage) : salvage_(salvage) {}
+
+    // Reads and converts the job at fd (its bytes read to the end when
+    // regular, for their SHA-256) from the state in hand, filling r's job
+    // columns; false with r failed. The plot's bytes are then plot() until
+    // the next call.
+    bool convert(int fd, bool regular, JobResult& r);
+    std::span<const uint8_t> plot() const { return plot_; }
+    void set_salvage(bool salvage) { salvage_ = salvage; }
+
+    // A fresh state, as batch mode's for each job.
+    void fresh_state() { converter_->forget_previous_job(); }
+
+  private:
+    bool salvage_;
+    std::vector<uint8_t> job_bytes_ =
+        std::vector<uint8_t>(zub3::MAX_JOB_FILE_SIZE + zub3::JOB_REC_SIZE);
+    std::unique_ptr<zub3::Job> job_ = std::make_unique<zub3::Job>();
+    std::unique_ptr<zub3::detail::Converter> converter_ =
+        std::make_unique<zub3::detail::Converter>();
+    std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
+    zub3::PlotFileWriter writer_;
+    std::span<const uint8_t> plot_;
+};
+
+// Opens a job for reading as the run reads it: a job named on the command
+// line whatever it is (a FIFO too), any other only while it is a regular
+// file, through the same file that was tested. -1 with r failed.
+int open_job(const JobTask& task, JobResult& r, bool& regular);
 
 class JobMigrator {
   public:
     explicit JobMigrator(const MigrateOptions& options);
 
     // Starts a unit: a fresh state, as batch mode's for each job.
-    void fresh_state() { converter_->forget_previous_job(); }
+    void fresh_state() { conversion_.fresh_state(); }
 
-    // Converts task from the state in hand; kept_state when a skipped job
-    // must still be converted for the jobs after it. errno of a write in
+    // Converts task from the state in hand; after_previous when the state
+    // is the one the job before it left (--range). errno of a write in
     // write_error.
-    JobResult migrate(const JobTask& task, bool kept_state, int& write_error);
+    JobResult migrate(const JobTask& task, bool after_previous, int& write_error);
 
   private:
-    bool up_to_date(const JobTask& task);
-    int open_job(const JobTask& task, std::string& reason);
+    bool same_as_plot(const std::string& target, std::span<const uint8_t> bytes);
     bool write_plot(const std::string& target, std::span<const uint8_t> bytes, int& error);
 
     const MigrateOptions& options_;
-    std::unique_ptr<zub3::Job> job_ = std::make_unique<zub3::Job>();
-    std::unique_ptr<zub3::detail::Converter> converter_ =
-        std::make_unique<zub3::detail::Converter>();
-    std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
-    zub3::PlotFileWriter writer_;
+    JobConversion conversion_;
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
     zub3::OutputDirectory out_dir_;   // the directory of the last target written
     std::string out_dir_path_;

@@ -1,6 +1,7 @@
 #include "migrate_report.h"
 
 #include "output_file.h"
+#include "report_fields.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,10 +21,24 @@ const char* job_status_name(JobStatus status) {
         return "converted";
     case JobStatus::converted_with_notes:
         return "converted with notes";
+    case JobStatus::salvaged:
+        return "salvaged";
     case JobStatus::failed:
         return "failed";
-    case JobStatus::skipped:
-        return "skipped";
+    }
+    return "?";
+}
+
+const char* result_kind_name(ResultKind kind) {
+    switch (kind) {
+    case ResultKind::job:
+        return "job";
+    case ResultKind::directory:
+        return "directory";
+    case ResultKind::file:
+        return "file";
+    case ResultKind::source:
+        return "source";
     }
     return "?";
 }
@@ -42,59 +57,69 @@ std::string notes_text(const JobResult& r) {
     return text;
 }
 
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) {
-        return s;
-    }
-    std::string out = "\"";
-    for (const char c : s) {
-        out += c == '"' ? "\"\"" : std::string(1, c);
-    }
-    return out + "\"";
-}
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // "1 directory" or "2 directories".
 std::string counted(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string yes_no(bool b) {
+    return b ? "yes" : "no";
+}
+
+std::optional<int64_t> maybe(const std::optional<int>& n) {
+    return n ? std::optional<int64_t>(*n) : std::nullopt;
+}
+
+std::optional<int64_t> maybe(const std::optional<uint64_t>& n) {
+    return n ? std::optional<int64_t>(static_cast<int64_t>(*n)) : std::nullopt;
+}
+
 } // namespace
 
-std::string problem_line(const JobResult& r) {
+std::string problem_line(const JobResult& r, bool verbose) {
     switch (r.status) {
     case JobStatus::failed:
-        return r.reason;
+        return "failed: " + r.reason;
+    case JobStatus::salvaged:
+        return "salvaged: " + r.reason;
     case JobStatus::converted_with_notes:
-        return "converted with notes: " + notes_text(r);
-    case JobStatus::skipped:
-        return "";
     case JobStatus::converted:
+        break;
+    }
+    if (r.reason_code == Reason::stale_plot) {
+        return "rewritten: " + r.reason;
+    }
+    return verbose && r.status == JobStatus::converted_with_notes
+               ? "converted with notes: " + notes_text(r)
+               : "";
+}
+
+void NoteTally::add(const JobResult& r) {
+    if (!r.records_converted || r.note_total() == 0) {
+        return;
+    }
+    ++jobs_;
+    for (size_t k = 0; k < records_.size(); ++k) {
+        records_[k] += static_cast<uint64_t>(r.notes[k]);
+        jobs_by_kind_[k] += r.notes[k] > 0 ? 1 : 0;
+    }
+}
+
+std::string NoteTally::line() const {
+    if (jobs_ == 0) {
         return "";
     }
-    return "";
+    std::string line = "notes in " + counted(jobs_, "job", "jobs") + ":";
+    const char* separator = " ";
+    for (size_t k = 0; k < records_.size(); ++k) {
+        if (records_[k] > 0) {
+            line += separator + std::to_string(records_[k]) + " " +
+                    note_kind_name(static_cast<NoteKind>(k)) + " (" +
+                    counted(jobs_by_kind_[k], "job", "jobs") + ")";
+            separator = ", ";
+        }
+    }
+    return line + "; -v names each job";
 }
 
 bool report_format_for(const std::string& path, ReportFormat& format) {
@@ -113,14 +138,84 @@ bool report_format_for(const std::string& path, ReportFormat& format) {
     return false;
 }
 
+std::string report_header(ReportFormat format) {
+    if (format != ReportFormat::csv) {
+        return "";
+    }
+    std::string line = "kind,source,target,status,reason_code,reason,offset,job_name,job_number,"
+                       "directory,records,records_converted,features";
+    for (int k = 0; k < NOTE_KINDS; ++k) {
+        line += ",";
+        line += note_kind_name(static_cast<NoteKind>(k));
+    }
+    return line + ",written,kept_state,job_sha256,plot_sha256,plot_bytes\n";
+}
+
+std::string report_line(const JobResult& r, ReportFormat format) {
+    const bool converted = r.records_converted.has_value();
+    const std::string directory = directory_of(r.source);
+    if (format == ReportFormat::csv) {
+        std::string line = std::string(result_kind_name(r.kind)) + "," + csv_field(r.source) + "," +
+                           csv_field(r.target) + "," + job_status_name(r.status) + "," +
+                           reason_code(r.reason_code) + "," + csv_field(r.reason) + "," +
+                           csv_number(maybe(r.offset)) + "," + csv_field(r.job_name.value_or("")) +
+                           "," + csv_number(r.is_job() ? job_number_of(r.source) : std::nullopt) +
+                           "," + csv_field(directory) + "," + csv_number(maybe(r.records)) + "," +
+                           csv_number(maybe(r.records_converted)) + "," +
+                           csv_number(maybe(r.features));
+        for (const int n : r.notes) {
+            line += "," + (converted ? std::to_string(n) : std::string());
+        }
+        line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
+                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "\n";
+        return line;
+    }
+    JsonObject o;
+    o.words("kind", result_kind_name(r.kind));
+    o.text("source", r.source);
+    o.text("target", r.target);
+    o.words("status", job_status_name(r.status));
+    o.words_or_null("reason_code", reason_code(r.reason_code));
+    o.text_or_null("reason", r.reason);
+    o.number("offset", maybe(r.offset));
+    if (r.job_name) {
+        o.words("job_name", *r.job_name);
+    } else {
+        o.null("job_name");
+    }
+    o.number("job_number", r.is_job() ? job_number_of(r.source) : std::nullopt);
+    o.text("directory", directory);
+    o.number("records", maybe(r.records));
+    o.number("records_converted", maybe(r.records_converted));
+    o.number("features", maybe(r.features));
+    if (converted) {
+        JsonObject notes;
+        for (int k = 0; k < NOTE_KINDS; ++k) {
+            notes.number(note_kind_name(static_cast<NoteKind>(k)), r.notes[static_cast<size_t>(k)]);
+        }
+        o.raw("notes", notes.done());
+    } else {
+        o.null("notes");
+    }
+    o.boolean("written", r.written);
+    o.boolean("kept_state", r.kept_state);
+    o.words_or_null("job_sha256", r.job_sha256);
+    o.words_or_null("plot_sha256", r.plot_sha256);
+    o.number("plot_bytes", maybe(r.plot_bytes));
+    return o.done() + "\n";
+}
+
+std::string provenance_path(const std::string& report_path) {
+    return report_path + ".provenance.json";
+}
+
 ReportFile::~ReportFile() {
     if (spool_ != nullptr) {
         std::fclose(spool_);
     }
 }
 
-bool ReportFile::open(const std::string& path, ReportFormat format) {
-    format_ = format;
+bool ReportFile::open(const std::string& path, const std::string& header) {
     path_ = path;
     // Refused now, as the writer would refuse it at the end.
     struct stat st {};
@@ -154,45 +249,26 @@ bool ReportFile::open(const std::string& path, ReportFormat format) {
             return false;
         }
     }
-    if (format_ == ReportFormat::csv) {
-        std::fputs("source,target,status,reason,records,features", spool_);
-        for (int k = 0; k < NOTE_KINDS; ++k) {
-            std::fprintf(spool_, ",%s", note_kind_name(static_cast<NoteKind>(k)));
-        }
-        std::fputc('\n', spool_);
-    }
+    std::fputs(header.c_str(), spool_);
+    sha_.add({reinterpret_cast<const uint8_t*>(header.data()), header.size()});
     return true;
 }
 
-void ReportFile::add(const JobResult& r) {
+void ReportFile::add(const std::string& line) {
     if (spool_ == nullptr) {
         return;
     }
-    if (format_ == ReportFormat::csv) {
-        std::string line = csv_field(r.source) + "," + csv_field(r.target) + "," +
-                           job_status_name(r.status) + "," + csv_field(r.reason) + "," +
-                           std::to_string(r.records) + "," + std::to_string(r.features);
-        for (const int n : r.notes) {
-            line += "," + std::to_string(n);
-        }
-        line += '\n';
-        std::fputs(line.c_str(), spool_);
-        return;
-    }
-    std::string line =
-        "{\"source\":" + json_string(r.source) + ",\"target\":" + json_string(r.target) +
-        ",\"status\":" + json_string(job_status_name(r.status)) +
-        ",\"reason\":" + json_string(r.reason) + ",\"records\":" + std::to_string(r.records) +
-        ",\"features\":" + std::to_string(r.features) + ",\"notes\":{";
-    for (int k = 0; k < NOTE_KINDS; ++k) {
-        line += (k == 0 ? "" : ",") + json_string(note_kind_name(static_cast<NoteKind>(k))) + ":" +
-                std::to_string(r.notes[static_cast<size_t>(k)]);
-    }
-    line += "}}\n";
-    std::fputs(line.c_str(), spool_);
+    std::fwrite(line.data(), 1, line.size(), spool_);
+    sha_.add({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+    ++rows_;
 }
 
-bool ReportFile::commit() {
+std::string ReportFile::sha256() const {
+    Sha256 copy = sha_;
+    return copy.hex();
+}
+
+bool ReportFile::commit(const std::string& sidecar) {
     if (spool_ == nullptr) {
         return true;
     }
@@ -224,43 +300,96 @@ bool ReportFile::commit() {
     if (bytes != nullptr) {
         munmap(bytes, size);
     }
-    errno = r.error;
-    return r.ok;
+    if (!r.ok || sidecar.empty()) {
+        errno = r.error;
+        return r.ok;
+    }
+    const OutputResult p = write_output_file(
+        provenance_path(path_).c_str(),
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sidecar.data()), sidecar.size()),
+        options);
+    errno = p.error;
+    return p.ok;
+}
+
+std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::string& report_path,
+                            ReportFormat format, uint64_t rows, const std::string& report_sha256) {
+    const auto n = [](uint64_t v) { return static_cast<int64_t>(v); };
+    JsonObject o;
+    o.words("tool", "zubmigrate");
+    o.words("version", f.version);
+    o.number("report_format", 2);
+    o.words("started", iso_time(f.started_ms));
+    o.words("ended", iso_time(f.ended_ms));
+    o.texts("command_line", f.command_line);
+    o.text("cwd", f.cwd);
+    o.texts("sources", f.sources);
+    o.text_or_null("files_from", f.files_from);
+    o.text_or_null("base", f.base);
+    o.text("dest", f.options.dest);
+    JsonObject options;
+    options.boolean("all_files", f.options.all_files)
+        .boolean("range", f.options.range)
+        .boolean("update", f.options.update)
+        .boolean("dry_run", f.options.dry_run)
+        .boolean("salvage", f.options.salvage)
+        .boolean("dereference", f.options.follow_links)
+        .number("jobs", f.options.threads);
+    o.raw("options", options.done());
+    JsonObject report;
+    report.text("path", report_path)
+        .words("format", format == ReportFormat::csv ? "csv" : "jsonl")
+        .number("rows", n(rows))
+        .words("sha256", report_sha256);
+    o.raw("report", report.done());
+    JsonObject kinds;
+    for (int k = 0; k < RESULT_KINDS; ++k) {
+        kinds.number(result_kind_name(static_cast<ResultKind>(k)),
+                     n(c.rows[static_cast<size_t>(k)]));
+    }
+    o.raw("rows", kinds.done());
+    JsonObject jobs;
+    for (int s = 0; s < JOB_STATUSES; ++s) {
+        jobs.number(job_status_name(static_cast<JobStatus>(s)),
+                    n(c.by_status[static_cast<size_t>(s)]));
+    }
+    jobs.number("written", n(c.written));
+    o.raw("jobs", jobs.done());
+    o.boolean("interrupted", f.interrupted);
+    o.text_or_null("stopped", f.stopped);
+    return o.done();
 }
 
 void RunCounts::add(const JobResult& r) {
-    switch (r.kind) {
-    case ResultKind::job:
-        ++jobs;
-        ++by_status[static_cast<int>(r.status)];
-        return;
-    case ResultKind::directory:
-        ++unreadable_directories;
-        return;
-    case ResultKind::loop:
+    ++rows[static_cast<size_t>(r.kind)];
+    if (r.is_job()) {
+        ++by_status[static_cast<size_t>(r.status)];
+        written += r.written ? 1 : 0;
+    } else if (r.reason_code == Reason::symlink_loop) {
         ++loops;
-        return;
-    case ResultKind::not_a_job:
-        ++not_jobs;
-        return;
-    case ResultKind::source:
-        ++sources;
-        return;
+    } else if (r.kind == ResultKind::directory) {
+        ++unreadable_directories;
     }
 }
 
-std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_followed) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "%" PRIu64 " jobs: %" PRIu64 " converted, %" PRIu64
-                  " converted with notes, %" PRIu64 " failed, %" PRIu64
-                  " skipped in %.1f s (%.0f jobs/s)",
-                  c.jobs, c.by_status[static_cast<int>(JobStatus::converted)],
-                  c.by_status[static_cast<int>(JobStatus::converted_with_notes)],
-                  c.by_status[static_cast<int>(JobStatus::failed)],
-                  c.by_status[static_cast<int>(JobStatus::skipped)], seconds,
-                  seconds > 0 ? static_cast<double>(c.jobs) / seconds : 0.0);
-    std::string line = text;
+std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_followed,
+                         const MigrateOptions& options) {
+    std::string line = counted(c.jobs(), "job", "jobs") + ": " +
+                       std::to_string(c.count(JobStatus::converted)) + " converted, " +
+                       std::to_string(c.count(JobStatus::converted_with_notes)) +
+                       " converted with notes, ";
+    if (c.count(JobStatus::salvaged) > 0 || options.salvage) {
+        line += std::to_string(c.count(JobStatus::salvaged)) + " salvaged, ";
+    }
+    char rate[96];
+    std::snprintf(rate, sizeof rate, " failed in %.1f s (%.0f jobs/s)", seconds,
+                  seconds > 0 ? static_cast<double>(c.jobs()) / seconds : 0.0);
+    line += std::to_string(c.count(JobStatus::failed)) + rate;
+    if (options.update && !options.dry_run) {
+        const uint64_t made = c.jobs() - c.count(JobStatus::failed);
+        line += "; " + counted(c.written, "plot file", "plot files") + " written, " +
+                std::to_string(made > c.written ? made - c.written : 0) + " already up to date";
+    }
     if (c.unreadable_directories > 0) {
         line += "; " + counted(c.unreadable_directories, "directory", "directories") +
                 " could not be read";
@@ -269,13 +398,15 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
         line +=
             "; " + counted(c.loops, "symbolic link loop", "symbolic link loops") + " not entered";
     }
-    if (c.not_jobs > 0) {
-        line += "; " + (c.not_jobs == 1 ? std::string("1 file named as a job is not a regular file")
-                                        : std::to_string(c.not_jobs) +
-                                              " files named as jobs are not regular files");
+    const uint64_t files = c.count(ResultKind::file);
+    if (files > 0) {
+        line += "; " + (files == 1
+                            ? std::string("1 file named as a job is not a regular file")
+                            : std::to_string(files) + " files named as jobs are not regular files");
     }
-    if (c.sources > 0) {
-        line += "; " + counted(c.sources, "source", "sources") + " could not be read";
+    const uint64_t sources = c.count(ResultKind::source);
+    if (sources > 0) {
+        line += "; " + counted(sources, "source", "sources") + " not reached or refused";
     }
     if (links_not_followed > 0) {
         line += "; " + counted(links_not_followed, "link", "links") +

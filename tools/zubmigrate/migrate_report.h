@@ -4,26 +4,87 @@
 
 #include "migrate_run.h"
 #include "migrate_types.h"
+#include "sha256.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-// "converted with notes: 2 ignored-type, 1 dropped-near" and the like: the
-// line for standard error, or "" for a job that needs no look.
-std::string problem_line(const JobResult& r);
+// The line for standard error about a row that needs a look, e.g.
+// "failed: record 3 of 3 is cut short at byte 349" or "salvaged: kept 3 of
+// 5 records, the file ends at byte 350"; "" for one that needs none. A job
+// converted with notes gets one ("converted with notes: 2 ignored-type")
+// only when verbose: the notes are otherwise summed up at the end.
+std::string problem_line(const JobResult& r, bool verbose);
+
+// The notes of a run, by kind: how many records and how many jobs.
+class NoteTally {
+  public:
+    void add(const JobResult& r);
+    // "notes in 2 jobs: 8 ignored-type (2 jobs), 1 dropped-near (1 job)";
+    // "" when there were none.
+    std::string line() const;
+
+  private:
+    uint64_t jobs_ = 0;
+    std::array<uint64_t, zub3::NOTE_KINDS> records_{};
+    std::array<uint64_t, zub3::NOTE_KINDS> jobs_by_kind_{};
+};
 
 enum class ReportFormat { csv, jsonl };
 
 // The format a report file's name asks for; false for any other extension.
 bool report_format_for(const std::string& path, ReportFormat& format);
 
-// The report is gathered aside (an unnamed file beside it, where the file
+// The report's rows: the CSV header row, and each row as a line.
+std::string report_header(ReportFormat format);
+std::string report_line(const JobResult& r, ReportFormat format);
+
+// The sidecar of a report: REPORT.provenance.json.
+std::string provenance_path(const std::string& report_path);
+
+struct RunCounts {
+    std::array<uint64_t, RESULT_KINDS> rows{};      // by kind
+    std::array<uint64_t, JOB_STATUSES> by_status{}; // jobs only
+    uint64_t unreadable_directories = 0;
+    uint64_t loops = 0;
+    uint64_t written = 0;
+
+    void add(const JobResult& r);
+    uint64_t jobs() const { return rows[static_cast<size_t>(ResultKind::job)]; }
+    uint64_t count(JobStatus s) const { return by_status[static_cast<size_t>(s)]; }
+    uint64_t count(ResultKind k) const { return rows[static_cast<size_t>(k)]; }
+    // Everything that makes the run's status 1.
+    uint64_t failed() const {
+        return count(JobStatus::failed) + count(ResultKind::directory) + count(ResultKind::file) +
+               count(ResultKind::source);
+    }
+};
+
+// What the sidecar says of a run besides its counts.
+struct RunFacts {
+    std::string version;
+    int64_t started_ms = 0, ended_ms = 0;
+    std::vector<std::string> command_line;
+    std::string cwd;
+    std::vector<std::string> sources; // as given
+    std::string files_from;           // "" for none
+    std::string base;                 // "" for none
+    MigrateOptions options;
+    bool interrupted = false;
+    std::string stopped; // why the run stopped early, or ""
+};
+
+// A report is gathered aside (an unnamed file beside it, where the file
 // system can make one) and put in place of REPORT only when the run ends,
-// through the one writer of output files: a run that crashes or is killed
-// leaves the previous report as it was.
+// through the one writer of output files, with its provenance beside it
+// after it: a run that crashes or is killed leaves the previous report as
+// it was, and a provenance that does not describe the report in place
+// tells so by the report's SHA-256.
 class ReportFile {
   public:
     ReportFile() = default;
@@ -31,40 +92,38 @@ class ReportFile {
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
-    // Checks that path could be written; false with errno.
-    bool open(const std::string& path, ReportFormat format);
-    void add(const JobResult& r);
-    // Puts the report in place; false with errno when any write failed, and
-    // then the previous report stays.
-    bool commit();
+    // Checks that path could be written, and starts with header (the CSV
+    // header row, or ""); false with errno.
+    bool open(const std::string& path, const std::string& header);
+    bool is_open() const { return spool_ != nullptr; }
+    void add(const std::string& line);
+    uint64_t rows() const { return rows_; }
+    // Of everything added so far.
+    std::string sha256() const;
+    // Puts the report in place, then sidecar (unless "") as its
+    // provenance; false with errno when any write failed, and then the
+    // previous report stays.
+    bool commit(const std::string& sidecar);
 
   private:
     std::FILE* spool_ = nullptr;
     std::string path_;
-    ReportFormat format_ = ReportFormat::csv;
+    Sha256 sha_;
+    uint64_t rows_ = 0;
 };
 
-struct RunCounts {
-    uint64_t jobs = 0;
-    uint64_t by_status[4]{};
-    uint64_t unreadable_directories = 0;
-    uint64_t loops = 0;
-    uint64_t not_jobs = 0;
-    uint64_t sources = 0;
+// The provenance of a run as one JSON object.
+std::string provenance_json(const RunFacts& facts, const RunCounts& counts,
+                            const std::string& report_path, ReportFormat format, uint64_t rows,
+                            const std::string& report_sha256);
 
-    void add(const JobResult& r);
-    uint64_t failed_jobs() const { return by_status[static_cast<int>(JobStatus::failed)]; }
-    // Everything that makes the run's status 1.
-    uint64_t failed() const {
-        return failed_jobs() + unreadable_directories + loops + not_jobs + sources;
-    }
-};
-
-// "9999 jobs: 9990 converted, 6 converted with notes, 2 failed, 1 skipped in
-// 2.4 s (4166 jobs/s)", then what else was met: directories that could not
-// be read, loops, files that are not jobs, sources not reached, and links to
-// directories passed over.
-std::string summary_line(const RunCounts& counts, double seconds, uint64_t links_not_followed);
+// "9999 jobs: 9990 converted, 6 converted with notes, 2 failed in 2.4 s
+// (4166 jobs/s)", then how many plot files this run wrote where it did not
+// write them all (--update), and what else was met: directories that could
+// not be read, loops, files that are not jobs, sources not reached, and
+// links to directories passed over.
+std::string summary_line(const RunCounts& counts, double seconds, uint64_t links_not_followed,
+                         const MigrateOptions& options);
 
 // "4001 jobs were never examined", or "at least ..." while the count of the
 // sources had not ended.

@@ -203,7 +203,8 @@ void convert_units(const MigrateOptions& options, RunState& state) {
                 migrator->fresh_state();
                 for (const JobTask& task : unit.jobs) {
                     int write_error = 0;
-                    results.push_back(migrator->migrate(task, unit.kept_state, write_error));
+                    results.push_back(
+                        migrator->migrate(task, unit.kept_state && !results.empty(), write_error));
                     if (write_error == ENOSPC || write_error == EDQUOT) {
                         state.halt("no space", &task.target);
                     }

@@ -3,37 +3,60 @@
 #pragma once
 
 #include "conversion_report.h"
+#include "reason.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-enum class JobStatus : uint8_t { converted, converted_with_notes, failed, skipped };
+// The status of record of a job: what a full run gives it, whether or not
+// this run wrote its plot file (--update, --dry-run).
+enum class JobStatus : uint8_t { converted, converted_with_notes, salvaged, failed };
+constexpr int JOB_STATUSES = 4;
 
 const char* job_status_name(JobStatus status);
 
-// What a result is about. Only jobs count as jobs; the others are faults of
-// the sources that a run reports beside them.
+// What a report row is about. Only jobs count as jobs; the others are faults
+// of the sources that a run reports beside them.
 enum class ResultKind : uint8_t {
     job,       // a job file, read or not
-    directory, // a directory that cannot be read
-    loop,      // a directory that is one of those above it: not entered
-    source,    // a SOURCE or a listed path that cannot be reached
-    not_a_job, // a FIFO, socket or device named as a job: never opened
+    directory, // a directory not entered: it cannot be read, or it is a loop
+    file,      // a FIFO, socket, device or dangling link named as a job: never opened
+    source,    // a SOURCE or a listed path that cannot be reached or is refused
 };
+constexpr int RESULT_KINDS = 4;
+
+const char* result_kind_name(ResultKind kind);
 
 struct JobResult {
     std::string source;
     std::string target; // empty when there is none (a directory that cannot be read)
-    JobStatus status = JobStatus::converted;
-    std::string reason;
-    int records = 0;
-    int features = 0;
-    std::array<int, zub3::NOTE_KINDS> notes{};
     ResultKind kind = ResultKind::job;
+    JobStatus status = JobStatus::converted;
+    zub3::Reason reason_code = zub3::Reason::none;
+    std::string reason;
+    std::optional<uint64_t> offset; // the byte of a reader's fault
+    std::optional<std::string> job_name;
+    std::optional<int> records;           // the count the job declares
+    std::optional<int> records_converted; // the records converted (a salvage keeps fewer)
+    std::optional<int> features;
+    std::array<int, zub3::NOTE_KINDS> notes{}; // when records_converted is known
+    bool written = false;                      // this run wrote the plot file
+    bool kept_state = false; // converted after the job before it, through one kept state
+    std::string job_sha256;  // of the job file, when it was read whole
+    std::string plot_sha256; // of the plot the conversion gives
+    std::optional<uint64_t> plot_bytes;
 
     bool is_job() const { return kind == ResultKind::job; }
+    int note_total() const {
+        int n = 0;
+        for (const int k : notes) {
+            n += k;
+        }
+        return n;
+    }
 };
 
 struct JobTask {
@@ -60,6 +83,7 @@ struct MigrateOptions {
     bool range = false;
     bool update = false;
     bool dry_run = false;
+    bool salvage = false;
     bool follow_links = false; // -L
     int threads = 1;
 };

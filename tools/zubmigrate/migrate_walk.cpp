@@ -46,8 +46,11 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string already_written(const std::string& target) {
-    return "target " + quote_name(target) + " is already written from an earlier source";
+// Names the winner and the rule, so that a person can tell which plot file
+// they have.
+std::string collision(const std::string& target, const std::string& winner) {
+    return "target " + quote_name(target) + " belongs to " + quote_name(winner) +
+           ", the first source in walk order";
 }
 
 uint64_t hash_path(const std::string& path) {
@@ -210,12 +213,13 @@ bool SourceWalker::is_job_name(std::string_view name) const {
 }
 
 bool SourceWalker::emit_problem(const std::string& source, const std::string& target,
-                                ResultKind kind, const std::string& reason) {
+                                ResultKind kind, zub3::Reason code, const std::string& reason) {
     WorkUnit unit;
     JobResult r;
     r.source = source;
     r.target = target;
     r.status = JobStatus::failed;
+    r.reason_code = code;
     r.reason = reason;
     r.kind = kind;
     unit.decided.push_back(std::move(r));
@@ -225,9 +229,14 @@ bool SourceWalker::emit_problem(const std::string& source, const std::string& ta
 // A target met before is refused here, in walk order, so that which of two
 // sources wins never depends on the threads.
 bool SourceWalker::emit_job(std::vector<JobTask>& unit, JobTask task) {
-    if (targets_can_meet_ && !seen_targets_.insert(hash_path(normal(task.target))).second) {
-        return emit_problem(task.source, task.target, ResultKind::job,
-                            already_written(task.target));
+    if (targets_can_meet_) {
+        const auto [taken, fresh] =
+            seen_targets_.try_emplace(hash_path(normal(task.target)), task.source);
+        if (!fresh) {
+            return emit_problem(task.source, task.target, ResultKind::job,
+                                zub3::Reason::target_collision,
+                                collision(task.target, taken->second));
+        }
     }
     unit.push_back(std::move(task));
     return true;
@@ -272,7 +281,8 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
         const std::string_view name = last_component(e.path);
         switch (e.event) {
         case WalkEvent::missing:
-            return emit_problem(path, "", ResultKind::source, zub3::walk_fault(e));
+            return emit_problem(path, "", ResultKind::source, zub3::Reason::source_missing,
+                                zub3::walk_fault(e));
         case WalkEvent::directory:
             if (!flush_range()) {
                 return false;
@@ -285,7 +295,8 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
             if (e.root) {
                 // A name given on its own is tried whatever its extension.
                 if (e.event == WalkEvent::special && !named) {
-                    return emit_problem(path, "", ResultKind::not_a_job, zub3::walk_fault(e));
+                    return emit_problem(path, "", ResultKind::file, zub3::Reason::not_a_job,
+                                        zub3::walk_fault(e));
                 }
                 return emit_one(JobTask{path, plot_name_for(target_root), named});
             }
@@ -293,12 +304,16 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
                 return true;
             }
             if (e.event == WalkEvent::special) {
-                return emit_problem(path, "", ResultKind::not_a_job, zub3::walk_fault(e));
+                return emit_problem(path, "", ResultKind::file, zub3::Reason::not_a_job,
+                                    zub3::walk_fault(e));
             } else {
                 const std::string plot = plot_name_for(std::string(name));
                 std::string target = join(target_dir, plot);
-                if (!here_.insert(plot).second) {
-                    return emit_problem(path, target, ResultKind::job, already_written(target));
+                const auto [taken, fresh] = here_.try_emplace(plot, path);
+                if (!fresh) {
+                    return emit_problem(path, target, ResultKind::job,
+                                        zub3::Reason::target_collision,
+                                        collision(target, taken->second));
                 }
                 JobTask task{path, std::move(target), false};
                 if (options_.range && is_numbered_job(name)) {
@@ -312,9 +327,10 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
         case WalkEvent::unreadable:
             return flush_range() &&
                    emit_problem(path, "", e.root ? ResultKind::source : ResultKind::directory,
-                                zub3::walk_fault(e));
+                                zub3::Reason::cannot_read_directory, zub3::walk_fault(e));
         case WalkEvent::loop:
-            return flush_range() && emit_problem(path, "", ResultKind::loop, zub3::walk_fault(e));
+            return flush_range() && emit_problem(path, "", ResultKind::directory,
+                                                 zub3::Reason::symlink_loop, zub3::walk_fault(e));
         }
         return true;
     });
@@ -341,7 +357,7 @@ bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
             }
         }
         if (too_long) {
-            if (!walker.refuse(entry.substr(0, 64) + "...",
+            if (!walker.refuse(entry.substr(0, 64) + "...", zub3::Reason::listed_path_refused,
                                "a listed path longer than " + std::to_string(PathList::MAX_ENTRY) +
                                    " bytes")) {
                 return false;
@@ -353,7 +369,7 @@ bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
         }
         std::string rel;
         if (!mirrored_relative(entry, rel) || rel.empty()) {
-            if (!walker.refuse(entry,
+            if (!walker.refuse(entry, zub3::Reason::listed_path_refused,
                                "a listed path must stay below its directory to be mirrored")) {
                 return false;
             }
@@ -361,7 +377,8 @@ bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
         }
         const std::string path = sources.base.empty() ? entry : join(sources.base, rel);
         if (lies_inside(options.dest, path)) {
-            if (!walker.refuse(path, "the destination lies inside this source")) {
+            if (!walker.refuse(path, zub3::Reason::destination_inside,
+                               "the destination lies inside this source")) {
                 return false;
             }
             continue;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,8 +90,8 @@ class SourceWalker {
     bool walk(const std::string& source, const std::string& target_root, bool named);
 
     // A source that is not walked, with the reason.
-    bool refuse(const std::string& source, const std::string& reason) {
-        return emit_problem(source, "", ResultKind::source, reason);
+    bool refuse(const std::string& source, zub3::Reason code, const std::string& reason) {
+        return emit_problem(source, "", ResultKind::source, code, reason);
     }
 
     // Links to directories passed over (without -L).
@@ -101,7 +101,7 @@ class SourceWalker {
     bool emit_job(std::vector<JobTask>& unit, JobTask task);
     bool emit_one(JobTask task);
     bool emit_problem(const std::string& source, const std::string& target, ResultKind kind,
-                      const std::string& reason);
+                      zub3::Reason code, const std::string& reason);
     bool flush_range();
     bool is_job_name(std::string_view name) const;
 
@@ -110,10 +110,12 @@ class SourceWalker {
     Emit emit_;
     // The numbered jobs of the directory in hand, for --range.
     std::vector<JobTask> range_unit_;
-    // The plot names of the directory in hand: 0001.job and 0001.JOB meet.
-    std::unordered_set<std::string> here_;
-    // Every target so far, as a hash, only where sources can meet.
-    std::unordered_set<uint64_t> seen_targets_;
+    // The plot names of the directory in hand, each with the job that took
+    // it: 0001.job and 0001.JOB meet.
+    std::unordered_map<std::string, std::string> here_;
+    // Every target so far, by a hash, with the source that took it; only
+    // where sources can meet.
+    std::unordered_map<uint64_t, std::string> seen_targets_;
     uint64_t links_not_followed_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // files, with a result for every job.
 #include "migrate_report.h"
 #include "migrate_run.h"
+#include "migrate_verify.h"
 #include "migrate_walk.h"
 #include "output_file.h"
 #include "program_info.h"
@@ -59,6 +60,18 @@ void install_handler(int sig, void (*handler)(int)) {
 
 const char* const PROGRAM = "zubmigrate";
 
+int64_t unix_ms_now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string working_directory() {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
 void usage_hint() {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
 }
@@ -85,26 +98,44 @@ void print_help() {
                 "  -a, --all-files        try every file in a directory, not only *.job\n"
                 "  -r, --range            convert each directory's NNNN.job in number order\n"
                 "                         through one kept state, as the interactive range run\n"
-                "  -u, --update           skip a job whose plot file is newer and valid\n"
+                "  -u, --update           leave a plot file that is newer than its job and\n"
+                "                         already what the job converts to; report every job\n"
+                "                         as a full run would\n"
                 "  -n, --dry-run          report what would be done; write nothing\n"
+                "      --salvage          convert the whole records of a job whose records end\n"
+                "                         early (a count larger than the records there are)\n"
                 "  -j, --jobs=N           convert on N threads (default: the cores available)\n"
-                "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl)\n"
+                "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl),\n"
+                "                         and the run's provenance to FILE.provenance.json\n"
                 "  -q, --quiet            no progress line\n"
+                "  -v, --verbose          a line for every job converted with notes\n"
+                "      --verify=REPORT    prove a migrated tree: every plot of REPORT re-read\n"
+                "                         and checked, stray plots found (see below)\n"
+                "      --no-reconvert     with --verify: do not convert the jobs again\n"
                 "      --help             display this help and exit\n"
                 "      --version          output version information and exit\n"
                 "\n"
                 "Links to directories are not followed without -L. Only regular files (and\n"
                 "links to them) are read as jobs: a FIFO, socket or device in a tree is\n"
-                "reported and never opened. Every job that failed or was converted with notes,\n"
-                "and every directory that could not be read, gets a line on standard error; a\n"
-                "summary follows at the end. On a terminal a progress line shows the share\n"
-                "done, the rate, the time left and the failures so far. Ctrl+C (or SIGTERM,\n"
-                "SIGHUP) stops after the jobs in hand and still writes the summary and the\n"
-                "report; a second one stops at once.\n"
+                "reported and never opened. Every job that failed or was salvaged, and every\n"
+                "directory that could not be read, gets a line on standard error\n"
+                "('zubmigrate: PATH: failed: REASON'); the notes are summed up by kind at the\n"
+                "end (-v lists each job), then a summary. On a terminal a progress line\n"
+                "shows the share done, the rate, the time left and the failures so far.\n"
+                "Ctrl+C (or SIGTERM, SIGHUP) stops after the jobs in hand and still writes\n"
+                "the summary and the report; a second one stops at once.\n"
+                "\n"
+                "  zubmigrate --verify=REPORT [-o DEST] [--no-reconvert] [-R FILE] [-j N]\n"
+                "re-reads every plot file REPORT names (DEST: where the tree is now, if not\n"
+                "where REPORT's provenance says), checks its size, SHA-256 and structure,\n"
+                "converts its job again and compares the bytes, and names the plot files\n"
+                "under DEST no row names and writers' leftovers; -R writes its findings.\n"
                 "\n"
                 "Exit status: 0 when every job converted (notes included), 1 when any job or\n"
                 "source failed or the run stopped (full device, out of memory), 2 for a usage\n"
-                "error, 128+N when stopped by signal N (130 for Ctrl+C).\n",
+                "error, 128+N when stopped by signal N (130 for Ctrl+C). With --verify: 0\n"
+                "when everything is proven, 1 when anything is not, 2 for trouble (a usage\n"
+                "error, a report that cannot be read).\n",
                 PROGRAM);
 }
 
@@ -128,7 +159,7 @@ int cores_available() {
 }
 
 int run_main(int argc, char** argv) {
-    enum { OPT_HELP = 256, OPT_VERSION, OPT_BASE };
+    enum { OPT_HELP = 256, OPT_VERSION, OPT_BASE, OPT_SALVAGE, OPT_VERIFY, OPT_NO_RECONVERT };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
                                    {"base", required_argument, nullptr, OPT_BASE},
@@ -138,9 +169,13 @@ int run_main(int argc, char** argv) {
                                    {"range", no_argument, nullptr, 'r'},
                                    {"update", no_argument, nullptr, 'u'},
                                    {"dry-run", no_argument, nullptr, 'n'},
+                                   {"salvage", no_argument, nullptr, OPT_SALVAGE},
                                    {"jobs", required_argument, nullptr, 'j'},
                                    {"report", required_argument, nullptr, 'R'},
                                    {"quiet", no_argument, nullptr, 'q'},
+                                   {"verbose", no_argument, nullptr, 'v'},
+                                   {"verify", required_argument, nullptr, OPT_VERIFY},
+                                   {"no-reconvert", no_argument, nullptr, OPT_NO_RECONVERT},
                                    {"help", no_argument, nullptr, OPT_HELP},
                                    {"version", no_argument, nullptr, OPT_VERSION},
                                    {nullptr, 0, nullptr, 0}};
@@ -150,10 +185,13 @@ int run_main(int argc, char** argv) {
     std::string report_path;
     MigrateSources sources;
     bool quiet = false;
+    bool verbose = false;
+    bool verifying = false;
+    VerifyOptions verify;
     bool has_base = false;
     bool null_ended = false;
     int c = 0;
-    while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:q", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
         switch (c) {
         case 'o':
             options.dest = optarg;
@@ -183,6 +221,16 @@ int run_main(int argc, char** argv) {
         case 'n':
             options.dry_run = true;
             break;
+        case OPT_SALVAGE:
+            options.salvage = true;
+            break;
+        case OPT_VERIFY:
+            verifying = true;
+            verify.report = optarg;
+            break;
+        case OPT_NO_RECONVERT:
+            verify.reconvert = false;
+            break;
         case 'j': {
             char* end = nullptr;
             const long n = std::strtol(optarg, &end, 10);
@@ -199,6 +247,9 @@ int run_main(int argc, char** argv) {
         case 'q':
             quiet = true;
             break;
+        case 'v':
+            verbose = true;
+            break;
         case OPT_HELP:
             print_help();
             std::fputs(bug_report_line, stdout);
@@ -210,6 +261,22 @@ int run_main(int argc, char** argv) {
             usage_hint();
             return 2;
         }
+    }
+    if (verifying) {
+        if (optind < argc || !files_from.empty() || has_base || null_ended || options.all_files ||
+            options.range || options.update || options.dry_run || options.salvage ||
+            options.follow_links) {
+            return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
+        }
+        verify.dest = options.dest;
+        verify.findings = report_path;
+        verify.threads = options.threads;
+        verify.quiet = quiet;
+        verify.verbose = verbose;
+        return run_verify(verify);
+    }
+    if (!verify.reconvert) {
+        return usage_error("--no-reconvert goes with --verify");
     }
     if (options.dest.empty()) {
         return usage_error("no destination: give -o DEST");
@@ -258,7 +325,7 @@ int run_main(int argc, char** argv) {
         sources.list_fd = list_fd;
     }
     ReportFile report;
-    if (!report_path.empty() && !report.open(report_path, format)) {
+    if (!report_path.empty() && !report.open(report_path, report_header(format))) {
         std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(report_path).c_str(),
                      std::strerror(errno));
         return 2;
@@ -285,17 +352,30 @@ int run_main(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
+    RunFacts facts;
+    facts.started_ms = unix_ms_now();
+    facts.version = ZUB_VERSION;
+    facts.command_line.assign(argv, argv + argc);
+    facts.cwd = working_directory();
+    facts.sources.assign(argv + optind, argv + argc);
+    facts.files_from = files_from;
+    facts.base = sources.base;
+    facts.options = options;
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
     RunCounts counts;
+    NoteTally notes;
     uint64_t rows = 0;
     MigrationRun run(options, &stop_count);
     const RunOutcome outcome = run.run(
         sources,
         [&](const JobResult& r) {
             counts.add(r);
-            report.add(r);
+            notes.add(r);
+            if (report.is_open()) {
+                report.add(report_line(r, format));
+            }
             ++rows;
-            const std::string line = problem_line(r);
+            const std::string line = problem_line(r, verbose);
             if (!line.empty()) {
                 progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
                                     line + "\n");
@@ -334,12 +414,18 @@ int run_main(int argc, char** argv) {
     }
     // A run that could not begin has nothing to report: the previous
     // report stays. Any other gives a row for each thing it came to.
+    facts.ended_ms = unix_ms_now();
+    facts.interrupted = outcome.interrupted;
+    facts.stopped = outcome.no_space ? "no space left on the device" : outcome.failure;
     if (!outcome.failure.empty() && rows == 0) {
         if (!report_path.empty()) {
             std::fprintf(stderr, "%s: %s: not written; the previous report, if any, is kept\n",
                          PROGRAM, quote_name(report_path).c_str());
         }
-    } else if (!report.commit()) {
+    } else if (report.is_open() &&
+               !report.commit(provenance_json(facts, counts, report_path, format, report.rows(),
+                                              report.sha256()) +
+                              "\n")) {
         std::fprintf(stderr, "%s: %s: %s; the previous report, if any, is kept\n", PROGRAM,
                      quote_name(report_path).c_str(), std::strerror(errno));
         trouble = true;
@@ -360,8 +446,11 @@ int run_main(int argc, char** argv) {
                      outcome.abandoned ? " again, the jobs in hand given up" : "",
                      jobs_left(p, "not converted").c_str());
     }
+    if (!verbose && !notes.line().empty()) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, notes.line().c_str());
+    }
     std::fprintf(stderr, "%s: %s%s\n", PROGRAM, options.dry_run ? "dry run, nothing written: " : "",
-                 summary_line(counts, seconds, outcome.links_not_followed).c_str());
+                 summary_line(counts, seconds, outcome.links_not_followed, options).c_str());
     if (outcome.abandoned) {
         end_by_signal(stop_signal);
     }

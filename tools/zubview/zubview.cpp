@@ -28,6 +28,7 @@ const char cUsage[] =
     "       zubview PLOT --with JOB -o OUT.svg  a plot file with its job's points\n"
     "       zubview JOB --format=FORMAT -o OUT  the job exported as dxf, svg or pdf\n"
     "       zubview --dump FILE                 list a plot file or a job file\n"
+    "       zubview --diff [--max N] A B        compare two plot files field by field\n"
     "       zubview --index DIR -o OUT.html     a page of all plot files in DIR\n"
     "       zubview --index DIR [--job-dir JOBDIR] [--report REPORT] [-L] [-j N]\n"
     "               -o OUTDIR/\n"
@@ -43,6 +44,12 @@ const char cUsage[] =
     "                    arcs and circles), svg (plain geometry) or pdf (a page)\n"
     "  --dump=FILE       a readable listing with byte offsets on standard output;\n"
     "                    for a job file, every record the converter will not carry\n"
+    "  --diff            the differences of plot files A and B in the format's\n"
+    "                    terms (header field, feature N, contour or control record\n"
+    "                    M, field) on standard output; a plot written with another\n"
+    "                    feature-header seed is read with its own and named so.\n"
+    "                    Exit status as cmp's: 0 the same, 1 different, 2 trouble\n"
+    "  --max=N           with --diff: list at most N differences (default 50, 0 all)\n"
     "  --index=DIR       thumbnails of the plot files in DIR: one page for an OUT\n"
     "                    file, an archive's index for an OUT directory\n"
     "  --job-dir=JOBDIR  with --index: the job files, by the plots' relative paths\n"
@@ -84,9 +91,11 @@ int fault_line(const std::string& path, const JobError& f) {
 }
 
 struct ARGS {
-    std::string file, out, with, dump, index, jobs, report, threads, format;
+    std::string file, out, with, dump, index, jobs, report, threads, format, max;
+    std::vector<std::string> files;
     bool has_out = false, has_with = false, has_dump = false, has_index = false;
     bool has_jobs = false, has_report = false, has_threads = false, has_format = false;
+    bool has_max = false, diff = false;
     bool dereference = false;
     std::string command_line; // as a shell would read it back, for the report page
 };
@@ -213,6 +222,45 @@ int dump(const std::string& path) {
     return kind == ZV_KIND::plot ? fault_line(path, plot_fault) : fault_line(path, job_fault);
 }
 
+// As cmp: 0 the same, 1 different, 2 trouble (a file that cannot be read
+// or is not a plot file, a usage error).
+int diff(const ARGS& a) {
+    char* end = nullptr;
+    const long max = a.has_max ? std::strtol(a.max.c_str(), &end, 10) : 50;
+    if (a.has_max && (a.max.empty() || *end != '\0' || max < 0)) {
+        return usage(
+            ("--max needs a number of 0 or more, not '" + quote_name(a.max) + "'").c_str());
+    }
+    std::vector<uint8_t> bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string err;
+        if (!zv_load_file(a.files[static_cast<size_t>(i)], bytes[i], err)) {
+            bad(err);
+            return 2;
+        }
+        if (!looks_like_plot(bytes[i])) {
+            bad(quote_name(a.files[static_cast<size_t>(i)]) +
+                ": offset 0: expected a plot header (int16 4, int16 0)");
+            return 2;
+        }
+    }
+    std::vector<std::string> lines;
+    if (zv_diff_plots(bytes[0], bytes[1], static_cast<size_t>(max), lines) == ZV_DIFF::same) {
+        return 0;
+    }
+    std::string text =
+        "--- A " + quote_name(a.files[0]) + "\n+++ B " + quote_name(a.files[1]) + "\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    std::string err;
+    if (!zv_save_file("-", text, err)) {
+        bad(err);
+        return 2;
+    }
+    return 1;
+}
+
 int draw(const ARGS& a) {
     std::vector<uint8_t> bytes;
     ZV_KIND kind;
@@ -311,10 +359,10 @@ int archive(const ARGS& a) {
         bad("warning: " + w);
     }
     std::fprintf(stderr,
-                 "zubview: %d jobs: %d converted, %d with notes, %d failed, %d skipped, %d "
-                 "damaged plots; %d sheets in %d folders\n",
-                 t.entries, t.converted, t.notes, t.failed, t.skipped, t.damaged, t.sheets,
-                 t.folders);
+                 "zubview: %d jobs: %d converted, %d with notes, %d salvaged, %d failed, %d "
+                 "skipped, %d damaged plots; %d sheets in %d folders\n",
+                 t.entries, t.converted, t.notes, t.salvaged, t.failed, t.skipped, t.damaged,
+                 t.sheets, t.folders);
     // A damaged plot, or one the report says was written and is not there.
     return faults.empty() ? 0 : 1;
 }
@@ -347,7 +395,7 @@ int main(int argc, char** argv) {
         std::fputs("Try 'zubview --help' for more information.\n", stderr);
         return 2;
     }
-    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION };
+    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
     const option longs[] = {
         {"output", required_argument, nullptr, 'o'},
         {"with", required_argument, nullptr, WITH},
@@ -358,6 +406,8 @@ int main(int argc, char** argv) {
         {"report", required_argument, nullptr, REPORT},
         {"format", required_argument, nullptr, FORMAT},
         {"dereference", no_argument, nullptr, 'L'},
+        {"diff", no_argument, nullptr, DIFF},
+        {"max", required_argument, nullptr, MAX},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, VERSION},
         {nullptr, 0, nullptr, 0},
@@ -389,6 +439,13 @@ int main(int argc, char** argv) {
         case 'L':
             a.dereference = true;
             continue;
+        case DIFF:
+            a.diff = true;
+            continue;
+        case MAX:
+            value = &a.max;
+            seen = &a.has_max;
+            break;
         case 'o':
             value = &a.out;
             seen = &a.has_out;
@@ -439,6 +496,16 @@ int main(int argc, char** argv) {
         }
         *seen = true;
         *value = optarg;
+    }
+    a.files.assign(argv + optind, argv + argc);
+    if (a.diff || a.has_max) {
+        if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump ||
+            a.has_index || a.has_jobs || a.has_report || a.has_threads || a.has_format ||
+            a.dereference) {
+            return usage(a.diff ? "--diff takes two plot files A B and --max N"
+                                : "--max goes with --diff");
+        }
+        return diff(a);
     }
     for (int i = optind; i < argc; ++i) {
         if (!a.file.empty()) {

@@ -2,6 +2,8 @@
 
 #include "output_file.h"
 #include "quote_name.h"
+#include "reader_status.h"
+#include "reason.h"
 #include "tree_walk.h"
 #include "zv_draw.h"
 #include "zv_pool.h"
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 using namespace zub3;
@@ -173,7 +176,11 @@ struct BUILD {
     std::vector<KEYED> beside, in_job_dir;
     std::vector<uint32_t> by_path, by_file; // the walked entries
     std::vector<std::string> walk_faults;   // what the walk reports, in its words
+    std::set<std::string> codes;            // the report's reason codes
     std::string error;
+
+    // A report of more codes than the table has is no report of ours.
+    static constexpr size_t MAX_CODES = 256;
 
     bool text(std::string_view s, ZV_REF& ref) {
         if (!a.texts.add(s, ref)) {
@@ -279,10 +286,13 @@ struct BUILD {
         std::vector<uint8_t> head;
         int err = 0;
         for (const fs::path& rel : files) {
-            if (is_temporary_name(rel.filename().string())) {
-                // What a writer killed at the wrong instant left: not a plot.
-                a.totals.warnings.push_back(quote_name((fs::path(a.root) / rel).string()) +
-                                            ": a temporary file a writer left, not indexed");
+            int pid = 0;
+            if (is_temporary_name(rel.filename().string(), &pid)) {
+                // What a writer killed at the wrong instant left: named as
+                // what it is, never a plot of the archive.
+                walk_faults.push_back(quote_name((fs::path(a.root) / rel).string()) +
+                                      ": a leftover temporary file of a writer (process " +
+                                      std::to_string(pid) + "), not a plot");
                 continue;
             }
             const std::string ext = zv_lower(rel.extension().string());
@@ -419,7 +429,17 @@ struct BUILD {
             e.row = static_cast<int32_t>(a.report_rows - 1);
             e.status = row.status;
             e.reported = row.status;
-            if (!row.reason.empty() && !text(row.reason, e.reason)) {
+            const bool made = row.status == ZV_STATUS::converted ||
+                              row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged;
+            e.up_to_date = row.up_to_date && made;
+            if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
+                (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+                return false;
+            }
+            if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
+                codes.size() > MAX_CODES) {
+                error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
+                        " reason codes";
                 return false;
             }
             for (size_t k = 0; k < e.notes.size(); ++k) {
@@ -433,11 +453,11 @@ struct BUILD {
                 }
                 e.job_from = ZV_JOB_FROM::report;
             }
-            if (!e.has_plot &&
-                (row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes)) {
+            if (!e.has_plot && made) {
                 e.status = ZV_STATUS::damaged;
                 e.fault = true;
-                if (!text("plot file not found: " + row.target, e.reason)) {
+                if (!text("plot file not found: " + row.target, e.reason) ||
+                    !text(reason_code(Reason::plot_missing), e.code)) {
                     return false;
                 }
             }
@@ -542,7 +562,8 @@ struct BUILD {
 struct CHECKED {
     int32_t features = -1, points = -1, curves = -1;
     bool damaged = false;
-    std::string plot_fault; // the reader's words, with the path for a fault line
+    std::string plot_fault;     // the reader's words, with the path for a fault line
+    const char* plot_code = ""; // its reason code
     ZV_JOB_SEEN job;
 };
 
@@ -586,7 +607,10 @@ bool read_entry_job(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, ZV_JOB_SE
     } else if (r != ZV_UNDER::ok) {
         seen.state = ZV_JOB_STATE::refused;
         seen.fault = read_words(r, err);
-    } else if (!zv_read_job(w.job_bytes, w.job, fault)) {
+    } else if (!zv_read_job(w.job_bytes, w.job, fault) &&
+               !(e.status == ZV_STATUS::salvaged &&
+                 fault.kind == JobError::Kind::records_cut_short)) {
+        // A salvaged job is its whole records, which the reader kept.
         seen.state = ZV_JOB_STATE::damaged;
         seen.fault = fault.message();
     } else {
@@ -609,9 +633,11 @@ void check(const ZV_ARCHIVE& a, const ZV_ENTRY& e, WORKER& w, CHECKED& c) {
         if (r != ZV_UNDER::ok) {
             c.damaged = true;
             c.plot_fault = read_words(r, err);
+            c.plot_code = reason_code(Reason::plot_missing);
         } else if (!walk_plot(w.plot_bytes, seen, fault)) {
             c.damaged = true;
             c.plot_fault = fault.message();
+            c.plot_code = error_kind_name(detail::status_of(fault).kind());
         } else {
             c.features = seen.features;
             c.points = seen.points;
@@ -704,6 +730,14 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         error = b.error;
         return false;
     }
+    // The filter offers the report's codes and those a plot can be damaged
+    // by, known before any sheet is written.
+    b.codes.insert(reason_code(Reason::plot_missing));
+    for (auto k = static_cast<int>(ErrorKind::plot_short_header);
+         k <= static_cast<int>(ErrorKind::trailing_bytes); ++k) {
+        b.codes.insert(error_kind_name(static_cast<ErrorKind>(k)));
+    }
+    a.codes.assign(b.codes.begin(), b.codes.end());
     b.by_path = {};
     b.by_file = {};
     faults.insert(faults.end(), b.walk_faults.begin(), b.walk_faults.end());
@@ -741,7 +775,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
             if (c.damaged) {
                 e.status = ZV_STATUS::damaged;
                 e.fault = true;
-                if (!b.text(c.plot_fault, e.reason)) {
+                if (!b.text(c.plot_fault, e.reason) || !b.text(c.plot_code, e.code)) {
                     error = b.error;
                     return false;
                 }
@@ -778,6 +812,7 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     a.totals.entries = static_cast<int>(a.entries.size());
     a.totals.converted = by_status[static_cast<size_t>(ZV_STATUS::converted)];
     a.totals.notes = by_status[static_cast<size_t>(ZV_STATUS::notes)];
+    a.totals.salvaged = by_status[static_cast<size_t>(ZV_STATUS::salvaged)];
     a.totals.failed = by_status[static_cast<size_t>(ZV_STATUS::failed)];
     a.totals.skipped = by_status[static_cast<size_t>(ZV_STATUS::skipped)];
     a.totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];

@@ -37,7 +37,7 @@ class ZV_TEXTS {
     size_t used_ = CHUNK; // of the last block
 };
 
-constexpr int ZV_STATUSES = 5; // the values of ZV_STATUS
+constexpr int ZV_STATUSES = 6; // the values of ZV_STATUS
 
 // Where an entry's job file was found, and what reading it gave.
 enum class ZV_JOB_FROM : uint8_t { none, beside, job_dir, report };
@@ -53,6 +53,7 @@ struct ZV_ENTRY {
     ZV_REF job;    // the job file's path; empty for none
     ZV_REF reason; // the report's or the reader's words on a problem
     ZV_REF name;   // a problem's job's name escaped for HTML; empty without one
+    ZV_REF code;   // the reason code: the report's, or the plot reader's; empty for none
     uint32_t folder = 0;
     int32_t number = -1;                             // from the file name
     int32_t row = -1;                                // in the report
@@ -63,8 +64,9 @@ struct ZV_ENTRY {
     ZV_JOB_FROM job_from = ZV_JOB_FROM::none;
     ZV_JOB_STATE job_state = ZV_JOB_STATE::none; // of a problem's job file
     bool has_plot = false;                       // a plot file under DIR, at shown
-    bool fault = false;   // a damaged or missing plot: a line on standard error
-    bool outside = false; // shown is the report's target, which lies outside DIR
+    bool fault = false;      // a damaged or missing plot: a line on standard error
+    bool outside = false;    // shown is the report's target, which lies outside DIR
+    bool up_to_date = false; // made before: the report's run left its plot alone
 
     // Records not converted (ignored, dropped) and written straight.
     int not_converted() const;
@@ -103,6 +105,7 @@ struct ZV_ARCHIVE {
     ZV_ARCHIVE_TOTALS totals;
     std::array<long, zub3::NOTE_KINDS> notes{}; // records by kind over every entry
     std::array<long, zub3::NOTE_KINDS> noted{}; // entries with a note of the kind
+    std::vector<std::string> codes;             // the reason codes the filter offers, sorted
 
     std::string_view text(ZV_REF r) const { return texts(r); }
     std::string str_of(ZV_REF r) const { return texts.str(r); }

@@ -1,6 +1,7 @@
 #include "zv_view.h"
 
 #include "record_kinds.h"
+#include "zv_fields.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -21,39 +22,6 @@ __attribute__((format(printf, 2, 3))) void add(std::string& out, const char* fmt
         out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
     }
 }
-
-struct FIELD {
-    int offset;
-    int size; // 2 or 4, 8 for the double
-    const char* name;
-};
-
-constexpr FIELD header_fields[] = {
-    {0, 2, "mark (4)"},
-    {2, 2, "mark (0)"},
-    {PH_EXT_MIN_X, 4, "job extent min x"},
-    {PH_EXT_MIN_Y, 4, "job extent min y"},
-    {PH_EXT_MAX_X, 4, "job extent max x + 200"},
-    {PH_EXT_MAX_Y, 4, "job extent max y + 200"},
-    {PH_JOB_MEASURE, 8, "job measure"},
-    {PH_FEATURE_COUNT, 2, "feature starts + 1"},
-    {46, 2, "mark (4)"},
-    {48, 4, "zero"},
-    {52, 4, "zero"},
-    {PH_MAX_X_RAW, 4, "job extent max x"},
-    {60, 4, "zero"},
-    {PH_VIEW_X, 4, "view x (min x - 500)"},
-    {PH_VIEW_Y, 4, "view y (min y - 500)"},
-    {PH_VIEW_W, 4, "view width"},
-    {PH_VIEW_H, 4, "view height"},
-    {80, 2, "mark (1)"},
-};
-
-// Reserved header ranges that the writer leaves zero.
-struct RANGE {
-    int from, to;
-};
-constexpr RANGE zero_ranges[] = {{28, 44}, {82, PLOT_HDR_SIZE}};
 
 const char* point_name(uint8_t type) {
     switch (type) {
@@ -86,7 +54,7 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
         return out;
     }
     add(out, "header @0, 256 bytes\n");
-    for (const FIELD& f : header_fields) {
+    for (const ZV_FIELD& f : zv_header_fields) {
         if (f.size == 8) {
             add(out, "  @%-4d %-24s %s\n", f.offset, f.name,
                 zv_format_measure(zv_get_double(plot.header.bytes + f.offset)).c_str());
@@ -96,7 +64,7 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
                                    : zv_get32(plot.header.bytes + f.offset);
         add(out, "  @%-4d %-24s %ld\n", f.offset, f.name, v);
     }
-    for (const RANGE& r : zero_ranges) {
+    for (const ZV_RANGE& r : zv_zero_ranges) {
         int nonzero = 0;
         for (int i = r.from; i < r.to; ++i) {
             nonzero += plot.header.bytes[i] != 0 ? 1 : 0;

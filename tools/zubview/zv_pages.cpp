@@ -33,11 +33,13 @@ struct STATUS_TEXT {
     int rank;          // in a list of problems: damaged and failed first
 };
 // In the order of ZV_STATUS.
-constexpr STATUS_TEXT status_text[] = {{"converted", "converted", "Converted", 4},
-                                       {"notes", "converted with notes", "Converted with notes", 3},
+constexpr STATUS_TEXT status_text[] = {{"converted", "converted", "Converted", 5},
+                                       {"notes", "converted with notes", "Converted with notes", 4},
                                        {"failed", "failed", "Failed", 1},
-                                       {"skipped", "skipped", "Skipped", 2},
-                                       {"damaged", "damaged plot", "Damaged plot", 0}};
+                                       {"skipped", "skipped", "Skipped", 3},
+                                       {"damaged", "damaged plot", "Damaged plot", 0},
+                                       {"salvaged", "salvaged", "Salvaged", 2}};
+static_assert(std::size(status_text) == ZV_STATUSES);
 
 const STATUS_TEXT& text_of(ZV_STATUS s) {
     return status_text[static_cast<size_t>(s)];
@@ -187,12 +189,15 @@ const char page_script[] =
     "})();\n"
     "</script>\n";
 
-std::string filter_controls(bool problems_default) {
+// The codes are those the report gives and those a damaged plot can have:
+// every sheet offers the same, whatever its own entries are.
+std::string filter_controls(const ZV_ARCHIVE& a, bool problems_default) {
     std::string s = "<div class=\"filter\"><label>Status <select data-filter=\"status\">";
     const char* const opts[][2] = {{"all", "all"},
                                    {"problems", "problems (all but converted)"},
                                    {"converted", "converted"},
                                    {"notes", "converted with notes"},
+                                   {"salvaged", "salvaged"},
                                    {"failed", "failed"},
                                    {"skipped", "skipped"},
                                    {"damaged", "damaged plot"}};
@@ -200,6 +205,11 @@ std::string filter_controls(bool problems_default) {
         const bool chosen = std::string(o[0]) == (problems_default ? "problems" : "all");
         s += std::string("<option value=\"") + o[0] + "\"" + (chosen ? " selected" : "") + ">" +
              o[1] + "</option>";
+    }
+    s += "</select></label><label>Reason code <select data-filter=\"code\"><option "
+         "value=\"all\" selected>any</option>";
+    for (const std::string& code : a.codes) {
+        s += "<option value=\"" + x(code) + "\">" + x(code) + "</option>";
     }
     s += "</select></label><label>Job number or name <input id=\"q\" type=\"search\" "
          "size=\"24\"></label> <span id=\"shown\"></span> shown</div>\n";
@@ -254,7 +264,8 @@ std::string name_of(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
 
 // The attributes the filter and the search read; name: the job's, escaped.
 std::string entry_data(const ZV_ARCHIVE& a, const ZV_ENTRY& e, const std::string& name) {
-    return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-number=\"" +
+    return " data-status=\"" + std::string(zv_status_name(e.status)) + "\" data-code=\"" +
+           x(a.text(e.code)) + "\" data-number=\"" +
            (e.number >= 0 ? std::to_string(e.number) : std::string()) + "\" data-key=\"" +
            zv_lower(name + " " + x(a.text(e.shown))) + "\"";
 }
@@ -317,8 +328,8 @@ std::string problem_rows(const ZV_ARCHIVE& a, size_t from, size_t to) {
 // "2 damaged plots, 1 failed, 140 converted with notes", worst first.
 std::string problem_counts(const std::array<uint32_t, ZV_STATUSES>& by) {
     std::string s;
-    for (const ZV_STATUS st :
-         {ZV_STATUS::damaged, ZV_STATUS::failed, ZV_STATUS::skipped, ZV_STATUS::notes}) {
+    for (const ZV_STATUS st : {ZV_STATUS::damaged, ZV_STATUS::failed, ZV_STATUS::salvaged,
+                               ZV_STATUS::skipped, ZV_STATUS::notes}) {
         const uint32_t n = by[static_cast<size_t>(st)];
         if (n > 0) {
             s += (s.empty() ? "" : ", ") + std::to_string(n) + " " +
@@ -338,8 +349,8 @@ std::string counts_cells(const std::array<uint32_t, ZV_STATUSES>& by) {
         total += v;
     }
     std::string s = "<td class=\"n\">" + std::to_string(total) + "</td>";
-    for (const ZV_STATUS st : {ZV_STATUS::converted, ZV_STATUS::notes, ZV_STATUS::failed,
-                               ZV_STATUS::skipped, ZV_STATUS::damaged}) {
+    for (const ZV_STATUS st : {ZV_STATUS::converted, ZV_STATUS::notes, ZV_STATUS::salvaged,
+                               ZV_STATUS::failed, ZV_STATUS::skipped, ZV_STATUS::damaged}) {
         const uint32_t v = by[static_cast<size_t>(st)];
         s += std::string("<td class=\"n") + (v == 0 ? " zero" : "") + "\">" + std::to_string(v) +
              "</td>";
@@ -348,7 +359,8 @@ std::string counts_cells(const std::array<uint32_t, ZV_STATUSES>& by) {
 }
 
 const char counts_head[] = "<th class=\"n\">jobs</th><th class=\"n\">converted</th>"
-                           "<th class=\"n\">with notes</th><th class=\"n\">failed</th>"
+                           "<th class=\"n\">with notes</th><th class=\"n\">salvaged</th>"
+                           "<th class=\"n\">failed</th>"
                            "<th class=\"n\">skipped</th><th class=\"n\">damaged plots</th>";
 
 // A folder's sheets as links, with the job numbers each holds, for a search
@@ -444,12 +456,12 @@ std::string zv_card(const ZV_ARCHIVE& a, size_t i, const std::string& thumb,
         picture = std::string("<div class=\"nothumb\">") +
                   (!e.has_plot ? "no plot file" : "not drawn") + "</div>";
     }
-    std::string html = "<figure class=\"entry " + std::string(zv_status_name(e.status)) +
-                       "\" id=\"e" + std::to_string(i + 1) + "\"" + entry_data(a, e, seen.name) +
-                       "><a href=\"" + detail + "\">" + picture + "</a><figcaption><b><a href=\"" +
-                       detail + "\">" + label_of(a, e) + "</a></b> " +
-                       name_of(seen.state, seen.name) + "<br>" + file_of(a, e) + "<br>" +
-                       text_of(e.status).words;
+    std::string html =
+        "<figure class=\"entry " + std::string(zv_status_name(e.status)) + "\" id=\"e" +
+        std::to_string(i + 1) + "\"" + entry_data(a, e, seen.name) + "><a href=\"" + detail +
+        "\">" + picture + "</a><figcaption><b><a href=\"" + detail + "\">" + label_of(a, e) +
+        "</a></b> " + name_of(seen.state, seen.name) + "<br>" + file_of(a, e) + "<br>" +
+        text_of(e.status).words + (e.up_to_date ? " (up to date: not written by this run)" : "");
     const std::string facts = facts_of(e);
     if (!facts.empty()) {
         html += ": " + facts;
@@ -514,7 +526,7 @@ std::string zv_sheet_page(const ZV_ARCHIVE& a, size_t s, const std::string& card
                     "</table></details>\n";
         }
     }
-    page += "<h2>Jobs</h2>\n" + filter_controls(false) + "<div class=\"grid\">\n" + cards +
+    page += "<h2>Jobs</h2>\n" + filter_controls(a, false) + "<div class=\"grid\">\n" + cards +
             "</div>\n" + page_script + "</body>\n</html>\n";
     return page;
 }
@@ -696,7 +708,7 @@ std::string verdict(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
     std::string s = text_of(e.status).Words;
     const std::string facts = facts_of(e);
     if (e.status == ZV_STATUS::failed || e.status == ZV_STATUS::skipped ||
-        e.status == ZV_STATUS::damaged) {
+        e.status == ZV_STATUS::damaged || e.status == ZV_STATUS::salvaged) {
         if (!e.reason.empty()) {
             s += ": " + x(a.text(e.reason));
         }
@@ -798,14 +810,15 @@ std::string zv_index_page(const ZV_ARCHIVE& a) {
             "</h1>\n<p class=\"meta\">" + made_line(a) + "</p>\n<p class=\"totals\">" +
             total("t-jobs", t.entries, "jobs") + total("t-converted", t.converted, "converted") +
             total("t-notes", t.notes, "converted with notes") +
-            total("t-failed", t.failed, "failed") + total("t-skipped", t.skipped, "skipped") +
+            total("t-salvaged", t.salvaged, "salvaged") + total("t-failed", t.failed, "failed") +
+            total("t-skipped", t.skipped, "skipped") +
             total("t-damaged", t.damaged, "damaged plots") + "</p>\n" + notes_line(a);
     page += "<h2>Folders</h2>\n<table class=\"tree\" id=\"tree\"><tr><th>folder</th>" +
             std::string(counts_head) + "<th>sheets</th></tr>\n";
     for (size_t k = 0; k < a.folders.size(); ++k) {
         page += tree_row(a, k);
     }
-    page += "</table>\n<h2>Problems by folder</h2>\n" + filter_controls(true);
+    page += "</table>\n<h2>Problems by folder</h2>\n" + filter_controls(a, true);
     for (size_t k = 0; k < a.folders.size(); ++k) {
         const ZV_FOLDER& f = a.folders[k];
         const std::string rows = problem_rows(a, f.first, f.first + f.count);
@@ -847,8 +860,10 @@ std::string zv_report_page(const ZV_ARCHIVE& a) {
     page += "<h2>Totals</h2>\n<table id=\"by-status\"><thead><tr><th>status</th><th "
             "class=\"n\">jobs</th></tr></thead>\n";
     const std::pair<const char*, int> rows[] = {
-        {"converted", t.converted}, {"converted with notes", t.notes}, {"failed", t.failed},
-        {"skipped", t.skipped},     {"damaged plot", t.damaged},       {"all", t.entries}};
+        {"converted", t.converted}, {"converted with notes", t.notes},
+        {"salvaged", t.salvaged},   {"failed", t.failed},
+        {"skipped", t.skipped},     {"damaged plot", t.damaged},
+        {"all", t.entries}};
     for (const auto& [what, n] : rows) {
         page += std::string("<tr><td>") + what + "</td><td class=\"n\">" + std::to_string(n) +
                 "</td></tr>\n";

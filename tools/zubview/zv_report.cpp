@@ -1,5 +1,6 @@
 #include "zv_view.h"
 
+#include "json_value.h"
 #include "quote_name.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ bool status_of(const std::string& text, ZV_STATUS& status) {
         status = ZV_STATUS::converted;
     } else if (s == "notes" || s == "converted-with-notes" || s == "with-notes") {
         status = ZV_STATUS::notes;
+    } else if (s == "salvaged") {
+        status = ZV_STATUS::salvaged;
     } else if (s == "failed" || s == "error") {
         status = ZV_STATUS::failed;
     } else if (s == "skipped") {
@@ -76,6 +79,28 @@ constexpr COLUMN columns[] = {
     {"features",
      [](ZV_REPORT_ROW& r, const std::string& v) {
          r.features = number_of(v);
+         return true;
+     }},
+    {"reason-code",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.reason_code = v;
+         return true;
+     }},
+    {"written",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         r.up_to_date = v == "no" || v == "false";
+         return true;
+     }},
+    // A name that is not UTF-8 comes as text, then exactly in base64: the
+    // exact bytes win (a value that is not base64 leaves the text).
+    {"source-b64",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         from_base64(v, r.source);
+         return true;
+     }},
+    {"target-b64",
+     [](ZV_REPORT_ROW& r, const std::string& v) {
+         from_base64(v, r.target);
          return true;
      }},
 };

@@ -146,16 +146,18 @@ std::string zv_plot_thumb(const zub3::Plot& plot, int pixels, int max_points);
 
 // A job's status in a migration: a damaged plot is one whose file did not
 // validate, whatever the migration said.
-enum class ZV_STATUS { converted, notes, failed, skipped, damaged };
+enum class ZV_STATUS { converted, notes, failed, skipped, damaged, salvaged };
 const char* zv_status_name(ZV_STATUS status); // "converted", "notes", ...
 
 // One record of a migration report (CSV with a header row, or JSON Lines).
 // A new column is a member here and a row of the reader's column table.
 struct ZV_REPORT_ROW {
     std::string source, target, reason;
+    std::string reason_code; // "" where the report gives none
     ZV_STATUS status = ZV_STATUS::converted;
     long records = -1, features = -1; // -1: not given
     std::array<long, zub3::NOTE_KINDS> notes{};
+    bool up_to_date = false; // its plot file made, not written by this run (written: no)
 
     bool operator==(const ZV_REPORT_ROW&) const = default;
 };
@@ -230,7 +232,8 @@ struct ZV_ARCHIVE_OPTIONS {
 };
 
 struct ZV_ARCHIVE_TOTALS {
-    int entries = 0, converted = 0, notes = 0, failed = 0, skipped = 0, damaged = 0, sheets = 0;
+    int entries = 0, converted = 0, notes = 0, salvaged = 0, failed = 0, skipped = 0, damaged = 0,
+        sheets = 0;
     int folders = 0;
     std::vector<std::string> warnings; // what was left in place, and why
 };
@@ -250,6 +253,15 @@ struct ZV_ARCHIVE_TOTALS {
 // file cannot be read or written.
 bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& options, ZV_ARCHIVE_TOTALS& totals,
                      std::vector<std::string>& faults, std::string& error);
+
+// A structural diff of two plot files, in the format's terms: header
+// fields, feature N's header fields, contour record M of feature N and its
+// control record, each with its byte offsets; a plot written with another
+// feature-header seed is read with its own and named so. lines: at most max
+// differences (0: all), then how many more.
+enum class ZV_DIFF { same, different };
+ZV_DIFF zv_diff_plots(std::span<const uint8_t> a, std::span<const uint8_t> b, size_t max,
+                      std::vector<std::string>& lines);
 
 enum class ZV_KIND { plot, job, unknown };
 

@@ -1,0 +1,558 @@
+#include "migrate_verify.h"
+
+#include "hashed_read.h"
+#include "job_migrator.h"
+#include "json_value.h"
+#include "migrate_report.h"
+#include "output_file.h"
+#include "plot_reader.h"
+#include "quote_name.h"
+#include "reader_status.h"
+#include "report_fields.h"
+#include "sha256.h"
+#include "tree_walk.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace zub3;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char PROGRAM[] = "zubmigrate";
+
+// Rows verified at once for each thread; a range run's chain of rows is
+// never split.
+constexpr size_t BATCH_PER_THREAD = 256;
+
+// What the provenance says of where the tree was made.
+struct Origin {
+    bool known = false;
+    std::string dest;
+    std::string cwd;
+    std::string report_sha256;
+};
+
+// The provenance beside the report; false with error only for one that is
+// there and cannot be read.
+bool read_origin(const std::string& report, Origin& origin, std::string& error) {
+    const std::string path = provenance_path(report);
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) {
+        return errno == ENOENT || (error = quote_name(path) + ": " + std::strerror(errno)).empty();
+    }
+    std::string text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20)) {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    JsonValue v;
+    std::string why;
+    if (!parse_json(text, v, why) || v.type != JsonValue::Type::object) {
+        error = quote_name(path) + ": " + (why.empty() ? "expected an object" : why);
+        return false;
+    }
+    origin.known = true;
+    origin.dest = exact_text(v, "dest").value_or("");
+    origin.cwd = exact_text(v, "cwd").value_or("");
+    if (const JsonValue* r = v.find("report"); r != nullptr) {
+        origin.report_sha256 = exact_text(*r, "sha256").value_or("");
+    }
+    return true;
+}
+
+// Where the rows' paths lead now.
+class PathMap {
+  public:
+    PathMap(const Origin& origin, const std::string& dest_now) {
+        cwd_ = origin.cwd.empty() ? fs::current_path() : fs::path(origin.cwd);
+        dest_then_ = absolute(origin.known ? origin.dest : dest_now);
+        dest_now_ = dest_now.empty() ? dest_then_ : fs::path(dest_now);
+    }
+    const fs::path& dest_now() const { return dest_now_; }
+
+    // A path as the run named it, from the directory it ran in.
+    fs::path absolute(const std::string& path) const {
+        const fs::path p(path);
+        return (p.is_absolute() ? p : cwd_ / p).lexically_normal();
+    }
+    // A target below the destination it was written to: its path under it.
+    std::string relative(const std::string& target) const {
+        const fs::path rel = absolute(target).lexically_relative(dest_then_);
+        return rel.empty() || *rel.begin() == ".." ? std::string() : rel.string();
+    }
+    fs::path plot_now(const std::string& target) const {
+        const std::string rel = relative(target);
+        return rel.empty() ? absolute(target) : dest_now_ / rel;
+    }
+
+  private:
+    fs::path cwd_;
+    fs::path dest_then_;
+    fs::path dest_now_;
+};
+
+// A plot's path under the destination, as a digest: what the search for
+// strays looks up, in sixteen bytes whatever the path's length.
+using PathKey = std::array<uint8_t, 16>;
+
+PathKey key_of(std::string_view rel) {
+    const std::string hex = sha256_hex({reinterpret_cast<const uint8_t*>(rel.data()), rel.size()});
+    PathKey key{};
+    for (size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    }
+    return key;
+}
+
+bool is_plot_name(std::string_view name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    const std::string_view ext = name.substr(name.size() - 4);
+    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'l' &&
+           (ext[3] | 0x20) == 't';
+}
+
+bool is_made(const ReportRow& row) {
+    return row.status == "converted" || row.status == "converted with notes" ||
+           row.status == "salvaged";
+}
+
+// A row's job was converted by the run (so its state reached the jobs after
+// it) when it was made, or when only its write failed.
+bool was_converted(const ReportRow& row) {
+    return is_made(row) || (row.status == "failed" && row.reason_code == "cannot-write");
+}
+
+// One worker: a conversion and the buffer of one plot, allocated once.
+struct Worker {
+    JobConversion conversion{false};
+    std::vector<uint8_t> plot = std::vector<uint8_t>(MAX_PLOT_FILE_SIZE + 1);
+};
+
+struct Check {
+    const VerifyOptions& options;
+    const PathMap& paths;
+};
+
+void not_proven(VerifyFinding& f, Reason code, std::string reason) {
+    f.proven = false;
+    f.code = code;
+    f.reason = std::move(reason);
+}
+
+// The first byte at which two plots differ, in words.
+std::string first_difference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    const auto at = static_cast<size_t>(x - a.begin());
+    if (a.size() != b.size() && (x == a.end() || y == b.end())) {
+        return "the conversion gives " + std::to_string(b.size()) + " bytes, the plot file has " +
+               std::to_string(a.size());
+    }
+    return "the conversion gives other bytes from byte " + std::to_string(at);
+}
+
+// Verifies one row; false when it has nothing to report (a row that is not
+// a job's, a failed job without a plot as the report says).
+bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFinding& f) {
+    if (row.kind != "job") {
+        return false;
+    }
+    const bool made = is_made(row);
+    const bool convert = check.options.reconvert && was_converted(row);
+    f.target = row.target;
+    f.source = row.source;
+    const fs::path plot_path = check.paths.plot_now(row.target);
+    f.path = plot_path.string();
+    if (!row.kept_state) {
+        w.conversion.fresh_state();
+    }
+    // The job first: its conversion carries the state to the rows after it
+    // whatever the plot holds.
+    JobResult job;
+    bool converted = false;
+    const bool from_stdin = row.source == "-";
+    if (convert && !from_stdin) {
+        bool regular = false;
+        const int fd =
+            open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job, regular);
+        if (fd >= 0) {
+            w.conversion.set_salvage(row.status == "salvaged");
+            converted = w.conversion.convert(fd, regular, job);
+            close(fd);
+        }
+    }
+    if (!made) {
+        struct stat st {};
+        if (row.target.empty() || row.reason_code == "target-collision" ||
+            lstat(plot_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return false;
+        }
+        not_proven(f, Reason::unexpected_plot,
+                   "the report says the job failed (" + row.reason + "), but a plot file is there");
+        return true;
+    }
+    const int fd = open(plot_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+        not_proven(f, Reason::plot_missing,
+                   e == 0 ? std::string("not a regular file: ") + file_type_words(st.st_mode)
+                          : std::strerror(e));
+        return true;
+    }
+    const HashedRead read = read_hashed(fd, w.plot, true);
+    close(fd);
+    f.plot_bytes = read.size;
+    f.plot_sha256 = read.sha256;
+    const std::span<const uint8_t> bytes(w.plot.data(), read.kept);
+    PlotError fault;
+    if (read.error != 0) {
+        not_proven(f, Reason::plot_missing,
+                   std::string("cannot read: ") + std::strerror(read.error));
+    } else if (row.plot_sha256.empty() || !row.plot_bytes) {
+        not_proven(f, Reason::no_checksum, "the report gives no SHA-256 and size for this plot");
+    } else if (static_cast<int64_t>(read.size) != *row.plot_bytes) {
+        not_proven(f, Reason::size_differs,
+                   std::to_string(read.size) + " bytes, the report says " +
+                       std::to_string(*row.plot_bytes));
+    } else if (read.sha256 != row.plot_sha256) {
+        not_proven(f, Reason::checksum_differs,
+                   "SHA-256 " + read.sha256 + ", the report says " + row.plot_sha256);
+    } else if (!check_plot(bytes, fault)) {
+        not_proven(f, reason_of(detail::status_of(fault).kind()), fault.message());
+    } else if (!check.options.reconvert) {
+        return true;
+    } else if (from_stdin) {
+        not_proven(f, Reason::job_not_rereadable,
+                   "the job came from standard input and cannot be converted again");
+    } else if (!converted) {
+        not_proven(f, job.reason_code, "the job: " + job.reason);
+    } else if (!row.job_sha256.empty() && job.job_sha256 != row.job_sha256) {
+        not_proven(f, Reason::job_changed,
+                   "the job's SHA-256 is " + job.job_sha256 + ", the report says " +
+                       row.job_sha256);
+    } else if (!std::equal(bytes.begin(), bytes.end(), w.conversion.plot().begin(),
+                           w.conversion.plot().end())) {
+        not_proven(f, Reason::reconversion_differs, first_difference(bytes, w.conversion.plot()));
+    }
+    return true;
+}
+
+struct Tally {
+    uint64_t plots = 0, proven = 0, not_proven = 0;
+    uint64_t failed_jobs = 0, other_rows = 0;
+    uint64_t strays = 0, leftovers = 0, unexpected = 0, faults = 0;
+};
+
+const char* const FINDINGS_HEADER =
+    "kind,path,target,source,status,reason_code,reason,plot_bytes,plot_sha256\n";
+
+std::string finding_line(const VerifyFinding& f, ReportFormat format) {
+    const char* status = f.proven ? "proven" : "not proven";
+    const auto bytes =
+        f.plot_bytes ? std::optional<int64_t>(static_cast<int64_t>(*f.plot_bytes)) : std::nullopt;
+    if (format == ReportFormat::csv) {
+        return std::string(f.kind) + "," + csv_field(f.path) + "," + csv_field(f.target) + "," +
+               csv_field(f.source) + "," + status + "," + reason_code(f.code) + "," +
+               csv_field(f.reason) + "," + csv_number(bytes) + "," + f.plot_sha256 + "\n";
+    }
+    JsonObject o;
+    o.words("kind", f.kind).text("path", f.path).text("target", f.target).text("source", f.source);
+    o.words("status", status);
+    o.words_or_null("reason_code", reason_code(f.code));
+    o.text_or_null("reason", f.reason);
+    o.number("plot_bytes", bytes);
+    o.words_or_null("plot_sha256", f.plot_sha256);
+    return o.done() + "\n";
+}
+
+class Output {
+  public:
+    Output(const VerifyOptions& options, ReportFile& file, ReportFormat format)
+        : options_(options), file_(file), format_(format) {}
+
+    void add(const VerifyFinding& f) {
+        if (file_.is_open()) {
+            file_.add(finding_line(f, format_));
+        }
+        if (!f.proven) {
+            const char* what = f.code == Reason::stray_plot           ? "stray plot"
+                               : f.code == Reason::leftover_temporary ? "leftover"
+                                                                      : "not proven";
+            std::fprintf(stderr, "%s: %s: %s: %s\n", PROGRAM, quote_name(f.path).c_str(), what,
+                         f.reason.c_str());
+        } else if (options_.verbose) {
+            std::fprintf(stderr, "%s: %s: proven\n", PROGRAM, quote_name(f.path).c_str());
+        }
+    }
+
+  private:
+    const VerifyOptions& options_;
+    ReportFile& file_;
+    ReportFormat format_;
+};
+
+void count(const VerifyFinding& f, Tally& t) {
+    switch (f.code) {
+    case Reason::stray_plot:
+        ++t.strays;
+        return;
+    case Reason::leftover_temporary:
+        ++t.leftovers;
+        return;
+    case Reason::unexpected_plot:
+        ++t.unexpected;
+        return;
+    case Reason::cannot_read_directory:
+    case Reason::report_changed:
+        ++t.faults;
+        return;
+    default:
+        ++t.plots;
+        ++(f.proven ? t.proven : t.not_proven);
+    }
+}
+
+// The rows of one batch, verified on the workers; each chain of rows that
+// a range run converted through one kept state goes to one worker whole.
+void verify_batch(const std::vector<ReportRow>& rows, const Check& check,
+                  std::vector<std::unique_ptr<Worker>>& workers,
+                  std::vector<std::optional<VerifyFinding>>& out) {
+    out.assign(rows.size(), std::nullopt);
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || !rows[i].kept_state) {
+            starts.push_back(i);
+        }
+    }
+    starts.push_back(rows.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&](Worker& w) {
+        for (size_t c; (c = next.fetch_add(1)) + 1 < starts.size();) {
+            for (size_t i = starts[c]; i < starts[c + 1]; ++i) {
+                VerifyFinding f;
+                if (verify_row(rows[i], check, w, f)) {
+                    out[i] = std::move(f);
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers.size() && t + 1 < starts.size(); ++t) {
+        try {
+            threads.emplace_back(work, std::ref(*workers[t]));
+        } catch (const std::system_error&) {
+            break; // the threads there are do the work
+        }
+    }
+    work(*workers[0]);
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+// The files under the destination that no row names, and what killed
+// writers left there.
+void search_tree(const fs::path& dest, std::vector<PathKey>& named, Output& output, Tally& t) {
+    std::sort(named.begin(), named.end());
+    walk_tree(dest.string(), WalkOptions{}, [&](const WalkEntry& e) {
+        const std::string_view rel = e.relative;
+        const size_t slash = rel.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+        VerifyFinding f;
+        f.path = std::string(e.path);
+        f.proven = false;
+        int pid = 0;
+        switch (e.event) {
+        case WalkEvent::unreadable:
+        case WalkEvent::loop:
+            f.kind = "directory";
+            f.code = Reason::cannot_read_directory;
+            f.reason = walk_fault(e);
+            break;
+        case WalkEvent::file:
+        case WalkEvent::special:
+            if (is_temporary_name(name, &pid)) {
+                f.kind = "leftover";
+                f.code = Reason::leftover_temporary;
+                f.reason = "a writer's temporary file, not a plot (process " + std::to_string(pid) +
+                           (kill(pid, 0) == 0 || errno != ESRCH ? ", still running)"
+                                                                : ", no longer running)");
+                break;
+            }
+            if (!is_plot_name(name) ||
+                std::binary_search(named.begin(), named.end(),
+                                   key_of(fs::path(rel).lexically_normal().string()))) {
+                return true;
+            }
+            f.kind = "stray";
+            f.code = Reason::stray_plot;
+            f.reason = e.event == WalkEvent::special ? "no row names it, and " + walk_fault(e)
+                                                     : "no row of the report names it";
+            break;
+        case WalkEvent::missing:
+        case WalkEvent::directory:
+        case WalkEvent::directory_link:
+            return true;
+        }
+        count(f, t);
+        output.add(f);
+        return true;
+    });
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+int run_verify(const VerifyOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto trouble = [](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
+        return 2;
+    };
+    std::string error;
+    ReportReader reader;
+    if (!reader.open(options.report, error)) {
+        return trouble(error);
+    }
+    Origin origin;
+    if (!read_origin(options.report, origin, error)) {
+        return trouble(error);
+    }
+    if (!origin.known && options.dest.empty()) {
+        return trouble(quote_name(provenance_path(options.report)) +
+                       ": not found: give -o DEST, where the tree is");
+    }
+    ReportFormat format = ReportFormat::csv;
+    ReportFile findings;
+    if (!options.findings.empty() &&
+        (!report_format_for(options.findings, format) ||
+         !findings.open(options.findings, format == ReportFormat::csv ? FINDINGS_HEADER : ""))) {
+        return trouble(quote_name(options.findings) +
+                       (errno != 0 ? std::string(": ") + std::strerror(errno)
+                                   : ": a report is .csv or .jsonl"));
+    }
+    const PathMap paths(origin, options.dest);
+    std::error_code ec;
+    if (!fs::is_directory(paths.dest_now(), ec)) {
+        return trouble(quote_name(paths.dest_now().string()) + ": not a directory");
+    }
+    Output output(options, findings, format);
+    Tally tally;
+    if (origin.known && !origin.report_sha256.empty()) {
+        // The report must be the one the run wrote: its digest, read once.
+        const int fd = open(options.report.c_str(), O_RDONLY | O_CLOEXEC);
+        std::vector<uint8_t> none;
+        const HashedRead r = fd >= 0 ? read_hashed(fd, none, true) : HashedRead{};
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (r.sha256 != origin.report_sha256) {
+            VerifyFinding f;
+            f.kind = "report";
+            f.path = options.report;
+            f.proven = false;
+            f.code = Reason::report_changed;
+            f.reason = "its SHA-256 is not the one its provenance gives: it changed after the run";
+            count(f, tally);
+            output.add(f);
+        }
+    }
+
+    const int threads = std::max(1, options.threads);
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    const Check check{options, paths};
+    std::vector<PathKey> named;
+    std::vector<ReportRow> batch;
+    std::vector<std::optional<VerifyFinding>> found;
+    const size_t batch_size = BATCH_PER_THREAD * static_cast<size_t>(threads);
+    std::optional<ReportRow> pending;
+    ReportRow row;
+    for (;;) {
+        batch.clear();
+        if (pending) {
+            batch.push_back(std::move(*pending));
+            pending.reset();
+        }
+        while (reader.next(row, error)) {
+            if (batch.size() >= batch_size && !row.kept_state) {
+                pending = std::move(row);
+                break;
+            }
+            batch.push_back(std::move(row));
+        }
+        if (!error.empty()) {
+            return trouble(error);
+        }
+        verify_batch(batch, check, workers, found);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const ReportRow& r = batch[i];
+            if (r.kind != "job") {
+                ++tally.other_rows;
+                continue;
+            }
+            const std::string rel = paths.relative(r.target);
+            if (!rel.empty()) {
+                named.push_back(key_of(fs::path(rel).lexically_normal().string()));
+            }
+            tally.failed_jobs += is_made(r) ? 0 : 1;
+            if (found[i]) {
+                count(*found[i], tally);
+                output.add(*found[i]);
+            }
+        }
+        if (!pending) {
+            break;
+        }
+    }
+    search_tree(paths.dest_now(), named, output, tally);
+
+    const bool proven = tally.not_proven == 0 && tally.strays == 0 && tally.leftovers == 0 &&
+                        tally.unexpected == 0 && tally.faults == 0;
+    int status = proven ? 0 : 1;
+    if (findings.is_open() && !findings.commit("")) {
+        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(options.findings).c_str(),
+                     std::strerror(errno));
+        status = 2;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr,
+                 "%s: verify: %s: %llu proven, %llu not proven; %s, %s, %s; %s without a plot, "
+                 "as the report says; in %.1f s\n",
+                 PROGRAM, plural(tally.plots, "plot", "plots").c_str(),
+                 static_cast<unsigned long long>(tally.proven),
+                 static_cast<unsigned long long>(tally.not_proven),
+                 plural(tally.strays, "stray plot", "stray plots").c_str(),
+                 plural(tally.leftovers, "leftover", "leftovers").c_str(),
+                 plural(tally.unexpected, "unexpected plot", "unexpected plots").c_str(),
+                 plural(tally.failed_jobs - tally.unexpected, "failed job", "failed jobs").c_str(),
+                 seconds);
+    return status;
+}

@@ -1,0 +1,216 @@
+#include "report_reader.h"
+
+#include "json_value.h"
+#include "quote_name.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::optional<int64_t> number_of(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    return *end == '\0' ? std::optional<int64_t>(n) : std::nullopt;
+}
+
+// The CSV record in text from at; false when it is cut short by the end
+// of text inside a quoted field.
+bool split_csv(const std::string& text, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    bool quoted = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+                fields.back() += '"';
+                ++at;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c != '\r' && c != '\n') {
+            fields.back() += c;
+        }
+    }
+    return !quoted;
+}
+
+void take(ReportRow& row, const std::string& name, const std::string& value) {
+    if (name == "kind") {
+        row.kind = value;
+    } else if (name == "source") {
+        row.source = value;
+    } else if (name == "target") {
+        row.target = value;
+    } else if (name == "status") {
+        row.status = value;
+    } else if (name == "reason_code") {
+        row.reason_code = value;
+    } else if (name == "reason") {
+        row.reason = value;
+    } else if (name == "job_sha256") {
+        row.job_sha256 = value;
+    } else if (name == "plot_sha256") {
+        row.plot_sha256 = value;
+    } else if (name == "plot_bytes") {
+        row.plot_bytes = number_of(value);
+    } else if (name == "written") {
+        row.written = value == "yes" || value == "true";
+    } else if (name == "kept_state") {
+        row.kept_state = value == "yes" || value == "true";
+    }
+}
+
+} // namespace
+
+ReportReader::~ReportReader() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+bool ReportReader::open(const std::string& path, std::string& error) {
+    path_ = path;
+    file_ = path == "-" ? fdopen(dup(0), "r") : std::fopen(path.c_str(), "re");
+    if (file_ == nullptr) {
+        error = zub3::quote_name(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    int c = 0;
+    while ((c = std::fgetc(file_)) == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    }
+    if (c == EOF) {
+        error = zub3::quote_name(path) + ": an empty report";
+        return false;
+    }
+    std::ungetc(c, file_);
+    // JSON Lines by content: a CSV header cannot start with '{'.
+    jsonl_ = c == '{';
+    if (jsonl_) {
+        return true;
+    }
+    bool too_long = false;
+    if (!line(text_, true, too_long) || too_long || !split_csv(text_, header_)) {
+        error = zub3::quote_name(path) + ":1: expected a header row";
+        return false;
+    }
+    for (const char* needed : {"kind", "source", "target", "status"}) {
+        bool found = false;
+        for (const std::string& h : header_) {
+            found = found || h == needed;
+        }
+        if (!found) {
+            error = zub3::quote_name(path) + ":1: no " + needed +
+                    " column: a report of zubmigrate 1.1.0 or earlier cannot be verified";
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line; for CSV, one record, whose quoted fields may hold line breaks.
+bool ReportReader::line(std::string& out, bool csv, bool& too_long) {
+    out.clear();
+    too_long = false;
+    bool quoted = false;
+    int c = 0;
+    while ((c = getc_unlocked(file_)) != EOF) {
+        if (csv && c == '"') {
+            quoted = !quoted;
+        }
+        if (c == '\n' && !quoted) {
+            ++line_no_;
+            return true;
+        }
+        if (c == '\n') {
+            ++line_no_;
+        }
+        if (out.size() < MAX_ROW) {
+            out += static_cast<char>(c);
+        } else {
+            too_long = true;
+        }
+    }
+    if (!out.empty()) {
+        ++line_no_;
+    }
+    return !out.empty();
+}
+
+bool ReportReader::csv_row(ReportRow& row, std::string& error) {
+    if (!split_csv(text_, fields_)) {
+        error = "a quoted field without its closing quote";
+        return false;
+    }
+    if (fields_.size() != header_.size()) {
+        error = std::to_string(fields_.size()) + " fields where the header has " +
+                std::to_string(header_.size());
+        return false;
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        take(row, header_[i], fields_[i]);
+    }
+    return true;
+}
+
+bool ReportReader::json_row(ReportRow& row, std::string& error) {
+    JsonValue v;
+    if (!parse_json(text_, v, error)) {
+        return false;
+    }
+    if (v.type != JsonValue::Type::object) {
+        error = "expected an object";
+        return false;
+    }
+    for (const auto& [name, value] : v.members) {
+        if (name.ends_with("_b64")) {
+            continue;
+        }
+        if (value.type == JsonValue::Type::string) {
+            take(row, name, exact_text(v, name).value_or(""));
+        } else if (value.type == JsonValue::Type::number) {
+            take(row, name, value.text);
+        } else if (value.type == JsonValue::Type::boolean) {
+            take(row, name, value.boolean ? "true" : "false");
+        }
+    }
+    return true;
+}
+
+bool ReportReader::next(ReportRow& row, std::string& error) {
+    error.clear();
+    for (;;) {
+        bool too_long = false;
+        if (!line(text_, !jsonl_, too_long)) {
+            if (std::ferror(file_) != 0) {
+                error = zub3::quote_name(path_) + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+        if (too_long) {
+            error = zub3::quote_name(path_) + ":" + std::to_string(line_no_) +
+                    ": a row longer than " + std::to_string(MAX_ROW) + " bytes";
+            return false;
+        }
+        if (text_.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        row = ReportRow{};
+        std::string why;
+        if (!(jsonl_ ? json_row(row, why) : csv_row(row, why))) {
+            error = zub3::quote_name(path_) + ":" + std::to_string(line_no_) + ": " + why;
+            return false;
+        }
+        return true;
+    }
+}

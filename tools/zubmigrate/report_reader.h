@@ -1,0 +1,48 @@
+// The report files zubmigrate writes, read back one row at a time (CSV with
+// its header row, or JSON Lines), so that a report of any size is read in
+// bounded memory: what --verify proves a tree against.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A row as written; names with their exact bytes.
+struct ReportRow {
+    std::string kind, source, target, status, reason_code, reason;
+    std::string job_sha256, plot_sha256;
+    std::optional<int64_t> plot_bytes;
+    bool written = false;
+    bool kept_state = false;
+};
+
+class ReportReader {
+  public:
+    // A row longer than this is no row of ours: refused, not held.
+    static constexpr size_t MAX_ROW = 1 << 20;
+
+    ReportReader() = default;
+    ~ReportReader();
+    ReportReader(const ReportReader&) = delete;
+    ReportReader& operator=(const ReportReader&) = delete;
+
+    // false with "PATH: why".
+    bool open(const std::string& path, std::string& error);
+    // The next row; false at the end, or with error set ("PATH:LINE: why").
+    bool next(ReportRow& row, std::string& error);
+
+  private:
+    bool line(std::string& out, bool csv, bool& too_long);
+    bool csv_row(ReportRow& row, std::string& error);
+    bool json_row(ReportRow& row, std::string& error);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    bool jsonl_ = false;
+    uint64_t line_no_ = 0;
+    std::vector<std::string> header_;
+    std::string text_;
+    std::vector<std::string> fields_;
+};

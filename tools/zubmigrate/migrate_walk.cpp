@@ -214,6 +214,10 @@ bool SourceWalker::is_job_name(std::string_view name) const {
 
 bool SourceWalker::emit_problem(const std::string& source, const std::string& target,
                                 ResultKind kind, zub3::Reason code, const std::string& reason) {
+    // After the jobs before it, which may still be held.
+    if (!flush_run()) {
+        return false;
+    }
     WorkUnit unit;
     JobResult r;
     r.source = source;
@@ -243,6 +247,9 @@ bool SourceWalker::emit_job(std::vector<JobTask>& unit, JobTask task) {
 }
 
 bool SourceWalker::emit_one(JobTask task) {
+    if (!flush_run()) {
+        return false;
+    }
     std::vector<JobTask> one;
     if (!emit_job(one, std::move(task))) {
         return false;
@@ -252,6 +259,24 @@ bool SourceWalker::emit_one(JobTask task) {
     }
     WorkUnit unit;
     unit.jobs = std::move(one);
+    return emit_(std::move(unit));
+}
+
+// A job of fresh state, handed on with the others of its directory.
+bool SourceWalker::emit_run_job(JobTask task) {
+    if (!emit_job(run_unit_, std::move(task))) {
+        return false;
+    }
+    return run_unit_.size() < RUN_JOBS || flush_run();
+}
+
+bool SourceWalker::flush_run() {
+    if (run_unit_.empty()) {
+        return true;
+    }
+    WorkUnit unit;
+    unit.jobs = std::move(run_unit_);
+    run_unit_.clear();
     return emit_(std::move(unit));
 }
 
@@ -284,7 +309,7 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
             return emit_problem(path, "", ResultKind::source, zub3::Reason::source_missing,
                                 zub3::walk_fault(e));
         case WalkEvent::directory:
-            if (!flush_range()) {
+            if (!flush_run() || !flush_range()) {
                 return false;
             }
             here_.clear();
@@ -319,22 +344,23 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
                 if (options_.range && is_numbered_job(name)) {
                     return emit_job(range_unit_, std::move(task));
                 }
-                return emit_one(std::move(task));
+                return emit_run_job(std::move(task));
             }
         case WalkEvent::directory_link:
             ++links_not_followed_;
             return true;
         case WalkEvent::unreadable:
-            return flush_range() &&
+            return flush_run() && flush_range() &&
                    emit_problem(path, "", e.root ? ResultKind::source : ResultKind::directory,
                                 zub3::Reason::cannot_read_directory, zub3::walk_fault(e));
         case WalkEvent::loop:
-            return flush_range() && emit_problem(path, "", ResultKind::directory,
-                                                 zub3::Reason::symlink_loop, zub3::walk_fault(e));
+            return flush_run() && flush_range() &&
+                   emit_problem(path, "", ResultKind::directory, zub3::Reason::symlink_loop,
+                                zub3::walk_fault(e));
         }
         return true;
     });
-    return done && flush_range();
+    return done && flush_run() && flush_range();
 }
 
 bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,

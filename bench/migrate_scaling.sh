@@ -9,6 +9,8 @@
 # BEFORE_ZUBMIGRATE, when given, is timed beside the build's at each -j.
 # ARCHIVES (default "small small100k max") picks archives; RUNS (default 5)
 # the timed runs of each command; JOBS (default "1 2 4 8 15") the -j values.
+# The last table pins `cp -r` and the migrations at -j 2 to two cores
+# (the first archive's).
 # Caches: the sources are read once before the timing (hyperfine's warm-up
 # run), so every command reads them from memory; each output tree is
 # removed, and the removal synced, before each run.
@@ -84,12 +86,14 @@ for a in $archives; do
   count=$(find "$src" -type f | wc -l)
   echo "archive $a: $count jobs, $(du -sh "$src" | cut -f1), on $(df -T "$work" | awk 'NR == 2 { print $2 }')"
   cmds=(-n "cp -r" "cp -r $src $out && sync -f $work"
-    -n "tar | tar" "mkdir $out && tar -C $src -cf - . | tar -C $out -xf - && sync -f $work")
+    -n "tar to tar" "mkdir $out && tar -C $src -cf - . | tar -C $out -xf - && sync -f $work")
   for j in $jobs; do
-    # Each of the j processes takes an equal share of the names.
+    # Each of the j processes takes an equal share of the names. The
+    # directories are made first (in the timing): copies racing to make a
+    # parent with --parents fail with EEXIST and drop files.
     share=$(((count + j - 1) / j))
     cmds+=(-n "parallel copy -P $j"
-      "mkdir $out && cd $src && find . -type f | xargs -P $j -n $share cp --parents -t $out && sync -f $work")
+      "mkdir $out && cd $src && find . -type d | (cd $out && xargs mkdir -p) && find . -type f | xargs -P $j -n $share cp --parents -t $out && sync -f $work")
     if [ -n "$before" ]; then
       cmds+=(-n "before -j $j" "$before -q -j $j $src -o $out")
     fi
@@ -103,7 +107,7 @@ import json, sys
 res = json.load(open(sys.argv[1]))["results"]
 count = int(sys.argv[2])
 med = {r["command"]: r["median"] for r in res}
-cp, tar = med["cp -r"], med["tar | tar"]
+cp, tar = med["cp -r"], med["tar to tar"]
 print(f"| command | median s | jobs/s | / cp -r | / tar | / parallel copy |")
 print(f"|---|---|---|---|---|---|")
 for r in res:
@@ -114,3 +118,23 @@ for r in res:
     print(f"| {name} | {m:.3f} | {count / m:,.0f} | {m / cp:.2f} | {m / tar:.2f} | {ratio} |")
 PY
 done
+
+# Two cores, as on a small machine: `cp -r` and the migrations pinned to the
+# same two, each with its sync.
+src="$work/${archives%% *}"
+cmds=(-n "cp -r, 2 cores" "taskset -c 0,1 cp -r $src $out && taskset -c 0,1 sync -f $work")
+if [ -n "$before" ]; then
+  cmds+=(-n "before -j 2, 2 cores" "taskset -c 0,1 $before -q -j 2 $src -o $out")
+fi
+cmds+=(-n "zubmigrate -j 2, 2 cores" "taskset -c 0,1 $zm -q -j 2 $src -o $out")
+hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $out && sync -f $work" \
+  --export-json "$work/two.json" "${cmds[@]}" >"$work/two.log"
+/usr/bin/python3 - "$work/two.json" <<'PY'
+import json, sys
+res = json.load(open(sys.argv[1]))["results"]
+cp = res[0]["median"]
+print("| command | median s | / cp -r |")
+print("|---|---|---|")
+for r in res:
+    print(f"| {r['command']} | {r['median']:.3f} | {r['median'] / cp:.2f} |")
+PY

@@ -115,7 +115,7 @@ const char page_style[] =
     "background:#eee;color:#555}"
     "figcaption{margin-top:4px;overflow-wrap:anywhere}"
     ".damaged{background:#fde8e8}.failed{background:#fbe3d0}.skipped{background:#eeeeee}"
-    ".notes{background:#fff6d6}"
+    ".salvaged{background:#f6e7f7}.notes{background:#fff6d6}"
     ".why{color:#a00000}"
     "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:3px 6px;text-align:left}"
     "td.n,th.n{text-align:right}"

@@ -27,8 +27,15 @@ for bin in "$zm" "$mkjob"; do
 done
 command -v hyperfine >/dev/null || { echo "migrate_scaling: hyperfine is not installed" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zub-scaling.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# ARCHIVE_DIR=DIR makes the archives in DIR (empty or new) and keeps them
+# there, without timing anything: for paired runs of other tools.
+if [ -n "${ARCHIVE_DIR:-}" ]; then
+  mkdir -p "$ARCHIVE_DIR"
+  work=$(cd "$ARCHIVE_DIR" && pwd)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zub-scaling.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # A job of N records: squares of straight lines and arc contours of 35
 # points, so that both the builder and the curve fit work.
@@ -80,6 +87,9 @@ for a in $archives; do
   esac
 done
 
+if [ -n "${ARCHIVE_DIR:-}" ]; then
+  exit 0
+fi
 out="$work/out"
 for a in $archives; do
   src="$work/$a"

@@ -1,5 +1,6 @@
 #include "zv_archive.h"
 
+#include "ascii_case.h"
 #include "output_file.h"
 #include "quote_name.h"
 #include "reader_status.h"
@@ -151,8 +152,8 @@ bool tree_less(std::string_view a, std::string_view b) {
 int compare_folded(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char ca = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        const char cb = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        const char ca = ascii_lower(a[i]);
+        const char cb = ascii_lower(b[i]);
         if (ca != cb) {
             return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
         }

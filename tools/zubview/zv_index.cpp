@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(const std::string& s) {
-    return zv_lower(s);
-}
-
 // The job number from a name of digits ("0042.plt" is job 42), else the name.
 std::string job_number(const std::string& stem) {
     const long n = zv_job_number(stem);
@@ -59,8 +55,8 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
     // Job files by their lower-case stem, to find the one beside a plot file.
     std::map<std::string, fs::path> jobs;
     for (const fs::path& f : files) {
-        if (lower(f.extension().string()) == ".job") {
-            jobs.emplace(lower(f.stem().string()), f);
+        if (zv_lower(f.extension().string()) == ".job") {
+            jobs.emplace(zv_lower(f.stem().string()), f);
         }
     }
 
@@ -78,12 +74,12 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         const ZV_UNDER read =
             zv_read_under(f.string(), roots, MAX_PLOT_FILE_SIZE, bytes, read_error);
         if (read != ZV_UNDER::ok) {
-            if (lower(f.extension().string()) == ".plt") {
+            if (zv_lower(f.extension().string()) == ".plt") {
                 faults.push_back(quote_name(f.string()) + ": " + zv_under_words(read));
             }
             continue;
         }
-        const bool plot_ext = lower(f.extension().string()) == ".plt";
+        const bool plot_ext = zv_lower(f.extension().string()) == ".plt";
         if (!looks_like_plot(bytes) && !plot_ext) {
             continue;
         }
@@ -94,7 +90,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         const bool ok = read_plot(bytes, plot, fault);
 
         std::string name = "(no job file)";
-        const auto job_it = jobs.find(lower(f.stem().string()));
+        const auto job_it = jobs.find(zv_lower(f.stem().string()));
         if (job_it != jobs.end()) {
             // The name only of a file in dir that reads as a job.
             std::vector<uint8_t> jb;
@@ -149,7 +145,7 @@ ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size) {
     if (looks_like_job({data, size})) {
         return ZV_KIND::job;
     }
-    const std::string ext = lower(fs::path(path).extension().string());
+    const std::string ext = zv_lower(fs::path(path).extension().string());
     if (ext == ".plt") {
         return ZV_KIND::plot;
     }

@@ -437,8 +437,7 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
         report_->clear();
     }
     init_plot_buffers();
-    const uint16_t measure = job.stParam.uJob_measure;
-    stPlthdr.put_double(PH_JOB_MEASURE, static_cast<double>(measure / 1000u));
+    stPlthdr.put_double(PH_JOB_MEASURE, plot_job_measure(job.stParam.uJob_measure));
 
     // The reader refuses longer jobs; the bound keeps a job filled by hand
     // inside pcArray too.

@@ -34,6 +34,29 @@ const char page_style[] = "<style>"
                           ".fault{color:#a00000}"
                           "</style>\n";
 
+// The caption's name for plot file f: its job's, escaped, or why there is
+// none. The name only of a file in dir that reads as a job.
+std::string caption_name(const std::map<std::string, fs::path>& jobs, const fs::path& f,
+                         const std::vector<std::string>& roots) {
+    const auto job_it = jobs.find(zv_lower(f.stem().string()));
+    if (job_it == jobs.end()) {
+        return "(no job file)";
+    }
+    std::vector<uint8_t> jb;
+    int read_error = 0;
+    ZV_JOB job;
+    JobError jf;
+    if (zv_read_under(job_it->second.string(), roots, MAX_JOB_FILE_SIZE, jb, read_error) !=
+        ZV_UNDER::ok) {
+        return "(job file not read)";
+    }
+    if (!zv_read_job(jb, job, jf)) {
+        return "(damaged job file)";
+    }
+    return job.name_len() == 0 ? "(no name)"
+                               : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
+}
+
 } // namespace
 
 bool zv_make_index(const std::string& dir, std::string& html, int& entries,
@@ -89,23 +112,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         PlotError fault;
         const bool ok = read_plot(bytes, plot, fault);
 
-        std::string name = "(no job file)";
-        const auto job_it = jobs.find(zv_lower(f.stem().string()));
-        if (job_it != jobs.end()) {
-            // The name only of a file in dir that reads as a job.
-            std::vector<uint8_t> jb;
-            ZV_JOB job;
-            JobError jf;
-            if (zv_read_under(job_it->second.string(), roots, MAX_JOB_FILE_SIZE, jb, read_error) !=
-                ZV_UNDER::ok) {
-                name = "(job file not read)";
-            } else if (!zv_read_job(jb, job, jf)) {
-                name = "(damaged job file)";
-            } else {
-                name = job.name_len() == 0 ? "(no name)"
-                                           : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
-            }
-        }
+        const std::string name = caption_name(jobs, f, roots);
 
         grid += ok ? "<figure class=\"entry\">\n" : "<figure class=\"entry damaged\">\n";
         ZV_DRAWN drawn;

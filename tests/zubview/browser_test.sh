@@ -138,6 +138,18 @@ prerender index.html 'index.html#status=failed' 'index.html?status=damaged' \
     'sheet-003.html?q=no%20such%20job' sheet-004.html 'sheet-002.html#q=300' \
     'index.html#status=all&q=420' sheet-001.html d/000003.html d/000600.html d/000097.html
 [ "${#rendered[@]}" = 18 ] || fail "the harness gave ${#rendered[@]} of the 18 pages"
+# The report printed and the screenshots taken meanwhile, a browser each (a
+# start is most of a browser's cost); checked further down.
+out=${shots:-$work/shots}
+mkdir -p "$out"
+chrome --print-to-pdf="$work/report.pdf" --no-pdf-header-footer "file://$work/site/report.html" \
+    >/dev/null 2>&1 &
+chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" \
+    >/dev/null &
+chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
+    "file://$work/site/sheet-001.html#status=all" >/dev/null &
+chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" \
+    >/dev/null &
 
 # First page: the tree of folders with their totals, then the problems
 # folder by folder, by default, the worst first.
@@ -207,8 +219,7 @@ grep -q 'Failed: record ' "$work/dom.html" || fail "d/000097.html: no plain word
 echo "ok: a job's page and its links ($(echo "$links" | wc -w) of them)"
 
 # The report, printed: the summary on its first page, the failures after it.
-chrome --print-to-pdf="$work/report.pdf" --no-pdf-header-footer "file://$work/site/report.html" \
-    >/dev/null 2>&1 || true
+wait # the printed report and the screenshots, started above
 if [ ! -s "$work/report.pdf" ]; then
     fail "report.html: no PDF printed"
 else
@@ -227,16 +238,6 @@ else
 fi
 
 # Screenshots: the first page, a folder, a job's page, the printed report.
-out=${shots:-$work/shots}
-mkdir -p "$out"
-# Three browsers at once: each start is most of the cost.
-chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" \
-    >/dev/null &
-chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
-    "file://$work/site/sheet-001.html#status=all" >/dev/null &
-chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" \
-    >/dev/null &
-wait
 if [ -s "$work/report.pdf" ]; then
     pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$work/report.pdf" "$out/report"
 fi

@@ -1,5 +1,6 @@
 #include "migrate_verify.h"
 
+#include "ascii_case.h"
 #include "hashed_read.h"
 #include "job_migrator.h"
 #include "json_value.h"
@@ -121,12 +122,7 @@ PathKey key_of(std::string_view rel) {
 }
 
 bool is_plot_name(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::string_view ext = name.substr(name.size() - 4);
-    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'l' &&
-           (ext[3] | 0x20) == 't';
+    return name.size() >= 4 && ascii_iequal(name.substr(name.size() - 4), ".plt");
 }
 
 bool is_made(const ReportRow& row) {

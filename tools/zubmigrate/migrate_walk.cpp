@@ -76,7 +76,7 @@ int shard_of(const std::string& dest, const std::string& target, bool range, int
     while (prefix.size() > 1 && prefix.back() == '/') {
         prefix.remove_suffix(1);
     }
-    if (key.starts_with(prefix) && key.size() > prefix.size() &&
+    if (!prefix.empty() && key.starts_with(prefix) && key.size() > prefix.size() &&
         (prefix.back() == '/' || key[prefix.size()] == '/')) {
         key.remove_prefix(prefix.size());
         while (!key.empty() && key.front() == '/') {

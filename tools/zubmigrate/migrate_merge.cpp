@@ -201,8 +201,8 @@ bool advance(ShardReport& s, bool& more, std::string& error) {
         return false;
     }
     if (*s.row.ordinal <= s.last) {
-        error = quote_name(s.path) + ": row " + std::to_string(*s.row.ordinal) +
-                " after row " + std::to_string(s.last) + ": its rows are not in a run's order";
+        error = quote_name(s.path) + ": row " + std::to_string(*s.row.ordinal) + " after row " +
+                std::to_string(s.last) + ": its rows are not in a run's order";
         return false;
     }
     s.last = *s.row.ordinal;
@@ -281,8 +281,8 @@ int run_merge(const MergeOptions& options) {
     for (int k = 1; k <= count; ++k) {
         if (given[static_cast<size_t>(k)] == 0) {
             facts.missing_shards.push_back(k);
-            std::fprintf(stderr, "%s: shard %d of %d is missing: its rows are not in %s\n",
-                         PROGRAM, k, count, quote_name(options.out).c_str());
+            std::fprintf(stderr, "%s: shard %d of %d is missing: its rows are not in %s\n", PROGRAM,
+                         k, count, quote_name(options.out).c_str());
             whole_run = false;
         }
     }
@@ -334,14 +334,15 @@ int run_merge(const MergeOptions& options) {
                      PROGRAM, static_cast<unsigned long long>(facts.duplicate_rows));
         whole_run = false;
     }
-    if (!report.commit(provenance_json(facts, counts, options.out, format, report.rows(),
-                                       report.sha256()) +
-                       "\n")) {
+    if (!report.commit(
+            provenance_json(facts, counts, options.out, format, report.rows(), report.sha256()) +
+            "\n")) {
         return trouble(quote_name(options.out) + ": " + std::strerror(errno));
     }
     if (!options.quiet) {
         const double seconds = static_cast<double>(facts.ended_ms - facts.started_ms) / 1000.0;
-        const auto merged = std::count_if(given.begin() + 1, given.end(), [](int g) { return g > 0; });
+        const auto merged =
+            std::count_if(given.begin() + 1, given.end(), [](int g) { return g > 0; });
         std::fprintf(stderr, "%s: merged %ld of %d shards into %s: %s\n", PROGRAM,
                      static_cast<long>(merged), count, quote_name(options.out).c_str(),
                      summary_line(counts, seconds, 0, facts.options).c_str());

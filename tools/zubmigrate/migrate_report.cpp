@@ -339,8 +339,9 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
         .number("jobs", f.options.threads);
     o.raw("options", options.done());
     if (f.options.shards > 0 && f.merged_from.empty()) {
-        o.raw("shard",
-              JsonObject().number("index", f.options.shard).number("count", f.options.shards).done());
+        o.raw(
+            "shard",
+            JsonObject().number("index", f.options.shard).number("count", f.options.shards).done());
     } else {
         o.null("shard");
     }

@@ -167,28 +167,6 @@ bool read_shard(const std::string& path, ShardReport& shard, std::string& error)
     return shard.reader->open(path, error);
 }
 
-// The counts a row adds to; false for a row of no kind or status we write.
-bool as_result(const ReportRow& row, JobResult& r) {
-    bool kind = false;
-    bool status = false;
-    for (int k = 0; k < RESULT_KINDS; ++k) {
-        if (row.kind == result_kind_name(static_cast<ResultKind>(k))) {
-            r.kind = static_cast<ResultKind>(k);
-            kind = true;
-        }
-    }
-    for (int s = 0; s < JOB_STATUSES; ++s) {
-        if (row.status == job_status_name(static_cast<JobStatus>(s))) {
-            r.status = static_cast<JobStatus>(s);
-            status = true;
-        }
-    }
-    r.written = row.written;
-    r.reason_code =
-        row.reason_code == reason_code(Reason::symlink_loop) ? Reason::symlink_loop : Reason::none;
-    return kind && status;
-}
-
 // The next row of a shard; false at its end, with error for a fault.
 bool advance(ShardReport& s, bool& more, std::string& error) {
     more = s.reader != nullptr && s.reader->next(s.row, error);
@@ -313,7 +291,7 @@ int run_merge(const MergeOptions& options) {
             ++facts.duplicate_rows;
         } else {
             JobResult r;
-            if (!as_result(s.row, r)) {
+            if (!result_of_row(s.row, r)) {
                 return trouble(quote_name(s.path) + ": row " + std::to_string(ordinal) +
                                ": no kind or status of a run");
             }

@@ -2,6 +2,7 @@
 
 #include "output_file.h"
 #include "report_fields.h"
+#include "report_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -205,6 +206,27 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.number("plot_bytes", maybe(r.plot_bytes));
     o.number("ordinal", static_cast<int64_t>(r.ordinal));
     return o.done() + "\n";
+}
+
+bool result_of_row(const ReportRow& row, JobResult& r) {
+    bool kind = false;
+    bool status = false;
+    for (int k = 0; k < RESULT_KINDS; ++k) {
+        if (row.kind == result_kind_name(static_cast<ResultKind>(k))) {
+            r.kind = static_cast<ResultKind>(k);
+            kind = true;
+        }
+    }
+    for (int s = 0; s < JOB_STATUSES; ++s) {
+        if (row.status == job_status_name(static_cast<JobStatus>(s))) {
+            r.status = static_cast<JobStatus>(s);
+            status = true;
+        }
+    }
+    r.written = row.written;
+    r.reason_code =
+        row.reason_code == reason_code(Reason::symlink_loop) ? Reason::symlink_loop : Reason::none;
+    return kind && status;
 }
 
 std::string provenance_path(const std::string& report_path) {

@@ -44,6 +44,11 @@ bool report_format_for(const std::string& path, ReportFormat& format);
 std::string report_header(ReportFormat format);
 std::string report_line(const JobResult& r, ReportFormat format);
 
+struct ReportRow;
+// What a row read back from a report adds to a run's counts (kind, status,
+// written, a loop); false for a row of no kind or status a run writes.
+bool result_of_row(const ReportRow& row, JobResult& r);
+
 // The sidecar of a report: REPORT.provenance.json.
 std::string provenance_path(const std::string& report_path);
 

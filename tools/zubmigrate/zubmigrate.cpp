@@ -5,6 +5,7 @@
 #include "migrate_run.h"
 #include "migrate_verify.h"
 #include "migrate_walk.h"
+#include "migrate_watch.h"
 #include "output_file.h"
 #include "program_info.h"
 #include "quote_name.h"
@@ -116,6 +117,11 @@ void print_help() {
                 "                         and checked, stray plots found (see below)\n"
                 "      --no-reconvert     with --verify: do not convert the jobs again\n"
                 "      --merge-reports=OUT  merge the reports of a run's shards into OUT\n"
+                "      --watch            a hot folder: convert each job of SOURCE as it arrives\n"
+                "      --settle=SECONDS   with --watch: how long a job must be left alone before\n"
+                "                         it is converted (default 1)\n"
+                "      --rescan=SECONDS   with --watch: scan the whole tree again this often\n"
+                "                         (default 60; 0: only at the start and on overflow)\n"
                 "      --help             display this help and exit\n"
                 "      --version          output version information and exit\n"
                 "\n"
@@ -134,6 +140,12 @@ void print_help() {
                 "where REPORT's provenance says), checks its size, SHA-256 and structure,\n"
                 "converts its job again and compares the bytes, and names the plot files\n"
                 "under DEST no row names and writers' leftovers; -R writes its findings.\n"
+                "\n"
+                "  zubmigrate --watch [--settle=S] [--rescan=S] [-R FILE] SOURCE -o DEST\n"
+                "watches every directory of SOURCE and converts each job once it was closed\n"
+                "after writing or moved in and then left alone for the settle time, as -u\n"
+                "converts it; the rows are appended to FILE, its provenance renewed after\n"
+                "each batch. SIGTERM, SIGINT or SIGHUP end it after the job in hand (status 0).\n"
                 "\n"
                 "  zubmigrate --merge-reports=OUT [-q] REPORT...\n"
                 "makes the reports of the N shard runs of one archive (each run with\n"
@@ -206,7 +218,10 @@ int run_main(int argc, char** argv) {
         OPT_VERIFY,
         OPT_NO_RECONVERT,
         OPT_SHARD,
-        OPT_MERGE
+        OPT_MERGE,
+        OPT_WATCH,
+        OPT_SETTLE,
+        OPT_RESCAN
     };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
@@ -226,6 +241,9 @@ int run_main(int argc, char** argv) {
                                    {"no-reconvert", no_argument, nullptr, OPT_NO_RECONVERT},
                                    {"shard", required_argument, nullptr, OPT_SHARD},
                                    {"merge-reports", required_argument, nullptr, OPT_MERGE},
+                                   {"watch", no_argument, nullptr, OPT_WATCH},
+                                   {"settle", required_argument, nullptr, OPT_SETTLE},
+                                   {"rescan", required_argument, nullptr, OPT_RESCAN},
                                    {"help", no_argument, nullptr, OPT_HELP},
                                    {"version", no_argument, nullptr, OPT_VERSION},
                                    {nullptr, 0, nullptr, 0}};
@@ -241,6 +259,9 @@ int run_main(int argc, char** argv) {
     bool has_base = false;
     bool null_ended = false;
     std::string merged_report;
+    bool watching = false;
+    bool watch_timing = false;
+    WatchOptions watch;
     int c = 0;
     while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
         switch (c) {
@@ -291,6 +312,28 @@ int run_main(int argc, char** argv) {
         case OPT_MERGE:
             merged_report = optarg;
             break;
+        case OPT_WATCH:
+            watching = true;
+            break;
+        case OPT_SETTLE:
+        case OPT_RESCAN: {
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(optarg, &end);
+            const double most = c == OPT_SETTLE ? 3600 : 86400;
+            if (*optarg == '\0' || *end != '\0' || errno != 0 || !(seconds >= 0) ||
+                seconds > most) {
+                return usage_error(std::string("invalid number of seconds: '") +
+                                   quote_name(optarg) + "'");
+            }
+            if (c == OPT_SETTLE) {
+                watch.settle_ms = static_cast<int>(seconds * 1000);
+            } else {
+                watch.rescan_s = static_cast<int>(seconds);
+            }
+            watch_timing = true;
+            break;
+        }
         case 'j': {
             char* end = nullptr;
             const long n = std::strtol(optarg, &end, 10);
@@ -321,6 +364,40 @@ int run_main(int argc, char** argv) {
             usage_hint();
             return 2;
         }
+    }
+    if (watch_timing && !watching) {
+        return usage_error("--settle and --rescan go with --watch");
+    }
+    if (watching) {
+        if (verifying || !merged_report.empty() || !files_from.empty() || has_base || null_ended ||
+            options.range || options.dry_run || options.shards > 0 || optind + 1 != argc) {
+            return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -L, "
+                               "-u, --salvage, -R, -q, -v, --settle, --rescan");
+        }
+        if (options.dest.empty()) {
+            return usage_error("no destination: give -o DEST");
+        }
+        if (lies_inside(options.dest, argv[optind])) {
+            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
+                         quote_name(argv[optind]).c_str());
+            return 2;
+        }
+        watch.migrate = options;
+        watch.source = argv[optind];
+        while (watch.source.size() > 1 && watch.source.back() == '/') {
+            watch.source.pop_back();
+        }
+        watch.report = report_path;
+        watch.quiet = quiet;
+        watch.verbose = verbose;
+        watch.command_line.assign(argv, argv + argc);
+        watch.cwd = working_directory();
+        watch.version = ZUB_VERSION;
+        install_output_cleanup();
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            install_handler(sig, on_stop_signal);
+        }
+        return run_watch(watch, &stop_count);
     }
     if (!merged_report.empty()) {
         if (verifying || !options.dest.empty() || !files_from.empty() || has_base || null_ended ||

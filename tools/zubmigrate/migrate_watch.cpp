@@ -385,6 +385,7 @@ bool Watcher::convert_settled(bool all_due) {
         const JobTask task{path, it->second.target, false, 0};
         pending_.erase(it);
         int write_error = 0;
+        migrator_.fresh_state(); // each job as batch mode converts it
         JobResult r = migrator_.migrate(task, false, write_error);
         counts_.add(r);
         notes_.add(r);

@@ -53,6 +53,19 @@ start() {
 }
 plot_of() { echo "$dest/in/${1%.job}.plt"; }
 
+# What --watch refuses, before it watches anything.
+touch "$work/plain"
+for args in "-L $src" "-r $src" "-n $src" "--shard 1/2 $src" "$src $src" "--settle x $src" \
+  "--settle -1 $src" "--rescan 1e9 $src" "$work/none" "$work/plain" "-T $work/plain $src"; do
+  rc=0
+  # shellcheck disable=SC2086 # the cases are words
+  "$zm" --watch $args -o "$dest" 2>/dev/null || rc=$?
+  [ "$rc" -eq 2 ] || fail "--watch $args -o DEST: status $rc, not 2"
+done
+rc=0
+"$zm" --settle 1 "$src" -o "$dest" 2>/dev/null || rc=$?
+[ "$rc" -eq 2 ] || fail "--settle without --watch: status $rc, not 2"
+
 # 1. Arrivals. A job already there is converted by the scan at the start.
 cp "$golden/batch/${jobs[0]}.job" "$src/old/${jobs[0]}.job"
 start

@@ -325,8 +325,9 @@ void Watcher::read_events() {
                 break;
             }
             if ((e.mask & IN_Q_OVERFLOW) != 0) {
-                std::fprintf(stderr, "%s: events were lost (the queue overflowed): scanning %s "
-                                     "again\n",
+                std::fprintf(stderr,
+                             "%s: events were lost (the queue overflowed): scanning %s "
+                             "again\n",
                              PROGRAM, quote_name(options_.source).c_str());
                 scan(options_.source);
                 continue;
@@ -421,9 +422,9 @@ bool Watcher::write_provenance() {
     facts.options = migrate_options_;
     const ReportFormat format =
         report_.path().ends_with(".jsonl") ? ReportFormat::jsonl : ReportFormat::csv;
-    const std::string json = provenance_json(facts, counts_, report_.path(), format,
-                                             report_.rows(), report_.sha256()) +
-                             "\n";
+    const std::string json =
+        provenance_json(facts, counts_, report_.path(), format, report_.rows(), report_.sha256()) +
+        "\n";
     const OutputResult r =
         write_output_file(provenance_path(report_.path()).c_str(),
                           {reinterpret_cast<const uint8_t*>(json.data()), json.size()});
@@ -436,11 +437,14 @@ bool Watcher::write_provenance() {
 
 int Watcher::run() {
     struct stat st {};
-    if (stat(options_.source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(options_.source.c_str(), &st) != 0) {
         std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(options_.source).c_str(),
-                     errno != 0 && !S_ISDIR(st.st_mode) && st.st_mode == 0
-                         ? std::strerror(errno)
-                         : "not a directory: --watch watches one directory");
+                     std::strerror(errno));
+        return 2;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "%s: %s: not a directory: --watch watches one directory\n", PROGRAM,
+                     quote_name(options_.source).c_str());
         return 2;
     }
     target_root_ = target_root_for(options_.migrate.dest, options_.source);
@@ -495,8 +499,8 @@ int Watcher::run() {
             break;
         }
         if (dirs_.empty() && stat(options_.source.c_str(), &st) != 0) {
-            std::fprintf(stderr, "%s: %s: gone: %s\n", PROGRAM,
-                         quote_name(options_.source).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s: gone: %s\n", PROGRAM, quote_name(options_.source).c_str(),
+                         std::strerror(errno));
             status = 1;
             break;
         }

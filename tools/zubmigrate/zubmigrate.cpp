@@ -370,9 +370,10 @@ int run_main(int argc, char** argv) {
     }
     if (watching) {
         if (verifying || !merged_report.empty() || !files_from.empty() || has_base || null_ended ||
-            options.range || options.dry_run || options.shards > 0 || optind + 1 != argc) {
-            return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -L, "
-                               "-u, --salvage, -R, -q, -v, --settle, --rescan");
+            options.range || options.dry_run || options.shards > 0 || options.follow_links ||
+            optind + 1 != argc) {
+            return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -u, "
+                               "--salvage, -R, -q, -v, --settle, --rescan");
         }
         if (options.dest.empty()) {
             return usage_error("no destination: give -o DEST");

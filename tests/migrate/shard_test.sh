@@ -97,5 +97,6 @@ expect 2 "changed after the run" --merge-reports "$work/m.csv" "$work/shard2.csv
 for bad in 0/3 4/3 1/0 -1/2 1 1/ /2 a/b "1/2x" " 1/2" 1/1000001; do
   expect 2 "invalid shard" --shard "$bad" "$arch" -o "$dest"
 done
+expect 2 "is one of the shards'" --merge-reports "$work/./shard1.csv" "${all[@]}"
 expect 2 "takes OUT" --merge-reports "$work/m.csv" --shard 1/2 "$work/shard1.csv"
 echo "shard_test: passed"

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <queue>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -22,6 +23,12 @@ using namespace zub3;
 namespace {
 
 const char PROGRAM[] = "zubmigrate";
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return a == b || (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+                      sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
 
 int64_t unix_ms_of(const std::string& iso) {
     tm t{};
@@ -131,18 +138,20 @@ bool read_shard(const std::string& path, ShardReport& shard, std::string& error)
     f.options.salvage = flag(o, "salvage");
     f.options.follow_links = flag(o, "dereference");
     f.options.threads = static_cast<int>(whole(o, "jobs"));
-    f.options.shard = static_cast<int>(whole(shard_of, "index"));
-    f.options.shards = static_cast<int>(whole(shard_of, "count"));
+    const int64_t index = whole(shard_of, "index");
+    const int64_t count = whole(shard_of, "count");
     f.interrupted = flag(&v, "interrupted");
     f.stopped = exact_text(v, "stopped").value_or("");
     const JsonValue* r = v.find("report");
     shard.format = r != nullptr ? exact_text(*r, "format").value_or("") : "";
     shard.sha256 = r != nullptr ? exact_text(*r, "sha256").value_or("") : "";
     shard.rows = static_cast<uint64_t>(std::max<int64_t>(0, whole(r, "rows")));
-    if (f.options.shards < 1 || f.options.shard < 1 || f.options.shard > f.options.shards) {
+    if (count < 1 || count > MAX_SHARDS || index < 1 || index > count) {
         error = quote_name(provenance_path(path)) + ": no shard K of N in it";
         return false;
     }
+    f.options.shard = static_cast<int>(index);
+    f.options.shards = static_cast<int>(count);
     // The rows must be the ones the run wrote: a report edited since would
     // merge into a report no run gave.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -201,7 +210,7 @@ int run_merge(const MergeOptions& options) {
     std::vector<ShardReport> shards(options.reports.size());
     std::string error;
     for (size_t i = 0; i < shards.size(); ++i) {
-        if (options.reports[i] == options.out) {
+        if (same_file(options.reports[i], options.out)) {
             return trouble(quote_name(options.out) + ": the merged report is one of the shards'");
         }
         if (!read_shard(options.reports[i], shards[i], error)) {

@@ -82,6 +82,9 @@ struct WorkUnit {
     std::vector<JobResult> decided;
 };
 
+// The most shards --shard splits an archive into.
+constexpr int MAX_SHARDS = 1000000;
+
 struct MigrateOptions {
     std::string dest;
     bool all_files = false;

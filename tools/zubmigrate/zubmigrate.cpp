@@ -163,8 +163,6 @@ void print_help() {
                 PROGRAM);
 }
 
-constexpr int MAX_SHARDS = 1000000;
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }

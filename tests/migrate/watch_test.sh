@@ -175,4 +175,18 @@ watcher=
 cmp -s "$dest/in/again.plt" "$golden/batch/${jobs[1]}.plt" || fail "again.job: not converted"
 tail -n +2 "$report" | awk -F, '$NF != NR { exit 1 }' || fail "the rows are not numbered 1, 2, 3 and on"
 "$zm" -q --verify "$report" >/dev/null 2>"$work/verify.txt" || { cat "$work/verify.txt" >&2; fail "--verify did not prove the appended report"; }
+# A job that fails gets one row, not one at every rescan; written anew, it
+# gets another.
+before=$(rows)
+start --rescan 1
+cp "$golden/batch/0041.job" "$src/damaged.job" # a record cut short
+wait_rows $((before + 1))
+sleep 2.5
+[ "$(rows)" -eq $((before + 1)) ] || fail "a failed job got $(($(rows) - before)) rows in 2.5 s of rescans"
+tail -1 "$report" | grep -q ',failed,records-cut-short,' || fail "damaged.job: not reported failed"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+rm "$src/damaged.job"
+
 echo "watch_test: passed ($count jobs)"

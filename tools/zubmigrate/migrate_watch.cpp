@@ -230,6 +230,9 @@ class Watcher {
     int fd_ = -1;
     std::unordered_map<int, std::string> dirs_;
     std::unordered_map<std::string, Pending> pending_;
+    // The jobs that failed, as they were then: a scan leaves them until
+    // they change, or every rescan would give each a row again.
+    std::unordered_map<std::string, std::pair<off_t, timespec>> failed_;
     std::string target_root_;
     GrowingReport report_;
     RunCounts counts_;
@@ -300,6 +303,11 @@ void Watcher::pend(const std::string& path, bool just_written) {
     if (!just_written) {
         struct stat plot {};
         if (stat(p.target.c_str(), &plot) == 0 && !older(plot.st_mtim, st.st_mtim)) {
+            return;
+        }
+        const auto failed = failed_.find(path);
+        if (failed != failed_.end() && failed->second.first == st.st_size &&
+            same_time(failed->second.second, st.st_mtim)) {
             return;
         }
     }
@@ -388,6 +396,11 @@ bool Watcher::convert_settled(bool all_due) {
         int write_error = 0;
         migrator_.fresh_state(); // each job as batch mode converts it
         JobResult r = migrator_.migrate(task, false, write_error);
+        if (r.status == JobStatus::failed) {
+            failed_[path] = {st.st_size, st.st_mtim};
+        } else {
+            failed_.erase(path);
+        }
         counts_.add(r);
         notes_.add(r);
         std::string error;

@@ -175,6 +175,30 @@ watcher=
 cmp -s "$dest/in/again.plt" "$golden/batch/${jobs[1]}.plt" || fail "again.job: not converted"
 tail -n +2 "$report" | awk -F, '$NF != NR { exit 1 }' || fail "the rows are not numbered 1, 2, 3 and on"
 "$zm" -q --verify "$report" >/dev/null 2>"$work/verify.txt" || { cat "$work/verify.txt" >&2; fail "--verify did not prove the appended report"; }
+# A directory moved out of the tree is no longer watched under its old name;
+# one moved within it is watched under its new one.
+before=$(rows)
+start --rescan 0
+mkdir -p "$src/a/b" "$src/c"
+sleep 0.3
+mv "$src/a" "$work/away"
+mkdir -p "$src/a/b"
+cp "$golden/batch/${jobs[3]}.job" "$src/a/b/same.job"
+wait_rows $((before + 1))
+# Outside now, under the name of a job inside: that job is not converted again.
+cp "$golden/batch/${jobs[2]}.job" "$work/away/b/same.job"
+mv "$src/c" "$src/a/b/c"
+sleep 0.3
+cp "$golden/batch/${jobs[4]}.job" "$src/a/b/c/moved.job"
+wait_rows $((before + 2))
+sleep 1
+[ "$(rows)" -eq $((before + 2)) ] || fail "$(($(rows) - before)) rows for two jobs, one by a directory moved away"
+cmp -s "$dest/in/a/b/c/moved.plt" "$golden/batch/${jobs[4]}.plt" || fail "a/b/c/moved.job: not converted"
+cmp -s "$dest/in/a/b/same.plt" "$golden/batch/${jobs[3]}.plt" || fail "a/b/same.job: converted from outside"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+
 # A job that fails gets one row, not one at every rescan; written anew, it
 # gets another.
 before=$(rows)

@@ -212,6 +212,7 @@ class Watcher {
     void watch(const std::string& dir);
     void pend(const std::string& path, bool just_written);
     void read_events();
+    void forget(const std::string& dir);
     bool convert_settled(bool all_due);
     bool write_provenance();
     std::string target_of(const std::string& path) const;
@@ -255,7 +256,8 @@ std::string Watcher::target_of(const std::string& path) const {
 }
 
 void Watcher::watch(const std::string& dir) {
-    const uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW;
+    const uint32_t mask =
+        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW;
     const int wd = inotify_add_watch(fd_, dir.c_str(), mask);
     if (wd >= 0) {
         dirs_[wd] = dir;
@@ -317,6 +319,22 @@ void Watcher::pend(const std::string& path, bool just_written) {
     pending_[path] = std::move(p);
 }
 
+// A directory moved away: its watches, and its subdirectories', would name
+// what happens outside the tree by paths inside it. Moved within the tree,
+// it is watched again under its new name.
+void Watcher::forget(const std::string& dir) {
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+        const std::string& path = it->second;
+        if (path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                            path[dir.size()] == '/')) {
+            inotify_rm_watch(fd_, it->first);
+            it = dirs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void Watcher::read_events() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
@@ -353,6 +371,8 @@ void Watcher::read_events() {
             if ((e.mask & IN_ISDIR) != 0) {
                 if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
                     scan(path);
+                } else if ((e.mask & IN_MOVED_FROM) != 0) {
+                    forget(path);
                 }
             } else if ((e.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0 &&
                        is_job_file_name(entry, options_.migrate.all_files)) {

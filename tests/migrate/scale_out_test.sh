@@ -15,7 +15,7 @@ command -v parallel >/dev/null || { echo "scale_out_test: GNU parallel is not in
 work=$(mktemp -d "${TMPDIR:-/tmp}/zub-scale.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/archive/a" "$work/archive/b/c"
-find "$golden/batch" -name '*.job' | sort | head -300 | xargs cp -t "$work/archive/a"
+find "$golden/batch" -name '*.job' | sort | sed -n 1,300p | xargs cp -t "$work/archive/a"
 cp -r "$golden/range" "$work/archive/b/c/"
 cd "$work"
 "$zm" -q archive -o plots -R whole.csv 2>/dev/null || [ $? -eq 1 ]

@@ -81,7 +81,7 @@ expect() {
 all=("$work"/shard[1-7].csv)
 expect 1 "shard 3 of 7 is missing" --merge-reports "$work/gap.csv" "${all[@]:0:2}" "${all[@]:3}"
 grep -q '"missing_shards":\[3\]' "$work/gap.csv.provenance.json" || fail "no missing shard in the provenance"
-big=$(ls -S "${all[@]}" | head -1) # a shard with rows
+big=$(ls -S "${all[@]}" | sed -n 1p) # a shard with rows
 big_k=${big##*shard}
 expect 1 "shard ${big_k%.csv} of 7 given more than once" --merge-reports "$work/twice.csv" "${all[@]}" "$big"
 cmp "$work/whole.csv" "$work/twice.csv" || fail "rows given twice were not kept once"

@@ -30,7 +30,7 @@ dest=$work/out
 report=$work/watch.csv
 mkdir -p "$src/old" "$work/stage"
 # Jobs that convert, each with its reference plot.
-mapfile -t jobs < <(cd "$golden/batch" && ls -- *.plt | sed 's/\.plt$//' | head -n "$count")
+mapfile -t jobs < <(cd "$golden/batch" && ls -- *.plt | sed -n "s/\.plt$//;1,${count}p")
 [ "${#jobs[@]}" -eq "$count" ] || fail "only ${#jobs[@]} reference jobs"
 
 rows() { [ -f "$report" ] && echo $(($(wc -l <"$report") - 1)) || echo 0; }

@@ -227,25 +227,32 @@ SourceWalker::SourceWalker(const MigrateOptions& options, bool targets_can_meet,
     : options_(options), targets_can_meet_(targets_can_meet), emit_(std::move(emit)) {}
 
 bool SourceWalker::deliver(WorkUnit&& unit) {
-    const uint64_t first = next_ordinal_;
+    uint64_t ordinal = next_ordinal_;
     next_ordinal_ += unit.decided.size() + unit.jobs.size();
-    if (options_.shards > 1) {
-        // Rows about no plot file (a directory, a source, a FIFO) go with
-        // shard 1, so that merged shards give each once.
-        const std::string& target =
-            unit.jobs.empty() ? unit.decided.front().target : unit.jobs.front().target;
-        const int shard =
-            target.empty() ? 1 : shard_of(options_.dest, target, options_.range, options_.shards);
-        if (shard != options_.shard) {
-            return true;
-        }
-    }
-    uint64_t ordinal = first;
     for (JobResult& r : unit.decided) {
         r.ordinal = ordinal++;
     }
     for (JobTask& task : unit.jobs) {
         task.ordinal = ordinal++;
+    }
+    if (options_.shards > 1) {
+        // Rows about no plot file (a directory, a source, a FIFO) go with
+        // shard 1, so that merged shards give each once.
+        const auto mine = [&](const std::string& target) {
+            return (target.empty() ? 1
+                                   : shard_of(options_.dest, target, options_.range,
+                                              options_.shards)) == options_.shard;
+        };
+        if (!unit.jobs.empty() && !unit.kept_state) {
+            // A run of fresh jobs: each goes with its own target's shard.
+            std::erase_if(unit.jobs, [&](const JobTask& t) { return !mine(t.target); });
+            if (unit.jobs.empty()) {
+                return true;
+            }
+        } else if (!mine(unit.jobs.empty() ? unit.decided.front().target
+                                           : unit.jobs.front().target)) {
+            return true;
+        }
     }
     return emit_(std::move(unit));
 }
@@ -319,7 +326,7 @@ bool SourceWalker::flush_run() {
     WorkUnit unit;
     unit.jobs = std::move(run_unit_);
     run_unit_.clear();
-    return emit_(std::move(unit));
+    return deliver(std::move(unit));
 }
 
 // The numbered jobs keep one state in number order; the others of their

@@ -1,5 +1,6 @@
 #include "migrate_report.h"
 
+#include "migrate_export.h"
 #include "output_file.h"
 #include "report_fields.h"
 
@@ -77,11 +78,38 @@ std::optional<int64_t> maybe(const std::optional<uint64_t>& n) {
 } // namespace
 
 std::string problem_line(const JobResult& r, bool verbose) {
+    // "dxf, svg not exported: WHY": the formats that failed for one reason
+    // (the drawing's) named together.
+    std::string exports;
+    std::string names;
+    const std::string* why = nullptr;
+    const auto flush = [&] {
+        if (why != nullptr) {
+            exports += (exports.empty() ? "" : "; ") + names + " not exported: " + *why;
+        }
+    };
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        const ExportOutcome& e = r.exports[static_cast<size_t>(i)];
+        if (!e.asked || e.made || e.reason_code == Reason::none) {
+            continue;
+        }
+        if (why != nullptr && *why == e.reason) {
+            names += std::string(", ") + output_format_name(i);
+            continue;
+        }
+        flush();
+        names = output_format_name(i);
+        why = &e.reason;
+    }
+    flush();
+    if (!exports.empty() && r.status != JobStatus::salvaged) {
+        return "failed: " + exports;
+    }
     switch (r.status) {
     case JobStatus::failed:
         return "failed: " + r.reason;
     case JobStatus::salvaged:
-        return "salvaged: " + r.reason;
+        return "salvaged: " + r.reason + (exports.empty() ? "" : "; failed: " + exports);
     case JobStatus::converted_with_notes:
     case JobStatus::converted:
         break;
@@ -148,7 +176,13 @@ std::string report_header(ReportFormat format) {
         line += ",";
         line += note_kind_name(static_cast<NoteKind>(k));
     }
-    return line + ",written,kept_state,job_sha256,plot_sha256,plot_bytes\n";
+    line += ",written,kept_state,job_sha256,plot_sha256,plot_bytes,formats";
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        const std::string f = output_format_name(i);
+        line += "," + f + "_status," + f + "_reason_code," + f + "_reason," + f + "_bytes," + f +
+                "_sha256";
+    }
+    return line + "\n";
 }
 
 std::string report_line(const JobResult& r, ReportFormat format) {
@@ -167,8 +201,13 @@ std::string report_line(const JobResult& r, ReportFormat format) {
             line += "," + (converted ? std::to_string(n) : std::string());
         }
         line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
-                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "\n";
-        return line;
+                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "," +
+                (r.is_job() ? formats_text(r) : "");
+        for (const ExportOutcome& e : r.exports) {
+            line += std::string(",") + export_status_name(e) + "," + reason_code(e.reason_code) +
+                    "," + csv_field(e.reason) + "," + csv_number(maybe(e.bytes)) + "," + e.sha256;
+        }
+        return line + "\n";
     }
     JsonObject o;
     o.words("kind", result_kind_name(r.kind));
@@ -202,6 +241,16 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.words_or_null("job_sha256", r.job_sha256);
     o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
+    o.words_or_null("formats", r.is_job() ? formats_text(r) : "");
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        const ExportOutcome& e = r.exports[static_cast<size_t>(i)];
+        const std::string f = output_format_name(i);
+        o.words_or_null((f + "_status").c_str(), export_status_name(e));
+        o.words_or_null((f + "_reason_code").c_str(), reason_code(e.reason_code));
+        o.text_or_null((f + "_reason").c_str(), e.reason);
+        o.number((f + "_bytes").c_str(), maybe(e.bytes));
+        o.words_or_null((f + "_sha256").c_str(), e.sha256);
+    }
     return o.done() + "\n";
 }
 
@@ -335,6 +384,13 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
         .boolean("salvage", f.options.salvage)
         .boolean("dereference", f.options.follow_links)
         .number("jobs", f.options.threads);
+    std::string formats = f.options.plot ? "plt" : "";
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (f.options.exports[static_cast<size_t>(i)]) {
+            formats += (formats.empty() ? "" : " ") + std::string(output_format_name(i));
+        }
+    }
+    options.words("formats", formats).text_or_null("pdf_book", f.pdf_book);
     o.raw("options", options.done());
     JsonObject report;
     report.text("path", report_path)
@@ -365,6 +421,11 @@ void RunCounts::add(const JobResult& r) {
     if (r.is_job()) {
         ++by_status[static_cast<size_t>(r.status)];
         written += r.written ? 1 : 0;
+        for (size_t i = 0; i < r.exports.size(); ++i) {
+            const ExportOutcome& e = r.exports[i];
+            exported[i] += e.made ? 1 : 0;
+            export_failed[i] += e.asked && !e.made && e.reason_code != Reason::none ? 1 : 0;
+        }
     } else if (r.reason_code == Reason::symlink_loop) {
         ++loops;
     } else if (r.kind == ResultKind::directory) {
@@ -389,6 +450,13 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
         const uint64_t made = c.jobs() - c.count(JobStatus::failed);
         line += "; " + counted(c.written, "plot file", "plot files") + " written, " +
                 std::to_string(made > c.written ? made - c.written : 0) + " already up to date";
+    }
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (options.exports[static_cast<size_t>(i)]) {
+            line += std::string("; ") + output_format_name(i) + ": " +
+                    std::to_string(c.exported[static_cast<size_t>(i)]) + " exported, " +
+                    std::to_string(c.export_failed[static_cast<size_t>(i)]) + " failed";
+        }
     }
     if (c.unreadable_directories > 0) {
         line += "; " + counted(c.unreadable_directories, "directory", "directories") +

@@ -53,6 +53,8 @@ struct RunCounts {
     uint64_t unreadable_directories = 0;
     uint64_t loops = 0;
     uint64_t written = 0;
+    std::array<uint64_t, EXPORT_FORMATS> exported{};      // by format, dxf svg pdf
+    std::array<uint64_t, EXPORT_FORMATS> export_failed{}; // a job converted, its export not
 
     void add(const JobResult& r);
     uint64_t jobs() const { return rows[static_cast<size_t>(ResultKind::job)]; }
@@ -61,7 +63,7 @@ struct RunCounts {
     // Everything that makes the run's status 1.
     uint64_t failed() const {
         return count(JobStatus::failed) + count(ResultKind::directory) + count(ResultKind::file) +
-               count(ResultKind::source);
+               count(ResultKind::source) + export_failed[0] + export_failed[1] + export_failed[2];
     }
 };
 
@@ -74,6 +76,7 @@ struct RunFacts {
     std::vector<std::string> sources; // as given
     std::string files_from;           // "" for none
     std::string base;                 // "" for none
+    std::string pdf_book;             // "" for none
     MigrateOptions options;
     bool interrupted = false;
     std::string stopped; // why the run stopped early, or ""

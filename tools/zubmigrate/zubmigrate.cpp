@@ -1,5 +1,7 @@
 // zubmigrate: converts an archive of job files into a mirrored tree of plot
 // files, with a result for every job.
+#include "migrate_book.h"
+#include "migrate_export.h"
 #include "migrate_report.h"
 #include "migrate_run.h"
 #include "migrate_verify.h"
@@ -104,6 +106,11 @@ void print_help() {
                 "  -n, --dry-run          report what would be done; write nothing\n"
                 "      --salvage          convert the whole records of a job whose records end\n"
                 "                         early (a count larger than the records there are)\n"
+                "      --format=LIST      what to make of each job: plt (the default), dxf,\n"
+                "                         svg, pdf; comma-separated or repeated, each beside\n"
+                "                         the plot's place under its own extension\n"
+                "      --pdf-book=FILE    with --format pdf: also one PDF of every job, a page\n"
+                "                         a job, with an outline by folder\n"
                 "  -j, --jobs=N           convert on N threads (default: the cores available)\n"
                 "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl),\n"
                 "                         and the run's provenance to FILE.provenance.json\n"
@@ -159,7 +166,16 @@ int cores_available() {
 }
 
 int run_main(int argc, char** argv) {
-    enum { OPT_HELP = 256, OPT_VERSION, OPT_BASE, OPT_SALVAGE, OPT_VERIFY, OPT_NO_RECONVERT };
+    enum {
+        OPT_HELP = 256,
+        OPT_VERSION,
+        OPT_BASE,
+        OPT_SALVAGE,
+        OPT_VERIFY,
+        OPT_NO_RECONVERT,
+        OPT_FORMAT,
+        OPT_PDF_BOOK
+    };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
                                    {"base", required_argument, nullptr, OPT_BASE},
@@ -170,6 +186,8 @@ int run_main(int argc, char** argv) {
                                    {"update", no_argument, nullptr, 'u'},
                                    {"dry-run", no_argument, nullptr, 'n'},
                                    {"salvage", no_argument, nullptr, OPT_SALVAGE},
+                                   {"format", required_argument, nullptr, OPT_FORMAT},
+                                   {"pdf-book", required_argument, nullptr, OPT_PDF_BOOK},
                                    {"jobs", required_argument, nullptr, 'j'},
                                    {"report", required_argument, nullptr, 'R'},
                                    {"quiet", no_argument, nullptr, 'q'},
@@ -190,6 +208,7 @@ int run_main(int argc, char** argv) {
     VerifyOptions verify;
     bool has_base = false;
     bool null_ended = false;
+    std::string pdf_book;
     int c = 0;
     while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
         switch (c) {
@@ -223,6 +242,17 @@ int run_main(int argc, char** argv) {
             break;
         case OPT_SALVAGE:
             options.salvage = true;
+            break;
+        case OPT_FORMAT: {
+            std::string bad;
+            if (!parse_formats(optarg, options, bad)) {
+                return usage_error("unknown format '" + quote_name(bad) +
+                                   "': plt, dxf, svg or pdf");
+            }
+            break;
+        }
+        case OPT_PDF_BOOK:
+            pdf_book = optarg;
             break;
         case OPT_VERIFY:
             verifying = true;
@@ -265,7 +295,7 @@ int run_main(int argc, char** argv) {
     if (verifying) {
         if (optind < argc || !files_from.empty() || has_base || null_ended || options.all_files ||
             options.range || options.update || options.dry_run || options.salvage ||
-            options.follow_links) {
+            options.follow_links || options.formats_given || !pdf_book.empty()) {
             return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
         }
         verify.dest = options.dest;
@@ -281,6 +311,10 @@ int run_main(int argc, char** argv) {
     if (options.dest.empty()) {
         return usage_error("no destination: give -o DEST");
     }
+    if (!pdf_book.empty() && !options.exports[static_cast<size_t>(ExportFormat::pdf)]) {
+        return usage_error("--pdf-book goes with --format pdf");
+    }
+    options.pdf_book = !pdf_book.empty() && !options.dry_run;
     if (optind == argc && files_from.empty()) {
         return usage_error("no source given");
     }
@@ -330,6 +364,16 @@ int run_main(int argc, char** argv) {
                      std::strerror(errno));
         return 2;
     }
+    PdfBook book;
+    if (options.pdf_book) {
+        const ExportResult opened = book.open(pdf_book.c_str());
+        if (!opened.ok) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
+                         opened.reason.c_str());
+            return 2;
+        }
+    }
+    BookPages pages(book, options.dest);
     if (!options.dry_run) {
         std::error_code ec;
         std::filesystem::create_directories(options.dest, ec);
@@ -360,6 +404,7 @@ int run_main(int argc, char** argv) {
     facts.sources.assign(argv + optind, argv + argc);
     facts.files_from = files_from;
     facts.base = sources.base;
+    facts.pdf_book = pdf_book;
     facts.options = options;
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
     RunCounts counts;
@@ -375,6 +420,9 @@ int run_main(int argc, char** argv) {
                 report.add(report_line(r, format));
             }
             ++rows;
+            if (options.pdf_book) {
+                pages.add(r);
+            }
             const std::string line = problem_line(r, verbose);
             if (!line.empty()) {
                 progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
@@ -410,6 +458,14 @@ int run_main(int argc, char** argv) {
         }
         if (fd >= 0) {
             close(fd);
+        }
+    }
+    if (options.pdf_book && !outcome.abandoned) {
+        const std::string fault = pages.close();
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
+                         fault.c_str());
+            trouble = true;
         }
     }
     // A run that could not begin has nothing to report: the previous

@@ -166,7 +166,14 @@ bool report_format_for(const std::string& path, ReportFormat& format) {
     return false;
 }
 
-std::string report_header(ReportFormat format) {
+ExportColumns export_columns(const MigrateOptions& options) {
+    ExportColumns columns;
+    columns.formats = !options.plot || options.any_export();
+    columns.exports = options.exports;
+    return columns;
+}
+
+std::string report_header(ReportFormat format, const ExportColumns& columns) {
     if (format != ReportFormat::csv) {
         return "";
     }
@@ -176,8 +183,12 @@ std::string report_header(ReportFormat format) {
         line += ",";
         line += note_kind_name(static_cast<NoteKind>(k));
     }
-    line += ",written,kept_state,job_sha256,plot_sha256,plot_bytes,formats";
+    line += ",written,kept_state,job_sha256,plot_sha256,plot_bytes";
+    line += columns.formats ? ",formats" : "";
     for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (!columns.exports[static_cast<size_t>(i)]) {
+            continue;
+        }
         const std::string f = output_format_name(i);
         line += "," + f + "_status," + f + "_reason_code," + f + "_reason," + f + "_bytes," + f +
                 "_sha256";
@@ -185,7 +196,7 @@ std::string report_header(ReportFormat format) {
     return line + "\n";
 }
 
-std::string report_line(const JobResult& r, ReportFormat format) {
+std::string report_line(const JobResult& r, ReportFormat format, const ExportColumns& columns) {
     const bool converted = r.records_converted.has_value();
     const std::string directory = directory_of(r.source);
     if (format == ReportFormat::csv) {
@@ -201,9 +212,15 @@ std::string report_line(const JobResult& r, ReportFormat format) {
             line += "," + (converted ? std::to_string(n) : std::string());
         }
         line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
-                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "," +
-                (r.is_job() ? formats_text(r) : "");
-        for (const ExportOutcome& e : r.exports) {
+                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes));
+        if (columns.formats) {
+            line += "," + (r.is_job() ? formats_text(r) : std::string());
+        }
+        for (size_t i = 0; i < r.exports.size(); ++i) {
+            if (!columns.exports[i]) {
+                continue;
+            }
+            const ExportOutcome& e = r.exports[i];
             line += std::string(",") + export_status_name(e) + "," + reason_code(e.reason_code) +
                     "," + csv_field(e.reason) + "," + csv_number(maybe(e.bytes)) + "," + e.sha256;
         }
@@ -241,8 +258,13 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.words_or_null("job_sha256", r.job_sha256);
     o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
-    o.words_or_null("formats", r.is_job() ? formats_text(r) : "");
+    if (columns.formats) {
+        o.words_or_null("formats", r.is_job() ? formats_text(r) : "");
+    }
     for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (!columns.exports[static_cast<size_t>(i)]) {
+            continue;
+        }
         const ExportOutcome& e = r.exports[static_cast<size_t>(i)];
         const std::string f = output_format_name(i);
         o.words_or_null((f + "_status").c_str(), export_status_name(e));

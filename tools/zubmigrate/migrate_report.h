@@ -40,9 +40,18 @@ enum class ReportFormat { csv, jsonl };
 // The format a report file's name asks for; false for any other extension.
 bool report_format_for(const std::string& path, ReportFormat& format);
 
+// The columns of a run's exports: none for a run of plots alone, whose
+// report is as it always was; else the formats column and five for each
+// format exported.
+struct ExportColumns {
+    bool formats = false;
+    std::array<bool, EXPORT_FORMATS> exports{};
+};
+ExportColumns export_columns(const MigrateOptions& options);
+
 // The report's rows: the CSV header row, and each row as a line.
-std::string report_header(ReportFormat format);
-std::string report_line(const JobResult& r, ReportFormat format);
+std::string report_header(ReportFormat format, const ExportColumns& columns = {});
+std::string report_line(const JobResult& r, ReportFormat format, const ExportColumns& columns = {});
 
 // The sidecar of a report: REPORT.provenance.json.
 std::string provenance_path(const std::string& report_path);

@@ -359,7 +359,8 @@ int run_main(int argc, char** argv) {
         sources.list_fd = list_fd;
     }
     ReportFile report;
-    if (!report_path.empty() && !report.open(report_path, report_header(format))) {
+    if (!report_path.empty() &&
+        !report.open(report_path, report_header(format, export_columns(options)))) {
         std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(report_path).c_str(),
                      std::strerror(errno));
         return 2;
@@ -407,6 +408,7 @@ int run_main(int argc, char** argv) {
     facts.pdf_book = pdf_book;
     facts.options = options;
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
+    const ExportColumns columns = export_columns(options);
     RunCounts counts;
     NoteTally notes;
     uint64_t rows = 0;
@@ -417,7 +419,7 @@ int run_main(int argc, char** argv) {
             counts.add(r);
             notes.add(r);
             if (report.is_open()) {
-                report.add(report_line(r, format));
+                report.add(report_line(r, format, columns));
             }
             ++rows;
             if (options.pdf_book) {

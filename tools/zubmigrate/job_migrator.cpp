@@ -307,7 +307,6 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     if (!converted) {
         return r;
     }
-    r.plot_asked = options_.plot;
     if (options_.any_export() || options_.pdf_book) {
         r.date = job_time ? export_date(job_st.st_mtim.tv_sec) : "";
         export_job(task, job_time ? &job_st : nullptr, r, write_error);

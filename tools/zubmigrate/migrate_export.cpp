@@ -47,10 +47,10 @@ bool parse_formats(std::string_view list, MigrateOptions& options, std::string& 
     return true;
 }
 
-std::string formats_text(const JobResult& r) {
-    std::string text = r.plot_asked ? "plt" : "";
+std::string formats_text(const MigrateOptions& options) {
+    std::string text = options.plot ? "plt" : "";
     for (int i = 0; i < EXPORT_FORMATS; ++i) {
-        if (r.exports[static_cast<size_t>(i)].asked) {
+        if (options.exports[static_cast<size_t>(i)]) {
             text += (text.empty() ? "" : " ") + std::string(output_format_name(i));
         }
     }

@@ -23,7 +23,7 @@ constexpr zub3::ExportFormat export_format_at(int i) {
 bool parse_formats(std::string_view list, MigrateOptions& options, std::string& bad);
 
 // The formats of a run as its report names them, e.g. "plt dxf".
-std::string formats_text(const JobResult& r);
+std::string formats_text(const MigrateOptions& options);
 
 // The file of format i beside a plot target: its ".plt" replaced.
 std::string export_target(const std::string& plot_target, int format);

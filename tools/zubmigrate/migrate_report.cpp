@@ -169,6 +169,7 @@ bool report_format_for(const std::string& path, ReportFormat& format) {
 ExportColumns export_columns(const MigrateOptions& options) {
     ExportColumns columns;
     columns.formats = !options.plot || options.any_export();
+    columns.formats_text = formats_text(options);
     columns.exports = options.exports;
     return columns;
 }
@@ -214,7 +215,7 @@ std::string report_line(const JobResult& r, ReportFormat format, const ExportCol
         line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
                 r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes));
         if (columns.formats) {
-            line += "," + (r.is_job() ? formats_text(r) : std::string());
+            line += "," + (r.is_job() ? columns.formats_text : std::string());
         }
         for (size_t i = 0; i < r.exports.size(); ++i) {
             if (!columns.exports[i]) {
@@ -259,7 +260,7 @@ std::string report_line(const JobResult& r, ReportFormat format, const ExportCol
     o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
     if (columns.formats) {
-        o.words_or_null("formats", r.is_job() ? formats_text(r) : "");
+        o.words_or_null("formats", r.is_job() ? columns.formats_text : "");
     }
     for (int i = 0; i < EXPORT_FORMATS; ++i) {
         if (!columns.exports[static_cast<size_t>(i)]) {
@@ -406,13 +407,7 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
         .boolean("salvage", f.options.salvage)
         .boolean("dereference", f.options.follow_links)
         .number("jobs", f.options.threads);
-    std::string formats = f.options.plot ? "plt" : "";
-    for (int i = 0; i < EXPORT_FORMATS; ++i) {
-        if (f.options.exports[static_cast<size_t>(i)]) {
-            formats += (formats.empty() ? "" : " ") + std::string(output_format_name(i));
-        }
-    }
-    options.words("formats", formats).text_or_null("pdf_book", f.pdf_book);
+    options.words("formats", formats_text(f.options)).text_or_null("pdf_book", f.pdf_book);
     o.raw("options", options.done());
     JsonObject report;
     report.text("path", report_path)

@@ -45,6 +45,7 @@ bool report_format_for(const std::string& path, ReportFormat& format);
 // format exported.
 struct ExportColumns {
     bool formats = false;
+    std::string formats_text; // "plt dxf"
     std::array<bool, EXPORT_FORMATS> exports{};
 };
 ExportColumns export_columns(const MigrateOptions& options);

@@ -64,7 +64,6 @@ struct JobResult {
     std::string job_sha256;  // of the job file, when it was read whole
     std::string plot_sha256; // of the plot the conversion gives
     std::optional<uint64_t> plot_bytes;
-    bool plot_asked = true; // false when the run makes exports only
     std::array<ExportOutcome, EXPORT_FORMATS> exports{};
     // The job's drawing for a PDF book, in the run's order; null otherwise.
     std::shared_ptr<const zub3::Drawing> page;

@@ -641,8 +641,12 @@ int run_verify(const VerifyOptions& options) {
                 name_file(paths, r.target, named);
             }
             for (int k = 0; k < EXPORT_FORMATS; ++k) {
-                if (r.exports[static_cast<size_t>(k)].status == "exported") {
-                    exported[static_cast<size_t>(k)] = true;
+                // A failed export's place is named too: a file there is
+                // unexpected, not a stray.
+                const std::string& status = r.exports[static_cast<size_t>(k)].status;
+                exported[static_cast<size_t>(k)] =
+                    exported[static_cast<size_t>(k)] || status == "exported";
+                if (!status.empty()) {
                     name_file(paths, export_target(r.target, k), named);
                 }
             }

@@ -66,9 +66,9 @@ if command -v chromium >/dev/null 2>&1; then
     end=$(date +%s.%N)
     rows=$(grep -o '<tr class="entry[^>]*>' "$work/index.dom" | grep -v 'hidden=' || true)
     shown=$(printf '%s' "$rows" | grep -c . || true)
-    # Folder by folder, the worst first: damaged, failed, skipped, notes.
+    # Folder by folder, the worst first: damaged, failed, salvaged, skipped, notes.
     unordered=$(grep -o '<h3 class="folder-problems"\|<tr class="entry [a-z]*' "$work/index.dom" |
-        awk 'BEGIN { r["damaged"] = 0; r["failed"] = 1; r["skipped"] = 2; r["notes"] = 3 }
+        awk 'BEGIN { r["damaged"] = 0; r["failed"] = 1; r["salvaged"] = 2; r["skipped"] = 3; r["notes"] = 4 }
              /<h3/ { last = -1; next } { s = $3; if (r[s] < last) bad++; last = r[s] }
              END { print bad + 0 }')
     found=$(grep -o '<figure class="entry[^>]*>' "$work/sheet.dom" | grep -v 'hidden=' || true)

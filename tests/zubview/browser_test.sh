@@ -161,7 +161,7 @@ else
     pages=$(pdfinfo "$work/report.pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || true)
     first=$(pdftotext -f 1 -l 1 -layout "$work/report.pdf" - 2>/dev/null)
     rest=$(pdftotext -f 2 -layout "$work/report.pdf" - 2>/dev/null)
-    for want in "Migration of" "Made 2026-12-31" "Command:" "Totals" "By site" "Notes by kind" \
+    for want in "Migration of" "Made 2026-12-31" "Command:" "Totals" "By site" "By reason code" "Notes by kind" \
         "ignored-type"; do
         grep -qF "$want" <<<"$first" || fail "report.pdf: page 1 lacks \"$want\""
     done

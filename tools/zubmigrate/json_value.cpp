@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <nettle/base64.h>
+#include <utility>
 
 namespace {
 
@@ -93,8 +94,8 @@ class Parser {
             if (!eat(':')) {
                 return fail("expected ':'");
             }
-            v.members.emplace_back(std::move(key), JsonValue{});
-            if (!value(v.members.back().second, depth + 1)) {
+            v.members.push_back(JsonMember{std::move(key), JsonValue{}});
+            if (!value(v.members.back().value, depth + 1)) {
                 return false;
             }
             space();

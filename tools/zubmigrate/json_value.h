@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Type : uint8_t { null, boolean, number, string, array, object };
@@ -16,12 +17,18 @@ struct JsonValue {
     bool boolean = false;
     std::string text; // a string's UTF-8, a number's digits as written
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // Not pairs: a pair of a type not yet complete is not allowed.
+    std::vector<JsonMember> members;
 
     // A member of an object; null when there is none.
     const JsonValue* find(std::string_view key) const;
     // A whole number, when the value is one.
     std::optional<int64_t> integer() const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 // Parses text as one JSON value with nothing but white space after it;

@@ -7,10 +7,12 @@
 #include "record_kinds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 using namespace zub3;
 
@@ -113,7 +115,7 @@ const char page_style[] =
     "background:#eee;color:#555}"
     "figcaption{margin-top:4px;overflow-wrap:anywhere}"
     ".damaged{background:#fde8e8}.failed{background:#fbe3d0}.skipped{background:#eeeeee}"
-    ".notes{background:#fff6d6}"
+    ".salvaged{background:#f6e7f7}.notes{background:#fff6d6}"
     ".why{color:#a00000}"
     "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:3px 6px;text-align:left}"
     "td.n,th.n{text-align:right}"
@@ -877,7 +879,26 @@ std::string zv_report_page(const ZV_ARCHIVE& a) {
                     "</td>" + counts_cells(f.depth == 0 ? f.own : f.all) + "</tr>\n";
         }
     }
-    page += "</table>\n<h2>Notes by kind</h2>\n<table id=\"by-kind\"><thead><tr><th>kind</th><th "
+    // Every entry with a code counts once under it, whatever its status.
+    page += "</table>\n<h2>By reason code</h2>\n";
+    std::map<std::string, std::array<uint32_t, ZV_STATUSES>> by_code;
+    for (const ZV_ENTRY& e : a.entries) {
+        const std::string code(a.text(e.code));
+        if (!code.empty()) {
+            by_code[code][static_cast<size_t>(e.status)] += 1;
+        }
+    }
+    if (by_code.empty()) {
+        page += "<p>None.</p>\n";
+    } else {
+        page += "<table id=\"by-code\"><thead><tr><th>reason code</th>" + std::string(counts_head) +
+                "</tr></thead>\n";
+        for (const auto& [code, by] : by_code) {
+            page += "<tr><td>" + x(code) + "</td>" + counts_cells(by) + "</tr>\n";
+        }
+        page += "</table>\n";
+    }
+    page += "<h2>Notes by kind</h2>\n<table id=\"by-kind\"><thead><tr><th>kind</th><th "
             "class=\"n\">records</th><th class=\"n\">jobs</th></tr></thead>\n";
     for (int k = 0; k < NOTE_KINDS; ++k) {
         page += std::string("<tr><td>") + note_kind_name(static_cast<NoteKind>(k)) +

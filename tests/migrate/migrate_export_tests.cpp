@@ -312,6 +312,30 @@ TEST(MigrateExport, TheBookHasAPageAJobAndAnEntryAFolder) {
     EXPECT_NE(outline.out.find("\"title\": \"odd\""), std::string::npos);
 }
 
+TEST(MigrateExport, TheIndexReadsAReportWithExports) {
+    // Its own columns as ever, the exports' passed over: the failed job
+    // (no plot) is known from the report alone.
+    for (const char* report : {"r.csv", "r.jsonl"}) {
+        SCOPED_TRACE(report);
+        ScratchDir d("zub-export-index");
+        fs::create_directories(d / "jobs");
+        for (const char* j : {"0001.job", "0002.job", "0041.job"}) {
+            fs::copy_file(GOLDEN / "batch" / j, d / "jobs" / j);
+        }
+        ASSERT_EQ(zubmigrate({(d / "jobs").string(), "-o", (d / "out").string(), "-q", "-R",
+                              (d / report).string(), "--format", "plt,dxf,svg"})
+                      .status,
+                  1);
+        const auto r =
+            test_support::run_process({ZUBVIEW_BIN, "--index", (d / "out").string(), "--report",
+                                       (d / report).string(), "-o", (d / "site").string() + "/"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("3 jobs: 2 converted, 0 with notes, 0 salvaged, 1 failed"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST(MigrateExport, UsageErrors) {
     ScratchDir d("zub-export-usage");
     const std::string out = (d / "out").string();

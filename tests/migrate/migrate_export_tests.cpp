@@ -244,18 +244,38 @@ TEST(MigrateExport, AnExportThatCannotBeWrittenFailsItsFormatAlone) {
     fs::copy_file(GOLDEN / "batch/0001.job", d / "jobs/0001.job");
     fs::copy_file(GOLDEN / "batch/0002.job", d / "jobs/0002.job");
     fs::create_directories(d / "out/jobs/0001.svg"); // a directory where the file goes
+    fs::create_directories(d / "out/jobs/0002.plt"); // and where a plot goes
     const auto r = zubmigrate({(d / "jobs").string(), "-o", (d / "out").string(), "-R",
                                (d / "r.jsonl").string(), "-q", "--format", "plt,svg,dxf"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("0001.job: failed: svg not exported: cannot write "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("0002.job: failed: cannot write "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 converted, 0 converted with notes, 1 failed in "), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; dxf: 2 exported, 0 failed; svg: 1 exported, 1 failed"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::exists(d / "out/jobs/0001.plt"));
     EXPECT_TRUE(fs::exists(d / "out/jobs/0001.dxf"));
+    EXPECT_TRUE(fs::exists(d / "out/jobs/0002.dxf"));
+    // Each file the report says was made is proven, the exports of the job
+    // whose plot could not be written among them; then a changed one found.
+    const auto v = zubmigrate({"--verify", (d / "r.jsonl").string()});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_NE(v.err.find("1 plot: 1 proven, 0 not proven; 3 exported files: 3 proven"),
+              std::string::npos)
+        << v.err;
+    write_text(d / "out/jobs/0002.dxf", "0\nEOF\n");
+    const auto changed = zubmigrate({"--verify", (d / "r.jsonl").string()});
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_NE(changed.err.find("0002.dxf: not proven: "), std::string::npos) << changed.err;
     const auto lines = lines_of(read_text(d / "r.jsonl"));
     ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\"status\":\"failed\",\"reason_code\":\"cannot-write\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find("\"dxf_status\":\"exported\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[0].find("\"status\":\"converted\""), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("\"svg_status\":\"failed\",\"svg_reason_code\":\"cannot-write\""),
               std::string::npos)

@@ -306,6 +306,8 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
         }
     }
     if (!made) {
+        // Its exports, where its plot alone could not be written, are
+        // proven below all the same.
         VerifyFinding f = base;
         if (row.has_plot() && !row.target.empty() && row.reason_code != "target-collision" &&
             unexpected_file(plot_path,
@@ -314,9 +316,7 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
                             f)) {
             out.push_back(std::move(f));
         }
-        return;
-    }
-    if (row.has_plot()) {
+    } else if (row.has_plot()) {
         VerifyFinding f = base;
         std::span<const uint8_t> bytes;
         PlotError fault;

@@ -1,5 +1,7 @@
 #include "migrate_export.h"
 
+#include "ascii_case.h"
+
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
@@ -21,8 +23,7 @@ bool parse_formats(std::string_view list, MigrateOptions& options, std::string& 
         const size_t comma = list.find(',');
         const std::string_view name = list.substr(0, comma);
         ExportFormat f{};
-        if (name.size() == 3 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'l' &&
-            (name[2] | 0x20) == 't') {
+        if (ascii_iequal(name, "plt")) {
             plot = true;
         } else if (parse_export_format(name, f)) {
             exports[static_cast<size_t>(f)] = true;

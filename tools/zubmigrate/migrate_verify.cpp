@@ -1,5 +1,6 @@
 #include "migrate_verify.h"
 
+#include "ascii_case.h"
 #include "hashed_read.h"
 #include "job_export.h"
 #include "job_migrator.h"
@@ -122,16 +123,10 @@ PathKey key_of(std::string_view rel) {
     return key;
 }
 
-bool has_extension(std::string_view name, const char* ext) {
-    if (name.size() < 4 || name[name.size() - 4] != '.') {
-        return false;
-    }
-    for (size_t i = 0; i < 3; ++i) {
-        if ((name[name.size() - 3 + i] | 0x20) != ext[i]) {
-            return false;
-        }
-    }
-    return true;
+// ext: "plt", "dxf" and the like, in any case.
+bool has_extension(std::string_view name, std::string_view ext) {
+    return name.size() > ext.size() && name[name.size() - ext.size() - 1] == '.' &&
+           ascii_iequal(name.substr(name.size() - ext.size()), ext);
 }
 
 // A plot's name, or that of an export of a format the report made.

@@ -1,5 +1,6 @@
 #include "migrate_walk.h"
 
+#include "ascii_case.h"
 #include "quote_name.h"
 #include "tree_walk.h"
 
@@ -18,12 +19,7 @@ using zub3::WalkEvent;
 namespace {
 
 bool ends_with_job(std::string_view name) {
-    if (name.size() < 5) {
-        return false;
-    }
-    const char* ext = name.data() + name.size() - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'j' && (ext[2] | 0x20) == 'o' &&
-           (ext[3] | 0x20) == 'b';
+    return name.size() >= 5 && zub3::ascii_iequal(name.substr(name.size() - 4), ".job");
 }
 
 // A range run's job: four digits and .job, as the interactive run names them.

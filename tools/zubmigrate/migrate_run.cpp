@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 // units of a directory each, enough to keep every worker busy while a slow
 // one holds back the results behind it.
 constexpr uint64_t WINDOW_PER_THREAD = 4 * RUN_JOBS;
+// With --pdf-book each result holds its job's drawing (up to some 230 KB)
+// until the one thread that binds the book has drawn it, and that thread
+// sets the pace: a few jobs a worker keep them busy (the walk then hands on
+// one job a unit).
+constexpr uint64_t BOOK_WINDOW_PER_THREAD = 4;
 
 // After a stop, how long the counting pass may go on so that the summary
 // can say how many jobs were left.
@@ -61,9 +66,8 @@ struct QueuedUnit {
 // signal never outlive it.
 class RunState {
   public:
-    RunState(int workers, const std::atomic<int>* stop_count)
-        : window_(WINDOW_PER_THREAD * static_cast<uint64_t>(workers)),
-          workers_(static_cast<size_t>(workers)), stop_count_(stop_count) {}
+    RunState(uint64_t window, int workers, const std::atomic<int>* stop_count)
+        : window_(window), workers_(static_cast<size_t>(workers)), stop_count_(stop_count) {}
 
     bool stopping() const { return *stop_count_ != 0 || halted_.load(); }
 
@@ -365,7 +369,10 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
                              const Tick& tick) {
     RunOutcome outcome;
     const int threads = options_.threads < 1 ? 1 : options_.threads;
-    const auto state = std::make_shared<RunState>(threads, stop_count_);
+    const auto state = std::make_shared<RunState>(
+        (options_.pdf_book ? BOOK_WINDOW_PER_THREAD : WINDOW_PER_THREAD) *
+            static_cast<uint64_t>(threads),
+        threads, stop_count_);
     const MigrateOptions& options = options_;
     std::thread walk;
     try {

@@ -316,7 +316,8 @@ bool SourceWalker::emit_run_job(JobTask task) {
     if (!emit_job(run_unit_, std::move(task))) {
         return false;
     }
-    return run_unit_.size() < RUN_JOBS || flush_run();
+    // A book's drawings are held until it binds them: one job a unit there.
+    return run_unit_.size() < (options_.pdf_book ? 1 : RUN_JOBS) || flush_run();
 }
 
 bool SourceWalker::flush_run() {

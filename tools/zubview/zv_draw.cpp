@@ -154,6 +154,43 @@ ZV_SEG fitted(const PT& a, const ZV_SEG* first, const ZV_SEG* last, const PT& be
             last->y - t1.y * k};
 }
 
+// The worst squared distance (times the chord's squared length) of the
+// points strictly inside run [a, b] and of its curves' control points from
+// the chord from pa along (dx, dy), or from pa where the chord is a point;
+// split: the first point at the worst. One loop for each case, so that the
+// scan tests nothing but the curves.
+template <bool chord>
+void worst_off(const ZV_CONTOUR& c, const PT& pa, double dx, double dy, size_t a, size_t b,
+               double& worst, double& worst_any, size_t& split) {
+    const auto off = [&](double x, double y) {
+        const double px = x - pa.x, py = y - pa.y;
+        if constexpr (chord) {
+            const double cross = dy * px - dx * py;
+            return cross * cross;
+        } else {
+            return px * px + py * py;
+        }
+    };
+    const ZV_SEG* const segs = c.segs.data();
+    for (size_t i = a + 1; i < b; ++i) {
+        const ZV_SEG& s = segs[i - 1];
+        const double d = off(s.x, s.y);
+        if (d > worst) {
+            worst = d;
+            split = i;
+        }
+        if (s.curve) {
+            // The curve lies within the hull of its control points: their
+            // distance bounds its bulge, at no cost of evaluating it.
+            worst_any = std::max({worst_any, off(s.c1x, s.c1y), off(s.c2x, s.c2y)});
+        }
+    }
+    const ZV_SEG& last = segs[b - 1];
+    if (last.curve) {
+        worst_any = std::max({worst_any, off(last.c1x, last.c1y), off(last.c2x, last.c2y)});
+    }
+}
+
 // Ramer-Douglas-Peucker over the contour's points with an explicit stack:
 // a run stays one segment when every point inside it, and every curve's
 // control points, lie within tol of its chord. Squared distances against the squared
@@ -182,28 +219,13 @@ void simplify(ZV_CONTOUR& c, double tol, std::vector<uint8_t>& keep,
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double len2 = dx * dx + dy * dy;
         const double limit = len2 > 0 ? tol2 * len2 : tol2;
-        // A closed run's chord is a point: distance from it instead.
-        const auto off = [&](const PT& p) {
-            const double px = p.x - pa.x, py = p.y - pa.y;
-            const double cross = dy * px - dx * py;
-            return len2 > 0 ? cross * cross : px * px + py * py;
-        };
         double worst = -1, worst_any = -1;
         size_t split = a + 1;
-        for (size_t i = a + 1; i <= b; ++i) {
-            const ZV_SEG& s = c.segs[i - 1];
-            if (i < b) {
-                const double d = off({s.x, s.y});
-                if (d > worst) {
-                    worst = d;
-                    split = i;
-                }
-            }
-            if (s.curve) {
-                // The curve lies within the hull of its control points: their
-                // distance bounds its bulge, at no cost of evaluating it.
-                worst_any = std::max({worst_any, off({s.c1x, s.c1y}), off({s.c2x, s.c2y})});
-            }
+        // A closed run's chord is a point: distance from it instead.
+        if (len2 > 0) {
+            worst_off<true>(c, pa, dx, dy, a, b, worst, worst_any, split);
+        } else {
+            worst_off<false>(c, pa, dx, dy, a, b, worst, worst_any, split);
         }
         if (std::max(worst, worst_any) > limit) {
             keep[split] = 1;

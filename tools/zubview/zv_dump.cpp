@@ -144,7 +144,12 @@ std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RE
         out += "  a negative count: the converter reads no records\n";
     }
     add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
-    const std::vector<ZV_RECORD_FATE> fates = known != nullptr ? *known : zv_job_fates(job);
+    // The caller's fates when it has them, not a copy: there is one a record.
+    std::vector<ZV_RECORD_FATE> found;
+    if (known == nullptr) {
+        found = zv_job_fates(job);
+    }
+    const std::vector<ZV_RECORD_FATE>& fates = known != nullptr ? *known : found;
     for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
         const JOB_REC& r = job.records()[i];
         add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace zub3;
 
@@ -267,28 +268,36 @@ size_t cost(const ZV_CONTOUR& c) {
 }
 
 // Integers for the path text: a coordinate's rounding is kept, so that steps
-// add up to where the point lies.
+// add up to where the point lies. Written through a cursor into room the
+// caller made (see most_of), not appended a number at a time.
 struct PEN {
-    std::string& d;
+    char* at;
     long x = 0, y = 0;
     char last = 0;
 
     void command(char c) {
         if (c != last) {
-            d += c;
+            *at++ = c;
         }
         last = c;
     }
     void number(long v, bool first) {
         // A command letter or a minus sign separates; else a space.
         if (!first && v >= 0) {
-            d += ' ';
+            *at++ = ' ';
         }
-        char buf[24];
-        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        d.append(buf, end);
+        at = std::to_chars(at, at + long_digits, v).ptr;
     }
+    // A long's most characters, its sign included.
+    static constexpr size_t long_digits = std::numeric_limits<long>::digits10 + 2;
 };
+
+// The most a contour's path text can take: its move, each segment's command
+// and six numbers with their separators, and the dot of a small one.
+size_t most_of(const ZV_CONTOUR& c) {
+    constexpr size_t number = 1 + PEN::long_digits;
+    return 1 + 2 * number + c.segs.size() * (1 + 6 * number) + 2;
+}
 
 } // namespace
 
@@ -336,14 +345,15 @@ void zv_simplify(ZV_DRAWING& drawing, int max_points, double grid) {
 
 std::string zv_path_data(const ZV_DRAWING& drawing, uint8_t kind) {
     std::string d;
-    PEN pen{d};
     for (const ZV_CONTOUR& c : drawing) {
         if (c.kind != kind) {
             continue;
         }
+        const size_t used = d.size();
+        d.resize(used + most_of(c));
+        PEN pen{d.data() + used};
         pen.x = std::lround(c.x);
         pen.y = std::lround(c.y);
-        pen.last = 0;
         pen.command('M');
         pen.number(pen.x, true);
         pen.number(pen.y, false);
@@ -379,8 +389,11 @@ std::string zv_path_data(const ZV_DRAWING& drawing, uint8_t kind) {
             moved = true;
         }
         if (!moved) {
-            d += "h1"; // a contour below a unit still shows as a dot
+            // A contour below a unit still shows as a dot.
+            *pen.at++ = 'h';
+            *pen.at++ = '1';
         }
+        d.resize(static_cast<size_t>(pen.at - d.data()));
     }
     return d;
 }

@@ -833,8 +833,8 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     }
 
     // Pass 2: sheets a few at a time, their entries drawn on every thread;
-    // each sheet is written in order once its cards are there, by one of the
-    // threads while the next sheets' entries are drawn.
+    // each sheet is written in order once its cards are there, by the first
+    // thread while the others draw the next sheets' entries.
     std::vector<DRAWN> drawn, ready; // this round's cards, and the last round's
     size_t ready_from = 0, ready_sheet = 0, ready_until = 0;
     std::string sheet_error;
@@ -858,16 +858,13 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         }
         const size_t from = a.sheets[s].first;
         drawn.assign(entries, DRAWN{});
-        // Item 0, taken first, writes the last round's sheets.
-        const size_t behind = ready_sheet < ready_until ? 1 : 0;
-        pool.run(entries + behind, [&](size_t i, int worker) {
-            if (i < behind) {
-                write_ready();
-                return;
-            }
-            draw(a, from + i - behind, details, workers[static_cast<size_t>(worker)],
-                 drawn[i - behind]);
-        });
+        // The calling thread writes the last round's sheets meanwhile.
+        pool.run(
+            entries,
+            [&](size_t i, int worker) {
+                draw(a, from + i, details, workers[static_cast<size_t>(worker)], drawn[i]);
+            },
+            write_ready);
         for (const DRAWN& d : drawn) {
             if (!d.error.empty()) {
                 error = d.error;

@@ -5,6 +5,9 @@
 # by side in one hyperfine run, then the peak resident memory of a run of
 # the archive and of one four times its size.
 # RUNS (default 10) sets the number of timed runs of each command.
+# MODE=shards instead times one -j4 run against the same archive in four
+# --shard runs of one thread each, side by side under GNU parallel -j4 and
+# then merged (docs/scale-out.md), and ends there.
 set -euo pipefail
 build=${1:-build}
 runs=${RUNS:-10}
@@ -48,6 +51,16 @@ for s in $(seq 1 9); do
   done
 done
 echo "archive: $(find "$work/archive" -name '*.job' | wc -l) jobs, $(du -sh "$work/archive" | cut -f1)"
+
+if [ "${MODE:-}" = shards ]; then
+  command -v parallel >/dev/null || { echo "migrate_vs_cp: GNU parallel is not installed" >&2; exit 1; }
+  hyperfine --warmup 1 --runs "$runs" --prepare "rm -rf $work/zm $work/r*.csv $work/r*.json" \
+    -n "zubmigrate -j4" "$zm -q -j4 $work/archive -o $work/zm -R $work/r.csv" \
+    -n "parallel -j4, 4 shards" \
+    "parallel -j4 $zm -q -j1 --shard {}/4 -R $work/r{}.csv $work/archive -o $work/zm ::: 1 2 3 4 &&
+     $zm -q --merge-reports $work/r.csv $work/r1.csv $work/r2.csv $work/r3.csv $work/r4.csv"
+  exit 0
+fi
 
 # What users ran before: a shell loop of batch runs (with the directories
 # made), for scale.

@@ -33,9 +33,14 @@ endforeach()
 
 install(FILES README.md CHANGELOG.md CONTRIBUTING.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/api.md docs/architecture.md docs/bad-input.md docs/export.md docs/formats.md
-              docs/performance.md
+              docs/performance.md docs/scale-out.md
               docs/index.png docs/overlay.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The hot folder's unit, installed and never enabled: below the prefix here,
+# where Debian's units lie in the package.
+set(ZUB_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+    "Where the systemd units go (relative: below the prefix)")
+install(FILES packaging/systemd/zubmigrate-watch@.service DESTINATION ${ZUB_SYSTEMD_UNIT_DIR})
 
 # What `make install` and `make package` build: no tests, no benchmarks.
 add_custom_target(installables)

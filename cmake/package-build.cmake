@@ -5,3 +5,5 @@
 # warnings not fatal, for a compiler that warns where ours does not.
 set(ZUB_STATIC_PROGRAM OFF CACHE BOOL "Link zub3totd statically")
 set(ZUB_WERROR OFF CACHE BOOL "Treat compiler warnings as errors")
+# Debian 12's units lie in /lib/systemd/system, outside the prefix.
+set(ZUB_SYSTEMD_UNIT_DIR "/lib/systemd/system" CACHE STRING "Where the systemd units go")

@@ -197,6 +197,11 @@ void Converter::end_of_job(uint8_t type) {
     if ((type & TYPE_CLOSED) == 0) {
         stFeat.cKind = 3;
     }
+    // The first segment, fitted now that the contour's end is known. An open
+    // contour, or one that does not end on an arc, has no point before its
+    // start: the circle ahead alone, through its first three points, shapes
+    // it. A closed arc contour comes round to its start, so the point before
+    // the last is the one before the start, and the circle behind shapes it.
     if (pcCtl_slot != nullptr) {
         if (stFeat.cKind == 3 || (type & TYPE_ARC_FAMILY) == 0) {
             fit_first_segment(pcCtl_slot, 1, 0, 0);
@@ -204,6 +209,15 @@ void Converter::end_of_job(uint8_t type) {
             fit_first_segment(pcCtl_slot, 0, 0, 1);
         }
     }
+    // The last segment has no point after it. Level with the first point (same
+    // x or y), the contour is read as coming back to it: the first point
+    // stands after the last, and the circle behind alone shapes the curve.
+    // Otherwise both circles are asked for; once the window has shifted,
+    // the slot after the last point still holds the last point, so the
+    // circle ahead is refused and the curve leaves along the arc behind and
+    // arrives straight (C2 the straight third). Three contour records never
+    // shift it (that slot holds an earlier contour's point): the circle
+    // behind alone.
     if (iCurve_pending != 0) {
         if (stContour.iPt_x == static_cast<int16_t>(stPt_first[0]) ||
             stContour.iPt_y == static_cast<int16_t>(stPt_first[1])) {
@@ -437,8 +451,7 @@ bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report
         report_->clear();
     }
     init_plot_buffers();
-    const uint16_t measure = job.stParam.uJob_measure;
-    stPlthdr.put_double(PH_JOB_MEASURE, static_cast<double>(measure / 1000u));
+    stPlthdr.put_double(PH_JOB_MEASURE, plot_job_measure(job.stParam.uJob_measure));
 
     // The reader refuses longer jobs; the bound keeps a job filled by hand
     // inside pcArray too.

@@ -33,20 +33,19 @@ std::span<const uint8_t> PlotFileWriter::convert(const Job& job, detail::Convert
     return buffer_->bytes();
 }
 
-PlotWrite PlotFileWriter::write(const char* path, const Job& job, detail::Converter& converter,
-                                ConversionReport* report, const OutputOptions& options) {
+OutputResult PlotFileWriter::write(const char* path, const Job& job, detail::Converter& converter,
+                                   ConversionReport* report, const OutputOptions& options) {
     const std::span<const uint8_t> bytes = convert(job, converter, report);
     // The buffer holds the largest plot a job can make: a refusal is a plot
     // larger than any the format allows.
     if (bytes.empty()) {
-        return PlotWrite{false, EFBIG};
+        return OutputResult{false, EFBIG};
     }
-    const OutputResult r = write_output_file(path, bytes, options);
-    return PlotWrite{r.ok, r.error};
+    return write_output_file(path, bytes, options);
 }
 
-PlotWrite write_plot_file(const char* path, const Job& job, detail::Converter& converter,
-                          ConversionReport* report) {
+OutputResult write_plot_file(const char* path, const Job& job, detail::Converter& converter,
+                             ConversionReport* report) {
     PlotFileWriter writer;
     return writer.write(path, job, converter, report);
 }

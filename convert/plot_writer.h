@@ -34,11 +34,6 @@ class PlotBuffer : public PlotSink {
     size_t size_ = PLOT_HDR_SIZE;
 };
 
-struct PlotWrite {
-    bool ok = false;
-    int error = 0; // errno of the first failure
-};
-
 // One writer serves a whole run: its buffer is allocated once.
 class PlotFileWriter {
   public:
@@ -47,9 +42,10 @@ class PlotFileWriter {
     PlotFileWriter() : buffer_(std::make_unique_for_overwrite<PlotBuffer>()) {}
 
     // Converts job with converter and writes the plot file at path (see
-    // write_output_file for what each kind of target gets).
-    PlotWrite write(const char* path, const Job& job, detail::Converter& converter,
-                    ConversionReport* report = nullptr, const OutputOptions& options = {});
+    // write_output_file for what each kind of target gets). The result is
+    // the output writer's own; a job the format cannot hold fails with EFBIG.
+    OutputResult write(const char* path, const Job& job, detail::Converter& converter,
+                       ConversionReport* report = nullptr, const OutputOptions& options = {});
 
     // The bytes of job's plot file, valid until the next call.
     std::span<const uint8_t> convert(const Job& job, detail::Converter& converter,
@@ -60,8 +56,8 @@ class PlotFileWriter {
 };
 
 // For one job: a writer of its own.
-PlotWrite write_plot_file(const char* path, const Job& job, detail::Converter& converter,
-                          ConversionReport* report = nullptr);
+OutputResult write_plot_file(const char* path, const Job& job, detail::Converter& converter,
+                             ConversionReport* report = nullptr);
 
 // The bytes of job's plot file.
 std::vector<uint8_t> convert_to_bytes(detail::Converter& converter, const Job& job,

@@ -15,6 +15,7 @@
 
 namespace {
 
+using zub3::ascii_iequal;
 using zub3::ascii_lower;
 
 int drive_index(char letter) {
@@ -44,18 +45,6 @@ std::string host_root(const std::string& dir) {
         root.pop_back();
     }
     return root;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Closes a directory stream however its reader is left.
@@ -90,7 +79,7 @@ std::string match_component(const std::string& dir, const std::string& component
     if (stream.d != nullptr) {
         while (const dirent* e = readdir(stream.d)) {
             std::string_view name = e->d_name;
-            if (same_ignoring_case(name, component) && (!found || name < best)) {
+            if (ascii_iequal(name, component) && (!found || name < best)) {
                 best = name;
                 found = true;
             }

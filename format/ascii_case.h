@@ -4,6 +4,7 @@
 #pragma once
 
 #include <concepts>
+#include <string_view>
 
 namespace zub3 {
 
@@ -16,6 +17,19 @@ template <std::integral T> constexpr T ascii_upper(T c) {
 // c with a capital made small; any other value as it is.
 template <std::integral T> constexpr T ascii_lower(T c) {
     return c >= 'A' && c <= 'Z' ? static_cast<T>(c - 'A' + 'a') : c;
+}
+
+// a and b the same but for the case of their letters.
+constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace zub3

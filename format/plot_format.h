@@ -21,6 +21,14 @@ constexpr int32_t EXTENT_MARGIN = 200;
 // this much larger than the margined extent: its width is the job's plus 700.
 constexpr int32_t VIEW_MARGIN = 500;
 
+// The header's job measure: the job's uJob_measure over 1000 in integer
+// arithmetic, so the remainder is dropped before it becomes a double (4999
+// gives 4.0). The target system reads a whole number there; a fraction
+// would be a different plot.
+constexpr double plot_job_measure(uint16_t job_measure) {
+    return static_cast<double>(job_measure / 1000u);
+}
+
 struct PlotHeader : zub3::PlotHeader {
     void put16(int offset, int16_t v) { std::memcpy(bytes + offset, &v, sizeof v); }
     void put32(int offset, int32_t v) { std::memcpy(bytes + offset, &v, sizeof v); }

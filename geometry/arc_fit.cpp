@@ -134,6 +134,8 @@ Point unit_point_toward(Point p, Point q) {
     if (std::fabs(m.x - xc) <= dEps) {
         return {xc, m.y > yc ? yc + rad : yc - rad};
     }
+    // The circle meets the line from the centre through M where u^2 +
+    // (s u)^2 = r^2, so |u| = r / sqrt(s^2 + 1); |v| = |s u|, taken from r^2 - u^2.
     const double s = (m.y - yc) / (m.x - xc);
     double u;
     double v;
@@ -156,6 +158,9 @@ Point unit_point_toward(Point p, Point q) {
             v = -v;
         }
     }
+    // Seen from the midpoint of the arc away from R, R lies farther round
+    // the circle than either end, and chords grow with the angle: an end
+    // farther than R means t is the midpoint of the other arc.
     Point t{xc + u, yc + v};
     const double to_ref = square_distance(t, r);
     if (square_distance(t, p1) > to_ref || square_distance(t, p2) > to_ref) {
@@ -170,23 +175,31 @@ Point unit_point_toward(Point p, Point q) {
                                                 Point& c1, Point& c2) {
     const double xc = arc.dXc;
     const double yc = arc.dYc;
+    // The cubic at t = 1/2 is (P1 + 3 C1 + 3 C2 + P2) / 8: through q when
+    // C1 + C2 = S = (8 q - P1 - P2) / 3.
     const double sx = (dMid_weight * q.x - p2.x - p1.x) * dThird;
     const double sy = (dMid_weight * q.y - p2.y - p1.y) * dThird;
     const bool vertical1 = std::fabs(p1.y - yc) <= dEps;
     const bool vertical2 = std::fabs(p2.y - yc) <= dEps;
-    // A vertical tangent has no slope; its k is never read.
+    // The tangent at Pi is perpendicular to the radius (xi - xc, yi - yc),
+    // hence its slope. A vertical tangent has no slope; its k is never read.
     const double k1 = vertical1 ? 0.0 : (xc - p1.x) / (p1.y - yc);
     const double k2 = vertical2 ? 0.0 : (xc - p2.x) / (p2.y - yc);
 
     if (arc.iDir == 0) {
+        // Control points at the thirds make the cubic the straight segment.
         c1 = {(dTwo * p1.x + p2.x) * dThird, (dTwo * p1.y + p2.y) * dThird};
         c2 = {(dTwo * p2.x + p1.x) * dThird, (dTwo * p2.y + p1.y) * dThird};
     } else if (vertical1 && vertical2) {
+        // A half circle: the handle 4/3 tan(theta / 4) r at theta = pi is 4/3 r,
+        // straight up or down from both ends, toward q.
         const double h = dHandle * arc.dRadius;
         const double w = q.y > yc ? yc + h : yc - h;
         c1 = {p1.x, w};
         c2 = {p2.x, w};
     } else if (vertical2) {
+        // C2 on the vertical through P2 gives C1x by the sum; C1y then lies
+        // on P1's tangent and C2y follows from the sum.
         c2.x = p2.x;
         c1.x = sx - p2.x;
         c1.y = p1.y + k1 * (c1.x - p1.x);
@@ -197,6 +210,9 @@ Point unit_point_toward(Point p, Point q) {
         c2.y = p2.y + k2 * (c2.x - p2.x);
         c1.y = sy - c2.y;
     } else if (std::fabs(k1 - k2) > dEps) {
+        // C2 = S - C1 put on the tangent at P2, with C1 on the one at P1,
+        // leaves (k2 - k1) C1x = k2 (Sx - x2) - k1 x1 + y1 + y2 - Sy, here
+        // with S's third multiplied through.
         c1.x = ((dMid_weight * q.x - dFour * p2.x - p1.x) * k2 - dThree * k1 * p1.x +
                 dFour * (p1.y + p2.y) - dMid_weight * q.y) /
                (k2 - k1) * dThird;
@@ -204,6 +220,8 @@ Point unit_point_toward(Point p, Point q) {
         c2.x = sx - c1.x;
         c2.y = sy - c1.y;
     } else {
+        // Parallel tangents: a half circle, its handles 4/3 r long (as above)
+        // along q - centre, the radius to the arc's midpoint.
         const double hx = dHandle * (q.x - xc);
         const double hy = dHandle * (q.y - yc);
         c1 = {p1.x + hx, p1.y + hy};
@@ -235,7 +253,11 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
         return 0;
     }
 
-    // Each slope is used only on the paths whose tests guarantee it was computed.
+    // The centre lies on the perpendicular bisector of each chord; a line
+    // perpendicular to (dx, dy) has slope -dx / dy, so m1 belongs to chord
+    // Q0Q1 and m2 to Q1Q2. In a tangent mode the same slope gives the normal
+    // at Q1 to the tangent chord, through Q1 instead of the midpoint. Each
+    // slope is used only on the paths whose tests guarantee it was computed.
     double m1 = 0.0;
     double m2 = 0.0;
     if (dy01 != 0.0) {
@@ -254,6 +276,10 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
 
     int16_t dir = turn_of(dx01, dy01, dx02, dy02);
 
+    // Each line is y = m x + b through a point (x, y) of it, b = y - m x; the
+    // centre is where the two meet. A horizontal chord's bisector is the
+    // vertical through its midpoint (or, kind on, through Q1), so the centre
+    // takes that x and the other line's y.
     double xc;
     double yc;
     if (flat01) {
@@ -285,6 +311,9 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
         cdx = dx02;
         cdy = dy02;
     }
+    // A + B / 2 (A the larger difference) estimates the chord c without a
+    // root, a little over it. Beyond 20 chords of radius the arc bows about
+    // c^2 / 8r, at most about c / 160, off its chord: too flat to be a curve.
     const double adx = std::fabs(cdx);
     const double ady = std::fabs(cdy);
     const double big = adx > ady ? adx : ady;

@@ -67,7 +67,10 @@ void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     pBez->iMore = 1;
     iNext = iNo_points;
 
-    // 16-bit inputs keep every coefficient within +-2^20: no 32-bit overflow.
+    // The cubic in powers of t about its start, A1, A2 and D the control
+    // points and the end less the start: B(t) - P0 = 3 A1 t + 3 (A2 - 2 A1)
+    // t^2 + (3 (A1 - A2) + D) t^3. 16-bit inputs keep every coefficient
+    // within +-2^20: no 32-bit overflow.
     const int32_t a1x = int32_t{pBez->iC1x} - pBez->stStart.iX;
     const int32_t a1y = int32_t{pBez->iC1y} - pBez->stStart.iY;
     const int32_t a2x = int32_t{pBez->iC2x} - pBez->stStart.iX;
@@ -80,7 +83,10 @@ void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     lY3 = 3 * (a1y - a2y) + dY;
 
     const int32_t l0 = size_estimate(abs32(dX), abs32(dY));
-    // Arithmetic shifts (toward minus infinity) on purpose: they decide the count.
+    // The bulge: B(1/2) - P0 from the power form (t, t^2, t^3 are 1/2, 1/4,
+    // 1/8) less half the chord, how far the curve's middle stands off the
+    // chord's midpoint. Arithmetic shifts (toward minus infinity) on
+    // purpose: they decide the count.
     const int32_t mx = (lX3 >> 3) + (lX2 >> 2) + (lX1 >> 1);
     const int32_t my = (lY2 >> 2) + (lY3 >> 3) + (lY1 >> 1);
     const int32_t ex = mx - (dX >> 1);
@@ -91,6 +97,9 @@ void CurveStepper::DP_CALCBEZ(DP_BEZ* pBez) {
     if (n == 0) {
         return;
     }
+    // The points double (the step halves) each time the size, halved as
+    // often, is still above TOLER: 2 points at first, 32 at most, where the
+    // step stays 1.
     iStep = iFirst_step;
     while (n > TOLER) {
         n = n / 2;

@@ -93,6 +93,7 @@ template <class L>
                          ((abs<L>(dx02) <= eps) & (abs<L>(dy02) <= eps)) |
                          ((abs<L>(dx12) <= eps) & (abs<L>(dy12) <= eps));
 
+    // The slopes and the centre as CL_CALARC derives them (arc_fit.cpp).
     const D m1 = select<L>(dy01 != zero, -dx01 / dy01, zero);
     const D m2 = select<L>(abs<L>(y1 - y2) > eps, dx12 / (y1 - y2), zero);
     const M flat01 = abs<L>(y0 - y1) <= eps;
@@ -259,7 +260,7 @@ template <class L>
     const D k1 = select<L>(vertical1, zero, (a.xc - p1.x) / (p1.y - a.yc));
     const D k2 = select<L>(vertical2, zero, (a.xc - p2.x) / (p2.y - a.yc));
 
-    // Neither tangent vertical, not parallel.
+    // Neither tangent vertical, not parallel: the solve control_pair derives.
     c1.x = ((mid * q.x - splat<L>(dFour) * p2.x - p1.x) * k2 - splat<L>(dThree) * k1 * p1.x +
             splat<L>(dFour) * (p1.y + p2.y) - mid * q.y) /
            (k2 - k1) * third;

@@ -193,7 +193,7 @@ class RangeRun {
             return JobStep::write_failed;
         }
         RangeConversion& conversion = ui_.conversion;
-        const PlotWrite written =
+        const OutputResult written =
             conversion.writer.write(host_.c_str(), conversion.job, conversion.converter);
         if (!written.ok) {
             show_disk_report(ui_, written.error);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# staged_install_test.sh SOURCE_DIR BUILD_DIR PYTHON: `make install` into a
-# scratch DESTDIR, then only from there: the C example built with pkg-config
-# and the C++ example built with find_package write, for every reference job,
-# the plot zub3totd writes (and fail where it fails); libzub3 exports only
+# staged_install_test.sh SOURCE_DIR BUILD_DIR PYTHON [EVERY]: `make install`
+# into a scratch DESTDIR, then only from there: the C example built with
+# pkg-config and the C++ example built with find_package write, for every
+# reference job (with EVERY above 1: every failing one and every EVERY-th of
+# the others), the plot zub3totd writes (and fail where it fails); libzub3 exports only
 # zub3 names under its SONAME; the Python module imports from the staged
 # package directory; a caller that drops a Status does not compile.
 set -euo pipefail
 src=${1:?usage: staged_install_test.sh SOURCE_DIR BUILD_DIR PYTHON}
 build=${2:?}
 python=${3:?}
+every=${4:-1}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zub-staged.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "staged_install_test: $*" >&2; exit 1; }
@@ -46,6 +48,9 @@ cmake -S "$scratch/examples" -B "$scratch/cxx" -G Ninja -DCMAKE_PREFIX_PATH="$ro
 
 zub3totd=$build/app/zub3totd
 golden=$src/tests/data/golden/batch
+# Failing jobs are few and each fails its own way: all of them always.
+awk -F'\t' -v every="$every" '!/^#/ && NF { if ($2 == 0 || n % every == 0) print; n++ }' \
+    "$golden/manifest.tsv" >"$scratch/jobs.tsv"
 # run_example NAME PROGRAM: every reference job through PROGRAM into
 # $scratch/NAME/, its status as the manifest's and its words on a damaged job
 # as zubview's. One process a job, and the two examples at once: the plots
@@ -65,7 +70,7 @@ run_example() {
                 fail "$name example $job said '$(<"$scratch/$name.err")', zubview '$words'"
         fi
         echo "$job" >>"$scratch/$name.checked"
-    done <"$golden/manifest.tsv"
+    done <"$scratch/jobs.tsv"
 }
 run_example c "$scratch/zub3_convert" &
 c_run=$!
@@ -75,14 +80,18 @@ wait "$c_run" || fail "the C example failed"
 wait "$cpp_run" || fail "the C++ example failed"
 # The reference plots are what zub3totd writes (the golden tests hold it to
 # them); a damaged job has none, and the examples must write none either.
-(cd "$golden" && sha256sum -- *.plt) >"$scratch/want"
+awk -F'\t' '$2 == 1 { sub(/\.job$/, ".plt", $1); print $1 }' "$scratch/jobs.tsv" |
+    (cd "$golden" && xargs sha256sum --) | LC_ALL=C sort -k2 >"$scratch/want"
 for name in c cpp; do
-    (cd "$scratch/$name" && sha256sum -- *.plt) >"$scratch/$name.got"
+    (cd "$scratch/$name" && sha256sum -- *.plt) | LC_ALL=C sort -k2 >"$scratch/$name.got"
     diff "$scratch/want" "$scratch/$name.got" >"$scratch/$name.diff" ||
         { head -n 20 "$scratch/$name.diff"; fail "the $name example's plots are not zub3totd's"; }
 done
 checked=$(wc -l <"$scratch/c.checked")
-[ "$checked" = 1184 ] && [ "$(wc -l <"$scratch/cpp.checked")" = 1184 ] || fail "checked $checked jobs"
+jobs=$(wc -l <"$scratch/jobs.tsv")
+[ "$every" != 1 ] || [ "$jobs" = 1184 ] || fail "the manifest lists $jobs jobs, not 1184"
+[ "$checked" = "$jobs" ] && [ "$(wc -l <"$scratch/cpp.checked")" = "$jobs" ] ||
+    fail "checked $checked jobs of $jobs"
 
 # The module from the staged package directory alone, finding the staged library.
 package_dir=$(dirname "$(find "$root" -name 'zub3.cpython-*.so' -print -quit)")

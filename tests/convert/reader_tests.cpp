@@ -153,7 +153,7 @@ TEST(WritePlot, ARefusedWriteStopsTheConversion) {
 TEST(WritePlot, MissingDirectoryFails) {
     ScratchDir dir("zub-writer");
     load_job({{16, 0, 0, 0}, {17, 0, 5, 5}});
-    const PlotWrite w =
+    const OutputResult w =
         write_plot_file((dir / "nope" / "0001.plt").c_str(), test_job(), test_converter());
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.error, ENOENT);
@@ -176,7 +176,7 @@ TEST(WritePlot, FullFileSystemKeepsTheOldPlotFile) {
         many.push_back({static_cast<uint8_t>(i % 3 == 0 ? 16 : 17), 0, int16_t(i), int16_t(i)});
     }
     load_job(many);
-    const PlotWrite w = write_plot_file(plot.c_str(), test_job(), test_converter());
+    const OutputResult w = write_plot_file(plot.c_str(), test_job(), test_converter());
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.error, ENOSPC);
     EXPECT_EQ(read_bytes(plot), old);

@@ -75,7 +75,12 @@ expect_files zub3totd /usr/bin/zub3totd /usr/bin/zubmigrate /usr/bin/zubview /us
     /usr/share/bash-completion/completions/zubview /usr/share/bash-completion/completions/mkjob \
     /usr/share/zub3totd/lang/language.txt /usr/share/zub3totd/lang/jtxtextB.lng \
     /usr/share/doc/zub3totd/copyright /usr/share/doc/zub3totd/changelog.gz \
-    /usr/share/doc/zub3totd/README.md.gz /usr/share/doc/zub3totd/examples/jobs/0001.job
+    /usr/share/doc/zub3totd/README.md.gz /usr/share/doc/zub3totd/examples/jobs/0001.job \
+    /lib/systemd/system/zubmigrate-watch@.service /usr/share/doc/zub3totd/examples/systemd/site.conf
+# The hot folder's unit is installed, never enabled nor started.
+dpkg-deb -e "$(deb zub3totd)" "$scratch/control"
+! grep -qs -e 'enable' -e 'deb-systemd-invoke start' "$scratch/control/postinst" ||
+    fail "zub3totd enables or starts a unit"
 expect_files libzub3-1 "$lib/libzub3.so.1" "$lib/libzub3.so.$version"
 expect_files libzub3-dev /usr/include/zub3/zub3.h /usr/include/zub3/zub3.hpp \
     /usr/include/zub3/version.h "$lib/libzub3.so" "$lib/pkgconfig/zub3.pc" \

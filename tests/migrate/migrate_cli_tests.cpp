@@ -119,18 +119,18 @@ TEST(MigrateCli, ArchiveGetsAResultForEveryJobInSourceOrder) {
               "directory,records,records_converted,features,ignored-type,dropped-near,"
               "straight-near-start,straight-fit-failed,first-segment-straight,curve-far-outside,"
               "written,"
-              "kept_state,job_sha256,plot_sha256,plot_bytes");
+              "kept_state,job_sha256,plot_sha256,plot_bytes,ordinal");
     const std::string sha_notes = sha256_of(GOLDEN / "batch" / NOTES);
     EXPECT_EQ(csv[2], "job," + A + "0002.job," + (out / "siteA/jobs/0002.plt").string() +
                           ",converted with notes,,,,JOB 3/9 ignored,2," + ar.a.string() +
                           ",37,37,2,4,0,0,0,0,0,yes,no," + sha_notes + "," +
-                          sha256_of(GOLDEN / "batch" / plot_of(NOTES)) + ",725");
+                          sha256_of(GOLDEN / "batch" / plot_of(NOTES)) + ",725,2");
     // A damaged job: its declared count, name and number known, nothing converted.
     EXPECT_EQ(csv[3], "job," + A + "0003.job," + (out / "siteA/jobs/0003.plt").string() +
                           ",failed,records-cut-short,record 3 of 3 is cut short at byte 349,349,"
                           "JOB 3/40 malformed,3," +
                           ar.a.string() + ",3,,,,,,,,,no,no," +
-                          sha256_of(GOLDEN / "batch" / DAMAGED) + ",,");
+                          sha256_of(GOLDEN / "batch" / DAMAGED) + ",,,3");
     EXPECT_EQ(column(csv, 5, "reason_code"), "target-collision");
     EXPECT_EQ(column(csv, 8, "reason_code"), "cannot-write");
     EXPECT_EQ(column(csv, 8, "plot_sha256"), "");
@@ -173,7 +173,7 @@ TEST(MigrateCli, ResultsDoNotDependOnTheThreads) {
                             "\"job_sha256\":\"" +
                             sha256_of(GOLDEN / "batch" / NOTES) + "\",\"plot_sha256\":\"" +
                             sha256_of(GOLDEN / "batch" / plot_of(NOTES)) +
-                            "\",\"plot_bytes\":725}");
+                            "\",\"plot_bytes\":725,\"ordinal\":2}");
 }
 
 // Names in Latin-1, with 0xFF bytes, with newlines: every line of the JSON

@@ -242,13 +242,19 @@ TEST(MigrateGolden, SalvagedPlotsAreTheJobsWithTheirCountRewritten) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, GoldenThreads, ::testing::Values(1, 7));
 
-TEST(MigrateGolden, BatchProgramWritesTheSameBytes) {
+// Every EVERY-th converting job of the reference set: one process a job makes
+// the whole set slow, so make test takes every eighth and CI (label slow)
+// all of them.
+class BatchProgram : public ::testing::TestWithParam<int> {};
+
+TEST_P(BatchProgram, WritesTheSameBytes) {
     // The promise is batch mode's bytes, not only the reference's: ask it.
     ScratchDir dir("zub-migrate");
     fs::create_directories(dir / "jobs");
     fs::create_directories(dir / "batch");
+    int n = 0;
     for (const auto& row : read_table(GOLDEN / "batch/manifest.tsv")) {
-        if (row[1] != "1") {
+        if (row[1] != "1" || n++ % GetParam() != 0) {
             continue;
         }
         fs::copy_file(GOLDEN / "batch" / row[0], dir / "jobs" / row[0]);
@@ -265,5 +271,8 @@ TEST(MigrateGolden, BatchProgramWritesTheSameBytes) {
         EXPECT_EQ(read_bytes(dir / "out/jobs" / f), read_bytes(dir / "batch" / f)) << f;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryNth, BatchProgram, ::testing::Values(8, 1),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace

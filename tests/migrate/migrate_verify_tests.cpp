@@ -21,11 +21,14 @@ using test_support::write_text;
 
 namespace {
 
-// The reference set's jobs in a directory of their own.
-void put_golden(const fs::path& dir) {
+// The reference set's jobs in a directory of their own: all of them, or
+// those named in only.
+void put_golden(const fs::path& dir, const std::vector<std::string>& only = {}) {
     fs::create_directories(dir);
     for (const auto& row : read_table(GOLDEN / "batch/manifest.tsv")) {
-        fs::copy_file(GOLDEN / "batch" / row[0], dir / row[0]);
+        if (only.empty() || std::find(only.begin(), only.end(), row[0]) != only.end()) {
+            fs::copy_file(GOLDEN / "batch" / row[0], dir / row[0]);
+        }
     }
 }
 
@@ -48,8 +51,9 @@ struct Migrated {
     fs::path out = dir / "out";
     fs::path report = dir / "r.csv";
 
-    explicit Migrated(const std::vector<std::string>& extra = {}) {
-        put_golden(jobs);
+    explicit Migrated(const std::vector<std::string>& extra = {},
+                      const std::vector<std::string>& only = {}) {
+        put_golden(jobs, only);
         std::vector<std::string> args = {jobs.string(),   "-o", out.string(), "-R",
                                          report.string(), "-q", "-j",         "4"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -229,9 +233,12 @@ TEST(MigrateVerify, EachFindingHasItsCode) {
          },
          "no-closing-block", ": not proven: offset 709: expected the closing block"},
     };
+    // The jobs the cases change, a failing one among them: the whole set is
+    // proven clean above, and nine runs of it took most of this test's time.
+    const std::vector<std::string> jobs = {"0001.job", "0002.job", "0003.job", "0041.job"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Migrated m;
+        const Migrated m({}, jobs);
         c.change(m);
         const bool with_dest = !fs::exists(m.report.string() + ".provenance.json");
         const auto r = with_dest ? m.verify({"-o", m.out.string()}) : m.verify();

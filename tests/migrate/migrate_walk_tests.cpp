@@ -63,3 +63,26 @@ TEST(MigrateNames, RootsOverlapWhenOneHoldsAnother) {
 }
 
 } // namespace
+
+// The split of --shard may never change: FNV-1a 64 of the plot's path
+// below DEST (its directory's in a range run), checked against the
+// function's published test vectors.
+TEST(ShardOf, IsFnv1a64OfThePathBelowDest) {
+    constexpr uint64_t fnv_a = 0xaf63dc4c8601ec8cULL;      // "a"
+    constexpr uint64_t fnv_foobar = 0x85944171f73967e8ULL; // "foobar"
+    for (const int n : {1, 2, 3, 7, 1000, 1000000}) {
+        const int a = static_cast<int>(fnv_a % static_cast<uint64_t>(n)) + 1;
+        const int foobar = static_cast<int>(fnv_foobar % static_cast<uint64_t>(n)) + 1;
+        EXPECT_EQ(shard_of("out", "out/a", false, n), a) << n;
+        EXPECT_EQ(shard_of("out/", "out/a", false, n), a) << n;
+        EXPECT_EQ(shard_of("/srv/x/out", "/srv/x/out/a", false, n), a) << n;
+        EXPECT_EQ(shard_of("out", "out/foobar/0001.plt", true, n), foobar) << n;
+        EXPECT_EQ(shard_of("out", "out/foobar", false, n), foobar) << n;
+    }
+    // A DEST that is only a prefix of the name is no parent of it: the
+    // whole path is the key, as for any target outside DEST.
+    for (const int n : {7, 1000000}) {
+        EXPECT_EQ(shard_of("out/a", "out/ab", false, n), shard_of("elsewhere", "out/ab", false, n));
+        EXPECT_EQ(shard_of("", "out/ab", false, n), shard_of("elsewhere", "out/ab", false, n));
+    }
+}

@@ -151,6 +151,15 @@ void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 } // namespace
 
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
+        ++n;
+    }
+    return n;
+}
+
 std::vector<uint8_t> job_bytes(const std::string& name, const std::vector<JobRecord>& records,
                                uint16_t measure, std::optional<int16_t> count) {
     constexpr size_t kParams = 282;

@@ -45,6 +45,9 @@ void write_linked_files(const fs::path& dir, const std::vector<std::string>& nam
 // numbers are 1 and 9999.
 std::vector<std::string> large_job_stems(long count);
 
+// How many times needle (not empty) occurs in text, without overlaps.
+int count_of(const std::string& text, const std::string& needle);
+
 struct ProcessResult {
     int status = -1; // exit status, or -1 when ended by a signal
     int signal = 0;

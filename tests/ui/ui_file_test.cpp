@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include "ascii_case.h"
+
 #include <random>
 #include <set>
 
@@ -238,7 +240,7 @@ namespace {
 std::vector<std::string> walk_insert(const std::vector<std::string>& stems) {
     auto folded = [](std::string t) {
         for (char& c : t) {
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            c = zub3::ascii_lower(c);
         }
         return t;
     };

@@ -170,75 +170,80 @@ TEST_F(UiTest, PickerOnAnEmptyJobDirectory) {
 
 // Directories past the 16-bit count: 0 in either field gives the lowest or
 // the highest job, and the list pages to its end and back.
-TEST_F(UiTest, PickerOverLargeJobDirectories) {
-    for (const long count : {40000L, 110000L}) {
-        SCOPED_TRACE(count);
-        fs::remove_all(jobs());
-        const std::vector<std::string> stems = test_support::large_job_stems(count);
-        std::vector<std::string> files;
-        for (const std::string& stem : stems) {
-            files.push_back(stem + ".job");
-        }
-        // Made from the end: the search gives no order to lean on.
-        std::reverse(files.begin(), files.end());
-        test_support::write_linked_files(jobs(), files, simple_job_bytes("Large"));
+class LargeJobDirectory : public UiTest, public ::testing::WithParamInterface<long> {};
 
-        settings = Settings{};
-        con.push_keys({'0', keys::enter});
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
-        EXPECT_EQ(settings.lStart_job, 1);
-        con.push_keys({'0', keys::enter});
-        EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
-        EXPECT_EQ(settings.lEnd_job, 9999);
-        EXPECT_EQ(job_list.head(), nullptr);
-
-        // From the first page to the last and back: the page's first name
-        // and the selected one at every key.
-        std::vector<std::pair<std::string, std::string>> seen;
-        con.on_key = [&](const MemoryConsole& m) {
-            std::string selected;
-            for (int r = 9; r <= 23; ++r) {
-                if (m.cell(r, 0).inverse) {
-                    selected = m.row_text(r, 0, 12);
-                }
-            }
-            seen.emplace_back(m.row_text(9, 0, 12), selected);
-        };
-        const long pages = (count - 15 + 14) / 15; // PgDn presses to the last page
-        settings.lStart_job = 1;
-        con.push_key('?');
-        for (long i = 0; i < pages + 2; ++i) {
-            con.push_key(keys::pgdn);
-        }
-        for (long i = 0; i < pages + 2; ++i) {
-            con.push_key(keys::pgup);
-        }
-        con.push_key(keys::enter);
-        EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
-        con.on_key = nullptr;
-        EXPECT_EQ(con.keys_left(), 0u);
-        ASSERT_EQ(seen.size(), static_cast<size_t>(2 * pages + 6));
-        // The first 12 cells of the row of that position.
-        auto at = [&](size_t pos) {
-            std::string cell = stems[pos];
-            cell.resize(std::max<size_t>(cell.size(), 7), ' ');
-            return pad(cell + "   Large", 12);
-        };
-        const size_t last = static_cast<size_t>(count) - 1;
-        EXPECT_EQ(seen[1], std::make_pair(at(0), at(0))); // opened on job 1
-        EXPECT_EQ(seen[2], std::make_pair(at(15), at(15)));
-        // The last page holds the last 15 names; further presses stay there.
-        const size_t end = static_cast<size_t>(pages) + 1;
-        const std::pair<std::string, std::string> last_page{
-            at(last - 14), at(std::min<size_t>(15 * static_cast<size_t>(pages), last))};
-        EXPECT_EQ(seen[end], last_page);
-        EXPECT_EQ(seen[end + 2], last_page);
-        EXPECT_EQ(seen[end + 3].first, at(last - 29));
-        EXPECT_EQ(seen.back(), std::make_pair(at(0), at(0)));
-        EXPECT_EQ(con.row_text(9, 0, 4), "0  S") << "the menu is back";
-        EXPECT_EQ(settings.lStart_job, 1);
-        EXPECT_EQ(job_list.head(), nullptr);
+TEST_P(LargeJobDirectory, Picker) {
+    const long count = GetParam();
+    fs::remove_all(jobs());
+    const std::vector<std::string> stems = test_support::large_job_stems(count);
+    std::vector<std::string> files;
+    for (const std::string& stem : stems) {
+        files.push_back(stem + ".job");
     }
+    // Made from the end: the search gives no order to lean on.
+    std::reverse(files.begin(), files.end());
+    test_support::write_linked_files(jobs(), files, simple_job_bytes("Large"));
+
+    settings = Settings{};
+    con.push_keys({'0', keys::enter});
+    EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
+    EXPECT_EQ(settings.lStart_job, 1);
+    con.push_keys({'0', keys::enter});
+    EXPECT_EQ(get_job_number(ui, &stItem[1], "C:", 1), EntryEnd::confirmed);
+    EXPECT_EQ(settings.lEnd_job, 9999);
+    EXPECT_EQ(job_list.head(), nullptr);
+
+    // From the first page to the last and back: the page's first name
+    // and the selected one at every key.
+    std::vector<std::pair<std::string, std::string>> seen;
+    con.on_key = [&](const MemoryConsole& m) {
+        std::string selected;
+        for (int r = 9; r <= 23; ++r) {
+            if (m.cell(r, 0).inverse) {
+                selected = m.row_text(r, 0, 12);
+            }
+        }
+        seen.emplace_back(m.row_text(9, 0, 12), selected);
+    };
+    const long pages = (count - 15 + 14) / 15; // PgDn presses to the last page
+    settings.lStart_job = 1;
+    con.push_key('?');
+    for (long i = 0; i < pages + 2; ++i) {
+        con.push_key(keys::pgdn);
+    }
+    for (long i = 0; i < pages + 2; ++i) {
+        con.push_key(keys::pgup);
+    }
+    con.push_key(keys::enter);
+    EXPECT_EQ(get_job_number(ui, &stItem[0], "C:", 0), EntryEnd::confirmed);
+    con.on_key = nullptr;
+    EXPECT_EQ(con.keys_left(), 0u);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(2 * pages + 6));
+    // The first 12 cells of the row of that position.
+    auto at = [&](size_t pos) {
+        std::string cell = stems[pos];
+        cell.resize(std::max<size_t>(cell.size(), 7), ' ');
+        return pad(cell + "   Large", 12);
+    };
+    const size_t last = static_cast<size_t>(count) - 1;
+    EXPECT_EQ(seen[1], std::make_pair(at(0), at(0))); // opened on job 1
+    EXPECT_EQ(seen[2], std::make_pair(at(15), at(15)));
+    // The last page holds the last 15 names; further presses stay there.
+    const size_t end = static_cast<size_t>(pages) + 1;
+    const std::pair<std::string, std::string> last_page{
+        at(last - 14), at(std::min<size_t>(15 * static_cast<size_t>(pages), last))};
+    EXPECT_EQ(seen[end], last_page);
+    EXPECT_EQ(seen[end + 2], last_page);
+    EXPECT_EQ(seen[end + 3].first, at(last - 29));
+    EXPECT_EQ(seen.back(), std::make_pair(at(0), at(0)));
+    EXPECT_EQ(con.row_text(9, 0, 4), "0  S") << "the menu is back";
+    EXPECT_EQ(settings.lStart_job, 1);
+    EXPECT_EQ(job_list.head(), nullptr);
 }
+
+// 40000 passes the signed 16-bit count, 110000 the unsigned one and wraps to
+// a negative signed one; the second runs under the slow label (CI).
+INSTANTIATE_TEST_SUITE_P(Names, LargeJobDirectory, ::testing::Values(40000L, 110000L),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 } // namespace

@@ -26,17 +26,9 @@ using namespace zub3;
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::count_of;
 using test_support::JobRecord;
 using test_support::ScratchDir;
-
-int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size())) {
-        ++n;
-    }
-    return n;
-}
 
 // Rings of 40 records, straight and arc points in turn; with ignored, one
 // record of each ring of a type the converter does not know.

@@ -54,10 +54,55 @@ fail() {
     failures=$((failures + 1))
 }
 
-# dom PAGE: the DOM after the scripts ran; a page with a script marks its
-# body data-ready then.
+# prerender PAGE...: the DOMs of many pages from one start of the browser,
+# which costs about a second each: every page loads in a frame of a harness
+# page, whose load waits for every frame's (their scripts have run by then),
+# and the harness copies each frame's DOM out, base64 in a <pre>. The frames
+# need --allow-file-access-from-files to be read across; the pages fetch
+# nothing (archive_test checks that), so they behave as when opened alone.
+declare -A rendered=()
+prerender() {
+    local harness=$work/frames.html n=0 page
+    rm -rf "$work/doms" && mkdir "$work/doms"
+    {
+        echo '<!DOCTYPE html><html><body>'
+        for page in "$@"; do
+            echo "<iframe src=\"site/${page//&/&amp;}\"></iframe>"
+        done
+        cat <<'HARNESS'
+<script>
+window.addEventListener('load', function () {
+  var fs = document.querySelectorAll('iframe');
+  for (var i = 0; i < fs.length; i++) {
+    var p = document.createElement('pre');
+    p.id = 'd' + i;
+    p.textContent = btoa(unescape(encodeURIComponent(fs[i].contentDocument.documentElement.outerHTML)));
+    document.body.appendChild(p);
+  }
+});
+</script></body></html>
+HARNESS
+    } >"$harness"
+    chrome --allow-file-access-from-files --dump-dom "file://$harness" >"$work/frames.dom" || true
+    grep -o '<pre id="d[0-9]*">[^<]*</pre>' "$work/frames.dom" |
+        sed 's|<pre id="d\([0-9]*\)">\([^<]*\)</pre>|\1 \2|' |
+        awk -v dir="$work/doms" '{ print $2 > (dir "/" $1 ".b64") }'
+    for page in "$@"; do
+        if [ -s "$work/doms/$n.b64" ] && base64 -d "$work/doms/$n.b64" >"$work/doms/$n.html"; then
+            rendered[$page]=$work/doms/$n.html
+        fi
+        n=$((n + 1))
+    done
+}
+
+# dom PAGE: the DOM after the scripts ran, prerendered or loaded now; a page
+# with a script marks its body data-ready then.
 dom() {
-    chrome --dump-dom "file://$work/site/$1" >"$work/dom.html" || true
+    if [ -n "${rendered[$1]:-}" ]; then
+        cp "${rendered[$1]}" "$work/dom.html"
+    else
+        chrome --dump-dom "file://$work/site/$1" >"$work/dom.html" || true
+    fi
     case $1 in
     d/*) grep -q '<body>' "$work/dom.html" || fail "$1: not loaded" ;;
     *) grep -q '<body data-ready="1">' "$work/dom.html" || fail "$1: the page's script did not run" ;;
@@ -84,6 +129,27 @@ expect_shown() {
         echo "ok: $page ($what): $want"
     fi
 }
+
+# Every page the checks below load, at once.
+prerender index.html 'index.html#status=failed' 'index.html?status=damaged' \
+    'index.html#q=job%20199%20plate' 'index.html#status=all&code=records-cut-short' \
+    'sheet-001.html?code=block-cut-short' 'sheet-002.html#status=problems&code=records-cut-short' \
+    'sheet-001.html?q=0012' 'sheet-001.html#status=problems' 'sheet-002.html#status=damaged&q=500' \
+    'sheet-003.html?q=no%20such%20job' sheet-004.html 'sheet-002.html#q=300' \
+    'index.html#status=all&q=420' sheet-001.html d/000003.html d/000600.html d/000097.html
+[ "${#rendered[@]}" = 18 ] || fail "the harness gave ${#rendered[@]} of the 18 pages"
+# The report printed and the screenshots taken meanwhile, a browser each (a
+# start is most of a browser's cost); checked further down.
+out=${shots:-$work/shots}
+mkdir -p "$out"
+chrome --print-to-pdf="$work/report.pdf" --no-pdf-header-footer "file://$work/site/report.html" \
+    >/dev/null 2>&1 &
+chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" \
+    >/dev/null &
+chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
+    "file://$work/site/sheet-001.html#status=all" >/dev/null &
+chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" \
+    >/dev/null &
 
 # First page: the tree of folders with their totals, then the problems
 # folder by folder, by default, the worst first.
@@ -153,8 +219,7 @@ grep -q 'Failed: record ' "$work/dom.html" || fail "d/000097.html: no plain word
 echo "ok: a job's page and its links ($(echo "$links" | wc -w) of them)"
 
 # The report, printed: the summary on its first page, the failures after it.
-chrome --print-to-pdf="$work/report.pdf" --no-pdf-header-footer "file://$work/site/report.html" \
-    >/dev/null 2>&1 || true
+wait # the printed report and the screenshots, started above
 if [ ! -s "$work/report.pdf" ]; then
     fail "report.html: no PDF printed"
 else
@@ -173,12 +238,6 @@ else
 fi
 
 # Screenshots: the first page, a folder, a job's page, the printed report.
-out=${shots:-$work/shots}
-mkdir -p "$out"
-chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" >/dev/null
-chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
-    "file://$work/site/sheet-001.html#status=all" >/dev/null
-chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" >/dev/null
 if [ -s "$work/report.pdf" ]; then
     pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$work/report.pdf" "$out/report"
 fi
@@ -189,6 +248,7 @@ done
 # A re-index with one site fewer: no page of the earlier index is left.
 rm -rf "$work/a/plots/9"
 index
+rendered=()
 grep -q "600 jobs: .*; 3 sheets in 2 folders" "$work/index.err" || { cat "$work/index.err"; exit 1; }
 listed=$( (echo .zubview-index; tail -n +2 "$work/site/.zubview-index") | sort)
 there=$(cd "$work/site" && find . -type f | sed 's|^\./||' | sort)

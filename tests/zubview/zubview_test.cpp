@@ -1,4 +1,5 @@
 #include "scramble.h"
+#include "test_support.h"
 #include "zv_view.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace zub3;
+using test_support::count_of;
+using test_support::job_bytes;
+using test_support::JobRecord;
+using test_support::ProcessResult;
+using test_support::read_text;
+using test_support::run_process;
+using test_support::ScratchDir;
+using test_support::write_bytes;
 
 namespace fs = std::filesystem;
 
@@ -57,9 +65,9 @@ struct TFEAT {
 
 std::vector<uint8_t> plot_header(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double measure) {
     std::vector<uint8_t> b(PLOT_HDR_SIZE, 0);
-    put16(b, 0, 4);
-    put16(b, 46, 4);
-    put16(b, 80, 1);
+    put16(b, PH_MARK_0, 4);
+    put16(b, PH_MARK_46, 4);
+    put16(b, PH_MARK_80, 1);
     put32(b, PH_EXT_MIN_X, x0);
     put32(b, PH_EXT_MIN_Y, y0);
     put32(b, PH_EXT_MAX_X, x1);
@@ -120,71 +128,15 @@ std::vector<uint8_t> valid_plot() {
     return b;
 }
 
-std::vector<uint8_t> job_file(const std::string& name, int count, uint16_t measure,
-                              const std::vector<JOB_REC>& recs) {
-    std::vector<uint8_t> b(JOB_RECS_OFFSET, 0);
-    std::memcpy(b.data(), name.data(), std::min<size_t>(name.size(), JOB_NAME_SIZE));
-    put16(b, JOB_PARAM_OFFSET, count);
-    put16(b, JOB_PARAM_OFFSET + 12, measure);
-    for (const JOB_REC& r : recs) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&r);
-        b.insert(b.end(), p, p + sizeof r);
-    }
-    return b;
-}
-
-JOB_REC rec(uint8_t type, int16_t x, int16_t y, int16_t radius = 0) {
-    JOB_REC r{};
-    r.cRec_type = type;
-    r.iRec_x = x;
-    r.iRec_y = y;
-    r.iRec_radius = radius;
-    return r;
+JobRecord rec(uint8_t type, int16_t x, int16_t y, int16_t radius = 0) {
+    return {type, 0, x, y, radius};
 }
 
 // ---- running the programs ----
 
-struct RUN {
-    int status;
-    std::string out; // stdout
-    std::string err; // stderr
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void save(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-class TMPDIR {
-  public:
-    TMPDIR() {
-        char tmpl[] = "/tmp/zubview_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TMPDIR() { fs::remove_all(path); }
-    fs::path path;
-};
-
-RUN run(const std::string& args, const fs::path& dir) {
-    const fs::path out = dir / "run.out";
-    const fs::path err = dir / "run.err";
-    const std::string cmd = args + " >" + out.string() + " 2>" + err.string();
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
-
-int count_of(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size())) {
-        ++n;
-    }
-    return n;
+// A command line through the shell: some tests pipe and redirect.
+ProcessResult sh(const std::string& command) {
+    return run_process({"/bin/sh", "-c", command});
 }
 
 // What the dump lists and what the drawing draws, counted independently.
@@ -383,7 +335,7 @@ TEST(PlotRead, EveryCutOrFlippedFileIsHandled) {
 // ---- job file reader and the records the converter does not carry ----
 
 TEST(JobRead, FaultsAndCounts) {
-    const std::vector<uint8_t> full = job_file("J", 2, 5000, {rec(16, 0, 0), rec(17, 10, 0)});
+    const std::vector<uint8_t> full = job_bytes("J", {rec(16, 0, 0), rec(17, 10, 0)}, 5000);
     struct CASE {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -403,8 +355,8 @@ TEST(JobRead, FaultsAndCounts) {
         {"281 bytes", {full.begin(), full.begin() + 281}, false, 281, 0},
         {"300 bytes", {full.begin(), full.begin() + 300}, false, 300, 0},
         {"one record short", {full.begin(), full.end() - 1}, false, JOB_RECS_OFFSET + 23, 1},
-        {"negative count", job_file("J", -5, 0, {}), true, 0, 0},
-        {"count above 3600", job_file("J", 3601, 0, {}), false, JOB_PARAM_OFFSET, 0},
+        {"negative count", job_bytes("J", {}, 0, -5), true, 0, 0},
+        {"count above 3600", job_bytes("J", {}, 0, 3601), false, JOB_PARAM_OFFSET, 0},
     };
     for (const CASE& c : cases) {
         ZV_JOB job;
@@ -420,7 +372,7 @@ TEST(JobRead, FaultsAndCounts) {
 TEST(JobRead, FatesFollowTheConvertersDispatch) {
     struct CASE {
         const char* what;
-        std::vector<JOB_REC> recs;
+        std::vector<JobRecord> recs;
         std::vector<int> dropped; // index, or -1 per record: converted / ignored marked below
         std::vector<int> ignored;
     };
@@ -459,7 +411,7 @@ TEST(JobRead, FatesFollowTheConvertersDispatch) {
          {0, 2, 3}},
     };
     for (const CASE& c : cases) {
-        std::vector<uint8_t> b = job_file("J", static_cast<int>(c.recs.size()), 0, c.recs);
+        std::vector<uint8_t> b = job_bytes("J", c.recs, 0);
         ZV_JOB job;
         JobError fault;
         ASSERT_TRUE(zv_read_job(b, job, fault)) << c.what;
@@ -485,9 +437,9 @@ TEST(JobRead, FatesFollowTheConvertersDispatch) {
 }
 
 TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
-    const std::vector<uint8_t> b =
-        job_file("Report", 5, 12345,
-                 {rec(16, 0, 0), rec(41, 20, 0), rec(17, 21, 1), rec(20, 5, 5), rec(17, 40, 0)});
+    const std::vector<uint8_t> b = job_bytes(
+        "Report", {rec(16, 0, 0), rec(41, 20, 0), rec(17, 21, 1), rec(20, 5, 5), rec(17, 40, 0)},
+        12345);
     ZV_JOB job;
     JobError fault;
     ASSERT_TRUE(zv_read_job(b, job, fault));
@@ -504,7 +456,7 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
         << dump;
     EXPECT_NE(dump.find("measure  12345 (plot header: 12)"), std::string::npos) << dump;
 
-    const std::vector<uint8_t> clean = job_file("C", 2, 0, {rec(16, 0, 0), rec(17, 4, 0)});
+    const std::vector<uint8_t> clean = job_bytes("C", {rec(16, 0, 0), rec(17, 4, 0)}, 0);
     ASSERT_TRUE(zv_read_job(clean, job, fault));
     EXPECT_NE(zv_dump_job(job).find("not converted: none"), std::string::npos);
     EXPECT_EQ(zv_dump_job(job).find("drawn straight"), std::string::npos);
@@ -513,9 +465,9 @@ TEST(JobDump, ListsIgnoredAndDroppedRecordsWithIndices) {
 // A curve far outside the job: its fate, its section of the dump, its mark
 // and its words in the overlay; the record is still converted.
 TEST(JobDump, AFarCurveIsListedAndMarked) {
-    const std::vector<JOB_REC> recs = {rec(18, 300, 139), rec(37, 303, 136), rec(41, 234, 315),
-                                       rec(41, 62, 400), rec(41, -122, 347)};
-    const std::vector<uint8_t> b = job_file("Loop", static_cast<int>(recs.size()), 0, recs);
+    const std::vector<JobRecord> recs = {rec(18, 300, 139), rec(37, 303, 136), rec(41, 234, 315),
+                                         rec(41, 62, 400), rec(41, -122, 347)};
+    const std::vector<uint8_t> b = job_bytes("Loop", recs, 0);
     ZV_JOB job;
     JobError fault;
     ASSERT_TRUE(zv_read_job(b, job, fault));
@@ -542,9 +494,10 @@ TEST(JobDump, AFarCurveIsListedAndMarked) {
 TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
     // Name bytes: markup characters, a CP437 glyph byte, a control byte.
     const std::string name = std::string("A<&\"") + '\x82' + '\x01' + "Z";
-    const std::vector<uint8_t> b = job_file(
-        name, 5, 0,
-        {rec(16, 0, 0), rec(17, 100, 0), rec(41, 100, 100), rec(64, 500, 500, 50), rec(20, 1, 1)});
+    const std::vector<uint8_t> b = job_bytes(
+        name,
+        {rec(16, 0, 0), rec(17, 100, 0), rec(41, 100, 100), rec(64, 500, 500, 50), rec(20, 1, 1)},
+        0);
     ZV_JOB job;
     JobError fault;
     ASSERT_TRUE(zv_read_job(b, job, fault));
@@ -570,12 +523,12 @@ TEST(JobSvg, RawContoursCirclesAndAnEscapedName) {
 
 // Ignored (#2), dropped near the 41 (#3), an arc point near its start
 // written straight (#6), and plain records.
-const std::vector<JOB_REC> fated_records = {rec(16, 0, 0),   rec(41, 20, 0),   rec(20, 99, 99),
-                                            rec(17, 21, 0),  rec(17, 50, 0),   rec(16, 500, 0),
-                                            rec(37, 501, 1), rec(37, 600, 50), rec(17, 700, 0)};
+const std::vector<JobRecord> fated_records = {rec(16, 0, 0),   rec(41, 20, 0),   rec(20, 99, 99),
+                                              rec(17, 21, 0),  rec(17, 50, 0),   rec(16, 500, 0),
+                                              rec(37, 501, 1), rec(37, 600, 50), rec(17, 700, 0)};
 
-ZV_JOB job_of(const std::string& name, const std::vector<JOB_REC>& recs) {
-    const std::vector<uint8_t> b = job_file(name, static_cast<int>(recs.size()), 20000, recs);
+ZV_JOB job_of(const std::string& name, const std::vector<JobRecord>& recs) {
+    const std::vector<uint8_t> b = job_bytes(name, recs, 20000);
     ZV_JOB job;
     JobError fault;
     EXPECT_TRUE(zv_read_job(b, job, fault)) << fault.message();
@@ -752,13 +705,13 @@ TEST(Picture, EveryJobRecordSaysWhatTheDumpSaysAndWhatIsNotCarriedStandsOut) {
 TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
     const ZV_JOB job = job_of("Bracket", fated_records);
     const Plot plot = plot_of(job);
-    std::vector<JOB_REC> fewer(fated_records.begin(), fated_records.begin() + 5);
-    std::vector<JOB_REC> moved = fated_records;
-    moved.back().iRec_x = 900;
+    std::vector<JobRecord> fewer(fated_records.begin(), fated_records.begin() + 5);
+    std::vector<JobRecord> moved = fated_records;
+    moved.back().x = 900;
     const struct {
         const char* plot_path;
         const char* job_path;
-        std::vector<JOB_REC> recs;
+        std::vector<JobRecord> recs;
         const char* said; // "" for a match
     } cases[] = {
         {"a/0007.plt", "b/0007.JOB", fated_records, ""},
@@ -777,22 +730,22 @@ TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
         }
     }
 
-    TMPDIR tmp;
-    save(tmp.path / "0007.plt", zv_job_plot(job));
-    save(tmp.path / "0008.job", job_file("Other", 5, 0, fewer));
-    save(tmp.path / "0007.job", job_file("Bracket", 9, 20000, fated_records));
-    const std::string bin = std::string(ZUBVIEW_BIN) + " " + (tmp.path / "0007.plt").string();
-    RUN r = run(bin + " --with " + (tmp.path / "0008.job").string() + " -o -", tmp.path);
+    ScratchDir tmp("zubview-test");
+    write_bytes(tmp.path() / "0007.plt", zv_job_plot(job));
+    write_bytes(tmp.path() / "0008.job", job_bytes("Other", fewer, 0));
+    write_bytes(tmp.path() / "0007.job", job_bytes("Bracket", fated_records, 20000));
+    const std::string bin = std::string(ZUBVIEW_BIN) + " " + (tmp.path() / "0007.plt").string();
+    ProcessResult r = sh(bin + " --with " + (tmp.path() / "0008.job").string() + " -o -");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("zubview: warning: " + (tmp.path / "0008.job").string() +
-                         " does not match " + (tmp.path / "0007.plt").string() +
+    EXPECT_NE(r.err.find("zubview: warning: " + (tmp.path() / "0008.job").string() +
+                         " does not match " + (tmp.path() / "0007.plt").string() +
                          ": the job file is job 8, the plot file job 7"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("<text class=\"warning\" x=\"4\" y=\"56\">This job may not be the one "
                          "the plot was made from: the job file is job 8"),
               std::string::npos);
-    r = run(bin + " --with " + (tmp.path / "0007.job").string() + " -o -", tmp.path);
+    r = sh(bin + " --with " + (tmp.path() / "0007.job").string() + " -o -");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find("class=\"warning\""), std::string::npos);
 }
@@ -800,14 +753,14 @@ TEST(Picture, AJobThatIsNotThePlotsIsSaidSo) {
 // ---- the program: kinds by content, exit status, round trips, index ----
 
 TEST(Program, ExitStatusFollowsTheShellsConvention) {
-    TMPDIR tmp;
+    ScratchDir tmp("zubview-test");
     std::vector<uint8_t> plot = valid_plot();
-    save(tmp.path / "good.dat", plot); // told apart by content, not by name
-    save(tmp.path / "cut.plt", {plot.begin(), plot.end() - FEAT_HDR_SIZE});
-    save(tmp.path / "job.bin", job_file("J", 1, 0, {rec(16, 1, 1)}));
-    save(tmp.path / "noise.txt", std::vector<uint8_t>(20, 'x'));
+    write_bytes(tmp.path() / "good.dat", plot); // told apart by content, not by name
+    write_bytes(tmp.path() / "cut.plt", {plot.begin(), plot.end() - FEAT_HDR_SIZE});
+    write_bytes(tmp.path() / "job.bin", job_bytes("J", {rec(16, 1, 1)}, 0));
+    write_bytes(tmp.path() / "noise.txt", std::vector<uint8_t>(20, 'x'));
     const std::string bin = ZUBVIEW_BIN;
-    const std::string d = tmp.path.string() + "/";
+    const std::string d = tmp.path().string() + "/";
     struct CASE {
         std::string args;
         int status;
@@ -829,48 +782,47 @@ TEST(Program, ExitStatusFollowsTheShellsConvention) {
         {d + "job.bin --with " + d + "job.bin -o " + d + "x.svg", 2, "--with needs a plot file"},
     };
     for (const CASE& c : cases) {
-        const RUN r = run(bin + " " + c.args, tmp.path);
+        const ProcessResult r = sh(bin + " " + c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
         if (c.status == 1) {
             EXPECT_EQ(count_of(r.err, "\n"), 1) << "one line on stderr: " << r.err;
         }
     }
-    EXPECT_FALSE(fs::exists(tmp.path / "c.svg"));
-    EXPECT_NE(slurp(tmp.path / "w.svg").find("class=\"jp-start\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp.path() / "c.svg"));
+    EXPECT_NE(read_text(tmp.path() / "w.svg").find("class=\"jp-start\""), std::string::npos);
 }
 
 // Outputs go through the programs' one writer: a failed write is status 1
 // with its reason, standard input and output work as "-", and a plot from
 // the converter's standard output can be drawn from a pipe.
 TEST(Program, OutputsAndTheirFailures) {
-    TMPDIR tmp;
-    save(tmp.path / "good.plt", valid_plot());
+    ScratchDir tmp("zubview-test");
+    write_bytes(tmp.path() / "good.plt", valid_plot());
     const std::string bin = ZUBVIEW_BIN;
-    const std::string d = tmp.path.string() + "/";
-    fs::create_directory(tmp.path / "dir.svg");
-    RUN r = run(bin + " " + d + "good.plt -o " + d + "dir.svg", tmp.path);
+    const std::string d = tmp.path().string() + "/";
+    fs::create_directory(tmp.path() / "dir.svg");
+    ProcessResult r = sh(bin + " " + d + "good.plt -o " + d + "dir.svg");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("zubview: " + d + "dir.svg: Is a directory"), std::string::npos) << r.err;
 
-    r = run(bin + " - -o - < " + d + "good.plt", tmp.path);
+    r = sh(bin + " - -o - < " + d + "good.plt");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
 
     // Standard output through a scratch link to the descriptor, not the
     // machine's own /dev/stdout.
-    fs::create_symlink("/proc/self/fd/1", tmp.path / "stdout");
-    r = run(std::string(ZUB3TOTD_BIN) + " " + EXAMPLE_JOBS_DIR + "/0001.job " + d + "stdout | " +
-                bin + " - -o " + d + "piped.svg",
-            tmp.path);
+    fs::create_symlink("/proc/self/fd/1", tmp.path() / "stdout");
+    r = sh(std::string(ZUB3TOTD_BIN) + " " + EXAMPLE_JOBS_DIR + "/0001.job " + d + "stdout | " +
+           bin + " - -o " + d + "piped.svg");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(slurp(tmp.path / "piped.svg").find("<svg"), std::string::npos);
+    EXPECT_NE(read_text(tmp.path() / "piped.svg").find("<svg"), std::string::npos);
 
     if (geteuid() != 0) {
         GTEST_SKIP() << "a scratch full device needs root";
     }
-    ASSERT_EQ(mknod((tmp.path / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-    r = run("{ " + bin + " --dump " + d + "good.plt > " + d + "full; }", tmp.path);
+    ASSERT_EQ(mknod((tmp.path() / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    r = sh("{ " + bin + " --dump " + d + "good.plt > " + d + "full; }");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("zubview: standard output: No space left on device"), std::string::npos)
         << r.err;
@@ -885,23 +837,20 @@ TEST(Program, ExampleJobsRoundTrip) {
         }
     }
     ASSERT_FALSE(jobs.empty()) << "no example jobs in " << EXAMPLE_JOBS_DIR;
-    TMPDIR tmp;
+    ScratchDir tmp("zubview-test");
     for (const fs::path& job : jobs) {
-        const fs::path plt = tmp.path / (job.stem().string() + ".plt");
+        const fs::path plt = tmp.path() / (job.stem().string() + ".plt");
         // The converter's batch status is 1 for success.
-        ASSERT_EQ(run(std::string(ZUB3TOTD_BIN) + " " + job.string() + " " + plt.string(), tmp.path)
-                      .status,
-                  1)
+        ASSERT_EQ(sh(std::string(ZUB3TOTD_BIN) + " " + job.string() + " " + plt.string()).status, 1)
             << job;
-        const RUN dump = run(std::string(ZUBVIEW_BIN) + " --dump " + plt.string(), tmp.path);
+        const ProcessResult dump = sh(std::string(ZUBVIEW_BIN) + " --dump " + plt.string());
         ASSERT_EQ(dump.status, 0) << job << ": " << dump.err;
-        const fs::path svg = tmp.path / "out.svg";
-        const RUN draw = run(std::string(ZUBVIEW_BIN) + " " + plt.string() + " --with " +
-                                 job.string() + " -o " + svg.string(),
-                             tmp.path);
+        const fs::path svg = tmp.path() / "out.svg";
+        const ProcessResult draw = sh(std::string(ZUBVIEW_BIN) + " " + plt.string() + " --with " +
+                                      job.string() + " -o " + svg.string());
         ASSERT_EQ(draw.status, 0) << job << ": " << draw.err;
         const ZV_DRAWN listed = dump_counts(dump.out);
-        const ZV_DRAWN drawn = svg_counts(slurp(svg));
+        const ZV_DRAWN drawn = svg_counts(read_text(svg));
         EXPECT_GT(listed.points, 0) << job;
         EXPECT_EQ(drawn.features, listed.features) << job;
         EXPECT_EQ(drawn.points, listed.points) << job;
@@ -915,20 +864,20 @@ TEST(Program, ExampleJobsRoundTrip) {
 }
 
 TEST(Program, IndexHasOneEntryPerPlotFile) {
-    TMPDIR tmp;
+    ScratchDir tmp("zubview-test");
     std::vector<uint8_t> plot = valid_plot();
-    save(tmp.path / "0001.plt", plot);
-    save(tmp.path / "0001.job", job_file("First <job>", 0, 0, {}));
-    save(tmp.path / "0002.PLT", plot);
-    save(tmp.path / "renamed.bin", plot); // a plot file by content
-    save(tmp.path / "0003.plt", {plot.begin(), plot.begin() + 300});
-    save(tmp.path / "notes.txt", std::vector<uint8_t>(400, 'n'));
-    save(tmp.path / "0009.job", job_file("Only a job", 0, 0, {}));
+    write_bytes(tmp.path() / "0001.plt", plot);
+    write_bytes(tmp.path() / "0001.job", job_bytes("First <job>", {}, 0));
+    write_bytes(tmp.path() / "0002.PLT", plot);
+    write_bytes(tmp.path() / "renamed.bin", plot); // a plot file by content
+    write_bytes(tmp.path() / "0003.plt", {plot.begin(), plot.begin() + 300});
+    write_bytes(tmp.path() / "notes.txt", std::vector<uint8_t>(400, 'n'));
+    write_bytes(tmp.path() / "0009.job", job_bytes("Only a job", {}, 0));
 
     std::string html, err;
     int entries = 0;
     std::vector<std::string> faults;
-    ASSERT_TRUE(zv_make_index(tmp.path.string(), html, entries, faults, err)) << err;
+    ASSERT_TRUE(zv_make_index(tmp.path().string(), html, entries, faults, err)) << err;
     EXPECT_EQ(entries, 4);
     EXPECT_EQ(count_of(html, "<figure class=\"entry"), 4);
     EXPECT_EQ(count_of(html, "<figure class=\"entry damaged\""), 1);
@@ -940,9 +889,8 @@ TEST(Program, IndexHasOneEntryPerPlotFile) {
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_NE(faults[0].find("0003.plt: offset 288"), std::string::npos) << faults[0];
 
-    const RUN r = run(std::string(ZUBVIEW_BIN) + " --index " + tmp.path.string() + " -o " +
-                          (tmp.path / "index.html").string(),
-                      tmp.path);
+    const ProcessResult r = sh(std::string(ZUBVIEW_BIN) + " --index " + tmp.path().string() +
+                               " -o " + (tmp.path() / "index.html").string());
     EXPECT_EQ(r.status, 1) << "a damaged plot file is reported";
-    EXPECT_EQ(slurp(tmp.path / "index.html"), html);
+    EXPECT_EQ(read_text(tmp.path() / "index.html"), html);
 }

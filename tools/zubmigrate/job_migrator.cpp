@@ -234,6 +234,7 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     JobResult r;
     r.source = task.source;
     r.target = task.target;
+    r.ordinal = task.ordinal;
     r.kept_state = after_previous;
     bool regular = false;
     const int fd = open_job(task, r, regular);

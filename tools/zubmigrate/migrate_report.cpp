@@ -2,6 +2,7 @@
 
 #include "output_file.h"
 #include "report_fields.h"
+#include "report_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,7 +149,7 @@ std::string report_header(ReportFormat format) {
         line += ",";
         line += note_kind_name(static_cast<NoteKind>(k));
     }
-    return line + ",written,kept_state,job_sha256,plot_sha256,plot_bytes\n";
+    return line + ",written,kept_state,job_sha256,plot_sha256,plot_bytes,ordinal\n";
 }
 
 std::string report_line(const JobResult& r, ReportFormat format) {
@@ -167,7 +168,8 @@ std::string report_line(const JobResult& r, ReportFormat format) {
             line += "," + (converted ? std::to_string(n) : std::string());
         }
         line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
-                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "\n";
+                r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "," +
+                std::to_string(r.ordinal) + "\n";
         return line;
     }
     JsonObject o;
@@ -202,7 +204,29 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.words_or_null("job_sha256", r.job_sha256);
     o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
+    o.number("ordinal", static_cast<int64_t>(r.ordinal));
     return o.done() + "\n";
+}
+
+bool result_of_row(const ReportRow& row, JobResult& r) {
+    bool kind = false;
+    bool status = false;
+    for (int k = 0; k < RESULT_KINDS; ++k) {
+        if (row.kind == result_kind_name(static_cast<ResultKind>(k))) {
+            r.kind = static_cast<ResultKind>(k);
+            kind = true;
+        }
+    }
+    for (int s = 0; s < JOB_STATUSES; ++s) {
+        if (row.status == job_status_name(static_cast<JobStatus>(s))) {
+            r.status = static_cast<JobStatus>(s);
+            status = true;
+        }
+    }
+    r.written = row.written;
+    r.reason_code =
+        row.reason_code == reason_code(Reason::symlink_loop) ? Reason::symlink_loop : Reason::none;
+    return kind && status;
 }
 
 std::string provenance_path(const std::string& report_path) {
@@ -318,7 +342,7 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
     JsonObject o;
     o.words("tool", "zubmigrate");
     o.words("version", f.version);
-    o.number("report_format", 2);
+    o.number("report_format", 3);
     o.words("started", iso_time(f.started_ms));
     o.words("ended", iso_time(f.ended_ms));
     o.texts("command_line", f.command_line);
@@ -336,6 +360,13 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
         .boolean("dereference", f.options.follow_links)
         .number("jobs", f.options.threads);
     o.raw("options", options.done());
+    if (f.options.shards > 0 && f.merged_from.empty()) {
+        o.raw(
+            "shard",
+            JsonObject().number("index", f.options.shard).number("count", f.options.shards).done());
+    } else {
+        o.null("shard");
+    }
     JsonObject report;
     report.text("path", report_path)
         .words("format", format == ReportFormat::csv ? "csv" : "jsonl")
@@ -357,6 +388,26 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
     o.raw("jobs", jobs.done());
     o.boolean("interrupted", f.interrupted);
     o.text_or_null("stopped", f.stopped);
+    if (!f.merged_from.empty()) {
+        std::string shards = "[";
+        for (const MergedShard& m : f.merged_from) {
+            shards += (shards.size() > 1 ? "," : "") + JsonObject()
+                                                           .text("path", m.path)
+                                                           .words("sha256", m.sha256)
+                                                           .number("shard", m.shard)
+                                                           .number("rows", n(m.rows))
+                                                           .boolean("interrupted", m.interrupted)
+                                                           .done();
+        }
+        o.raw("merged_from", shards + "]");
+        o.number("shard_count", f.options.shards);
+        std::string missing = "[";
+        for (const int k : f.missing_shards) {
+            missing += (missing.size() > 1 ? "," : "") + std::to_string(k);
+        }
+        o.raw("missing_shards", missing + "]");
+        o.number("duplicate_rows", n(f.duplicate_rows));
+    }
     return o.done();
 }
 

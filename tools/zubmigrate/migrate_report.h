@@ -44,6 +44,11 @@ bool report_format_for(const std::string& path, ReportFormat& format);
 std::string report_header(ReportFormat format);
 std::string report_line(const JobResult& r, ReportFormat format);
 
+struct ReportRow;
+// What a row read back from a report adds to a run's counts (kind, status,
+// written, a loop); false for a row of no kind or status a run writes.
+bool result_of_row(const ReportRow& row, JobResult& r);
+
 // The sidecar of a report: REPORT.provenance.json.
 std::string provenance_path(const std::string& report_path);
 
@@ -65,6 +70,15 @@ struct RunCounts {
     }
 };
 
+// A shard report a merged report was made of.
+struct MergedShard {
+    std::string path;
+    std::string sha256; // of the report, as its provenance gives it
+    int shard = 0;
+    uint64_t rows = 0;
+    bool interrupted = false;
+};
+
 // What the sidecar says of a run besides its counts.
 struct RunFacts {
     std::string version;
@@ -77,6 +91,11 @@ struct RunFacts {
     MigrateOptions options;
     bool interrupted = false;
     std::string stopped; // why the run stopped early, or ""
+    // A merged report's: its shard reports, the shards none of them is,
+    // and the rows given more than once (each kept once).
+    std::vector<MergedShard> merged_from;
+    std::vector<int> missing_shards;
+    uint64_t duplicate_rows = 0;
 };
 
 // A report is gathered aside (an unnamed file beside it, where the file

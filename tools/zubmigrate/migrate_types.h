@@ -48,6 +48,10 @@ struct JobResult {
     std::string job_sha256;  // of the job file, when it was read whole
     std::string plot_sha256; // of the plot the conversion gives
     std::optional<uint64_t> plot_bytes;
+    // The row's place in the order of a whole run, from 1: a shard's rows
+    // keep the places they have there, so that shard reports merge back
+    // into that order.
+    uint64_t ordinal = 0;
 
     bool is_job() const { return kind == ResultKind::job; }
     int note_total() const {
@@ -65,6 +69,7 @@ struct JobTask {
     // Named on the command line: read whatever kind of file it is (a FIFO
     // too); any other job is read only while it is a regular file.
     bool named = false;
+    uint64_t ordinal = 0; // its row's, as JobResult's
 };
 
 // Jobs converted one after the other by one worker. Through one kept state
@@ -77,6 +82,9 @@ struct WorkUnit {
     std::vector<JobResult> decided;
 };
 
+// The most shards --shard splits an archive into.
+constexpr int MAX_SHARDS = 1000000;
+
 struct MigrateOptions {
     std::string dest;
     bool all_files = false;
@@ -86,4 +94,7 @@ struct MigrateOptions {
     bool salvage = false;
     bool follow_links = false; // -L
     int threads = 1;
+    // --shard K/N: this run converts shard K of N (from 1); 0 of 0 for all.
+    int shard = 0;
+    int shards = 0;
 };

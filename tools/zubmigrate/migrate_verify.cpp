@@ -1,5 +1,6 @@
 #include "migrate_verify.h"
 
+#include "ascii_case.h"
 #include "hashed_read.h"
 #include "job_migrator.h"
 #include "json_value.h"
@@ -49,23 +50,10 @@ struct Origin {
 // The provenance beside the report; false with error only for one that is
 // there and cannot be read.
 bool read_origin(const std::string& report, Origin& origin, std::string& error) {
-    const std::string path = provenance_path(report);
-    std::FILE* f = std::fopen(path.c_str(), "re");
-    if (f == nullptr) {
-        return errno == ENOENT || (error = quote_name(path) + ": " + std::strerror(errno)).empty();
-    }
-    std::string text;
-    char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20)) {
-        text.append(chunk, n);
-    }
-    std::fclose(f);
     JsonValue v;
-    std::string why;
-    if (!parse_json(text, v, why) || v.type != JsonValue::Type::object) {
-        error = quote_name(path) + ": " + (why.empty() ? "expected an object" : why);
-        return false;
+    bool found = false;
+    if (!read_provenance(report, v, found, error)) {
+        return !found && error.empty();
     }
     origin.known = true;
     origin.dest = exact_text(v, "dest").value_or("");
@@ -121,12 +109,7 @@ PathKey key_of(std::string_view rel) {
 }
 
 bool is_plot_name(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::string_view ext = name.substr(name.size() - 4);
-    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'l' &&
-           (ext[3] | 0x20) == 't';
+    return name.size() >= 4 && ascii_iequal(name.substr(name.size() - 4), ".plt");
 }
 
 bool is_made(const ReportRow& row) {

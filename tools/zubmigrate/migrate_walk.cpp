@@ -1,5 +1,6 @@
 #include "migrate_walk.h"
 
+#include "ascii_case.h"
 #include "quote_name.h"
 #include "tree_walk.h"
 
@@ -18,12 +19,7 @@ using zub3::WalkEvent;
 namespace {
 
 bool ends_with_job(std::string_view name) {
-    if (name.size() < 5) {
-        return false;
-    }
-    const char* ext = name.data() + name.size() - 4;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'j' && (ext[2] | 0x20) == 'o' &&
-           (ext[3] | 0x20) == 'b';
+    return name.size() >= 5 && zub3::ascii_iequal(name.substr(name.size() - 4), ".job");
 }
 
 // A range run's job: four digits and .job, as the interactive run names them.
@@ -53,9 +49,11 @@ std::string collision(const std::string& target, const std::string& winner) {
            ", the first source in walk order";
 }
 
-uint64_t hash_path(const std::string& path) {
-    // FNV-1a: stable across runs, so results do not depend on the library's seed.
-    uint64_t h = 1469598103934665603ULL;
+uint64_t hash_path(std::string_view path) {
+    // FNV-1a 64: stable across runs, versions and machines, so results do
+    // not depend on the library's seed. --shard's split is made of it and
+    // must never change.
+    uint64_t h = 14695981039346656037ULL; // the standard offset basis
     for (const char c : path) {
         h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
     }
@@ -67,6 +65,26 @@ std::string normal(const std::string& path) {
 }
 
 } // namespace
+
+int shard_of(const std::string& dest, const std::string& target, bool range, int count) {
+    std::string_view key = target;
+    std::string_view prefix = dest;
+    while (prefix.size() > 1 && prefix.back() == '/') {
+        prefix.remove_suffix(1);
+    }
+    if (!prefix.empty() && key.starts_with(prefix) && key.size() > prefix.size() &&
+        (prefix.back() == '/' || key[prefix.size()] == '/')) {
+        key.remove_prefix(prefix.size());
+        while (!key.empty() && key.front() == '/') {
+            key.remove_prefix(1);
+        }
+    }
+    if (range) {
+        const size_t slash = key.rfind('/');
+        key = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+    }
+    return static_cast<int>(hash_path(key) % static_cast<uint64_t>(count)) + 1;
+}
 
 std::string plot_name_for(const std::string& job_name) {
     const size_t slash = job_name.rfind('/');
@@ -208,6 +226,30 @@ bool PathList::next(std::string& entry, bool& too_long) {
 SourceWalker::SourceWalker(const MigrateOptions& options, bool targets_can_meet, Emit emit)
     : options_(options), targets_can_meet_(targets_can_meet), emit_(std::move(emit)) {}
 
+bool SourceWalker::deliver(WorkUnit&& unit) {
+    const uint64_t first = next_ordinal_;
+    next_ordinal_ += unit.decided.size() + unit.jobs.size();
+    if (options_.shards > 1) {
+        // Rows about no plot file (a directory, a source, a FIFO) go with
+        // shard 1, so that merged shards give each once.
+        const std::string& target =
+            unit.jobs.empty() ? unit.decided.front().target : unit.jobs.front().target;
+        const int shard =
+            target.empty() ? 1 : shard_of(options_.dest, target, options_.range, options_.shards);
+        if (shard != options_.shard) {
+            return true;
+        }
+    }
+    uint64_t ordinal = first;
+    for (JobResult& r : unit.decided) {
+        r.ordinal = ordinal++;
+    }
+    for (JobTask& task : unit.jobs) {
+        task.ordinal = ordinal++;
+    }
+    return emit_(std::move(unit));
+}
+
 bool SourceWalker::is_job_name(std::string_view name) const {
     return options_.all_files || ends_with_job(name);
 }
@@ -223,7 +265,7 @@ bool SourceWalker::emit_problem(const std::string& source, const std::string& ta
     r.reason = reason;
     r.kind = kind;
     unit.decided.push_back(std::move(r));
-    return emit_(std::move(unit));
+    return deliver(std::move(unit));
 }
 
 // A target met before is refused here, in walk order, so that which of two
@@ -252,7 +294,7 @@ bool SourceWalker::emit_one(JobTask task) {
     }
     WorkUnit unit;
     unit.jobs = std::move(one);
-    return emit_(std::move(unit));
+    return deliver(std::move(unit));
 }
 
 // The numbered jobs keep one state in number order; the others of their
@@ -265,7 +307,7 @@ bool SourceWalker::flush_range() {
     unit.jobs = std::move(range_unit_);
     unit.kept_state = true;
     range_unit_.clear();
-    return emit_(std::move(unit));
+    return deliver(std::move(unit));
 }
 
 bool SourceWalker::walk(const std::string& source, const std::string& target_root, bool named) {

@@ -32,6 +32,13 @@ bool lies_inside(const std::string& dest, const std::string& source);
 // that two sources can meet on one target.
 bool roots_overlap(std::vector<std::string> roots);
 
+// The shard, 1 to count, that --shard gives a plot: FNV-1a 64 of the bytes of
+// its path below dest (in a range run, of its directory's path below dest),
+// modulo count, plus 1. The path's bytes are all it depends on, so every
+// version on every machine splits an archive alike, and two jobs that meet
+// on one plot file, or share a directory's kept state, share a shard.
+int shard_of(const std::string& dest, const std::string& target, bool range, int count);
+
 // The entries of a --files-from list, read as they come: one a line, or
 // ended by NUL bytes with -0. A list from a pipe or a terminal is waited on
 // in short steps, so that a stop is seen while it is silent.
@@ -98,6 +105,9 @@ class SourceWalker {
     uint64_t links_not_followed() const { return links_not_followed_; }
 
   private:
+    // Every unit goes out here: its rows numbered in the order of the whole
+    // run, then kept only when it belongs to this run's shard.
+    bool deliver(WorkUnit&& unit);
     bool emit_job(std::vector<JobTask>& unit, JobTask task);
     bool emit_one(JobTask task);
     bool emit_problem(const std::string& source, const std::string& target, ResultKind kind,
@@ -117,6 +127,7 @@ class SourceWalker {
     // where sources can meet.
     std::unordered_map<uint64_t, std::string> seen_targets_;
     uint64_t links_not_followed_ = 0;
+    uint64_t next_ordinal_ = 1;
 };
 
 // Every source in order through walker: the roots, then the list. false

@@ -1,6 +1,7 @@
 #include "report_reader.h"
 
 #include "json_value.h"
+#include "migrate_report.h"
 #include "quote_name.h"
 
 #include <cerrno>
@@ -68,10 +69,42 @@ void take(ReportRow& row, const std::string& name, const std::string& value) {
         row.written = value == "yes" || value == "true";
     } else if (name == "kept_state") {
         row.kept_state = value == "yes" || value == "true";
+    } else if (name == "ordinal") {
+        const std::optional<int64_t> n = number_of(value);
+        if (n && *n > 0) {
+            row.ordinal = static_cast<uint64_t>(*n);
+        }
     }
 }
 
 } // namespace
+
+bool read_provenance(const std::string& report, JsonValue& value, bool& found, std::string& error) {
+    const std::string path = provenance_path(report);
+    found = false;
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        error = zub3::quote_name(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20)) {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    std::string why;
+    if (!parse_json(text, value, why) || value.type != JsonValue::Type::object) {
+        error = zub3::quote_name(path) + ": " + (why.empty() ? "expected an object" : why);
+        return false;
+    }
+    found = true;
+    return true;
+}
 
 ReportReader::~ReportReader() {
     if (file_ != nullptr) {

@@ -16,7 +16,15 @@ struct ReportRow {
     std::optional<int64_t> plot_bytes;
     bool written = false;
     bool kept_state = false;
+    std::optional<uint64_t> ordinal; // none in a report older than the column
 };
+
+struct JsonValue;
+
+// The provenance beside a report (REPORT.provenance.json) parsed; false with
+// error for one that cannot be read or parsed, and with found false (error
+// empty) for one that is not there.
+bool read_provenance(const std::string& report, JsonValue& value, bool& found, std::string& error);
 
 class ReportReader {
   public:
@@ -32,6 +40,10 @@ class ReportReader {
     bool open(const std::string& path, std::string& error);
     // The next row; false at the end, or with error set ("PATH:LINE: why").
     bool next(ReportRow& row, std::string& error);
+    // The last row as it stands in the file, without its line end; after
+    // open, the CSV header row.
+    const std::string& text() const { return text_; }
+    bool jsonl() const { return jsonl_; }
 
   private:
     bool line(std::string& out, bool csv, bool& too_long);

@@ -1,9 +1,11 @@
 // zubmigrate: converts an archive of job files into a mirrored tree of plot
 // files, with a result for every job.
+#include "migrate_merge.h"
 #include "migrate_report.h"
 #include "migrate_run.h"
 #include "migrate_verify.h"
 #include "migrate_walk.h"
+#include "migrate_watch.h"
 #include "output_file.h"
 #include "program_info.h"
 #include "quote_name.h"
@@ -104,6 +106,8 @@ void print_help() {
                 "  -n, --dry-run          report what would be done; write nothing\n"
                 "      --salvage          convert the whole records of a job whose records end\n"
                 "                         early (a count larger than the records there are)\n"
+                "      --shard=K/N        convert only shard K of N (1 <= K <= N): the jobs\n"
+                "                         whose plot path below DEST hashes to it (FNV-1a 64)\n"
                 "  -j, --jobs=N           convert on N threads (default: the cores available)\n"
                 "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl),\n"
                 "                         and the run's provenance to FILE.provenance.json\n"
@@ -112,6 +116,12 @@ void print_help() {
                 "      --verify=REPORT    prove a migrated tree: every plot of REPORT re-read\n"
                 "                         and checked, stray plots found (see below)\n"
                 "      --no-reconvert     with --verify: do not convert the jobs again\n"
+                "      --merge-reports=OUT  merge the reports of a run's shards into OUT\n"
+                "      --watch            a hot folder: convert each job of SOURCE as it arrives\n"
+                "      --settle=SECONDS   with --watch: how long a job must be left alone before\n"
+                "                         it is converted (default 1)\n"
+                "      --rescan=SECONDS   with --watch: scan the whole tree again this often\n"
+                "                         (default 60; 0: only at the start and on overflow)\n"
                 "      --help             display this help and exit\n"
                 "      --version          output version information and exit\n"
                 "\n"
@@ -131,12 +141,51 @@ void print_help() {
                 "converts its job again and compares the bytes, and names the plot files\n"
                 "under DEST no row names and writers' leftovers; -R writes its findings.\n"
                 "\n"
+                "  zubmigrate --watch [--settle=S] [--rescan=S] [-R FILE] SOURCE -o DEST\n"
+                "watches every directory of SOURCE and converts each job once it was closed\n"
+                "after writing or moved in and then left alone for the settle time, as -u\n"
+                "converts it; the rows are appended to FILE, its provenance renewed after\n"
+                "each batch. SIGTERM, SIGINT or SIGHUP end it after the job in hand (status 0).\n"
+                "\n"
+                "  zubmigrate --merge-reports=OUT [-q] REPORT...\n"
+                "makes the reports of the N shard runs of one archive (each run with\n"
+                "--shard=K/N and -R) into the report one whole run gives, rows in its order;\n"
+                "a shard missing or given twice, or interrupted, is told. Rows about no plot\n"
+                "file (directories, sources) are the first shard's. Exit status 0 for a\n"
+                "whole run's report, 1 when a shard is missing, twice or cut short, 2 for\n"
+                "trouble.\n"
+                "\n"
                 "Exit status: 0 when every job converted (notes included), 1 when any job or\n"
                 "source failed or the run stopped (full device, out of memory), 2 for a usage\n"
                 "error, 128+N when stopped by signal N (130 for Ctrl+C). With --verify: 0\n"
                 "when everything is proven, 1 when anything is not, 2 for trouble (a usage\n"
                 "error, a report that cannot be read).\n",
                 PROGRAM);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "K/N" with 1 <= K <= N.
+bool parse_shard(const char* text, int& shard, int& shards) {
+    char* end = nullptr;
+    errno = 0;
+    const long k = std::strtol(text, &end, 10);
+    if (!is_digit(text[0]) || *end != '/' || errno != 0) {
+        return false;
+    }
+    const char* rest = end + 1;
+    const long n = std::strtol(rest, &end, 10);
+    if (!is_digit(rest[0]) || *end != '\0' || errno != 0) {
+        return false;
+    }
+    if (k < 1 || n < 1 || k > n || n > MAX_SHARDS) {
+        return false;
+    }
+    shard = static_cast<int>(k);
+    shards = static_cast<int>(n);
+    return true;
 }
 
 int cores_available() {
@@ -159,7 +208,19 @@ int cores_available() {
 }
 
 int run_main(int argc, char** argv) {
-    enum { OPT_HELP = 256, OPT_VERSION, OPT_BASE, OPT_SALVAGE, OPT_VERIFY, OPT_NO_RECONVERT };
+    enum {
+        OPT_HELP = 256,
+        OPT_VERSION,
+        OPT_BASE,
+        OPT_SALVAGE,
+        OPT_VERIFY,
+        OPT_NO_RECONVERT,
+        OPT_SHARD,
+        OPT_MERGE,
+        OPT_WATCH,
+        OPT_SETTLE,
+        OPT_RESCAN
+    };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
                                    {"base", required_argument, nullptr, OPT_BASE},
@@ -176,6 +237,11 @@ int run_main(int argc, char** argv) {
                                    {"verbose", no_argument, nullptr, 'v'},
                                    {"verify", required_argument, nullptr, OPT_VERIFY},
                                    {"no-reconvert", no_argument, nullptr, OPT_NO_RECONVERT},
+                                   {"shard", required_argument, nullptr, OPT_SHARD},
+                                   {"merge-reports", required_argument, nullptr, OPT_MERGE},
+                                   {"watch", no_argument, nullptr, OPT_WATCH},
+                                   {"settle", required_argument, nullptr, OPT_SETTLE},
+                                   {"rescan", required_argument, nullptr, OPT_RESCAN},
                                    {"help", no_argument, nullptr, OPT_HELP},
                                    {"version", no_argument, nullptr, OPT_VERSION},
                                    {nullptr, 0, nullptr, 0}};
@@ -190,6 +256,10 @@ int run_main(int argc, char** argv) {
     VerifyOptions verify;
     bool has_base = false;
     bool null_ended = false;
+    std::string merged_report;
+    bool watching = false;
+    bool watch_timing = false;
+    WatchOptions watch;
     int c = 0;
     while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
         switch (c) {
@@ -231,6 +301,37 @@ int run_main(int argc, char** argv) {
         case OPT_NO_RECONVERT:
             verify.reconvert = false;
             break;
+        case OPT_SHARD:
+            if (!parse_shard(optarg, options.shard, options.shards)) {
+                return usage_error(std::string("invalid shard: '") + quote_name(optarg) +
+                                   "': give K/N, 1 <= K <= N <= " + std::to_string(MAX_SHARDS));
+            }
+            break;
+        case OPT_MERGE:
+            merged_report = optarg;
+            break;
+        case OPT_WATCH:
+            watching = true;
+            break;
+        case OPT_SETTLE:
+        case OPT_RESCAN: {
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = std::strtod(optarg, &end);
+            const double most = c == OPT_SETTLE ? 3600 : 86400;
+            if (*optarg == '\0' || *end != '\0' || errno != 0 || !(seconds >= 0) ||
+                seconds > most) {
+                return usage_error(std::string("invalid number of seconds: '") +
+                                   quote_name(optarg) + "'");
+            }
+            if (c == OPT_SETTLE) {
+                watch.settle_ms = static_cast<int>(seconds * 1000);
+            } else {
+                watch.rescan_s = static_cast<int>(seconds);
+            }
+            watch_timing = true;
+            break;
+        }
         case 'j': {
             char* end = nullptr;
             const long n = std::strtol(optarg, &end, 10);
@@ -262,10 +363,61 @@ int run_main(int argc, char** argv) {
             return 2;
         }
     }
+    if (watch_timing && !watching) {
+        return usage_error("--settle and --rescan go with --watch");
+    }
+    if (watching) {
+        if (verifying || !merged_report.empty() || !files_from.empty() || has_base || null_ended ||
+            options.range || options.dry_run || options.shards > 0 || options.follow_links ||
+            optind + 1 != argc) {
+            return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -u, "
+                               "--salvage, -R, -q, -v, --settle, --rescan");
+        }
+        if (options.dest.empty()) {
+            return usage_error("no destination: give -o DEST");
+        }
+        if (lies_inside(options.dest, argv[optind])) {
+            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
+                         quote_name(argv[optind]).c_str());
+            return 2;
+        }
+        watch.migrate = options;
+        watch.source = argv[optind];
+        while (watch.source.size() > 1 && watch.source.back() == '/') {
+            watch.source.pop_back();
+        }
+        watch.report = report_path;
+        watch.quiet = quiet;
+        watch.verbose = verbose;
+        watch.command_line.assign(argv, argv + argc);
+        watch.cwd = working_directory();
+        watch.version = ZUB_VERSION;
+        install_output_cleanup();
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            install_handler(sig, on_stop_signal);
+        }
+        return run_watch(watch, &stop_count);
+    }
+    if (!merged_report.empty()) {
+        if (verifying || !options.dest.empty() || !files_from.empty() || has_base || null_ended ||
+            options.all_files || options.range || options.update || options.dry_run ||
+            options.salvage || options.follow_links || options.shards > 0 || !report_path.empty()) {
+            return usage_error("--merge-reports takes OUT and the shards' reports, and only -q");
+        }
+        if (optind == argc) {
+            return usage_error("--merge-reports: no shard report given");
+        }
+        MergeOptions merge;
+        merge.out = merged_report;
+        merge.reports.assign(argv + optind, argv + argc);
+        merge.command_line.assign(argv, argv + argc);
+        merge.quiet = quiet;
+        return run_merge(merge);
+    }
     if (verifying) {
         if (optind < argc || !files_from.empty() || has_base || null_ended || options.all_files ||
             options.range || options.update || options.dry_run || options.salvage ||
-            options.follow_links) {
+            options.follow_links || options.shards > 0) {
             return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
         }
         verify.dest = options.dest;

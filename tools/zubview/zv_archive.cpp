@@ -1,5 +1,6 @@
 #include "zv_archive.h"
 
+#include "ascii_case.h"
 #include "output_file.h"
 #include "quote_name.h"
 #include "reader_status.h"
@@ -151,8 +152,8 @@ bool tree_less(std::string_view a, std::string_view b) {
 int compare_folded(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const char ca = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        const char cb = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        const char ca = ascii_lower(a[i]);
+        const char cb = ascii_lower(b[i]);
         if (ca != cb) {
             return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb) ? -1 : 1;
         }
@@ -707,12 +708,10 @@ void draw(const ZV_ARCHIVE& a, size_t i, const OutputDirectory& details, WORKER&
     }
 }
 
-} // namespace
+// The pieces of zv_make_archive, in its order.
 
-bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
-                     std::vector<std::string>& faults, std::string& error) {
-    totals = {};
-    ZV_ARCHIVE a(o);
+// The archive's root, and the job tree's when there is one.
+bool open_roots(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE& a, std::string& error) {
     std::error_code ec;
     a.root = fs::weakly_canonical(o.dir, ec).string();
     if (ec || !fs::is_directory(a.root, ec)) {
@@ -725,34 +724,53 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         a.job_root = fs::weakly_canonical(o.job_dir, ec).string();
         a.roots.push_back(a.job_root);
     }
-    BUILD b{a};
-    if (!b.walk_trees() || (!o.report.empty() && !b.apply_report())) {
-        error = b.error;
-        return false;
-    }
-    // The filter offers the report's codes and those a plot can be damaged
-    // by, known before any sheet is written.
+    return true;
+}
+
+// The filter offers the report's codes and those a plot can be damaged by,
+// known before any sheet is written.
+void offer_codes(BUILD& b, ZV_ARCHIVE& a) {
     b.codes.insert(reason_code(Reason::plot_missing));
     for (auto k = static_cast<int>(ErrorKind::plot_short_header);
          k <= static_cast<int>(ErrorKind::trailing_bytes); ++k) {
         b.codes.insert(error_kind_name(static_cast<ErrorKind>(k)));
     }
     a.codes.assign(b.codes.begin(), b.codes.end());
-    b.by_path = {};
-    b.by_file = {};
-    faults.insert(faults.end(), b.walk_faults.begin(), b.walk_faults.end());
-    if (!b.make_folders()) {
-        error = b.error;
+}
+
+std::string entry_fault(const ZV_ARCHIVE& a, const ZV_ENTRY& e) {
+    if (!e.has_plot) {
+        return quote_name(e.outside ? a.str_of(e.shown)
+                                    : (fs::path(a.root) / a.str_of(e.shown)).string()) +
+               ": converted in the report, but the plot file is not there";
+    }
+    return quote_name(a.plot_of(e)) + ": " + a.str_of(e.reason);
+}
+
+// One entry as pass 1 found it; false when its texts do not fit.
+bool take_checked(BUILD& b, ZV_ENTRY& e, const CHECKED& c) {
+    e.features = c.features;
+    e.points = c.points;
+    e.curves = c.curves;
+    e.job_state = c.job.state;
+    if (!c.job.name.empty() && !b.text(c.job.name, e.name)) {
         return false;
     }
-    b.sort_entries();
+    if (c.damaged) {
+        e.status = ZV_STATUS::damaged;
+        e.fault = true;
+        if (!b.text(c.plot_fault, e.reason) || !b.text(c.plot_code, e.code)) {
+            return false;
+        }
+    }
+    return true;
+}
 
-    ZV_POOL pool(std::max(1, o.threads));
-    std::vector<WORKER> workers(static_cast<size_t>(pool.threads()));
-
-    // Pass 1: every plot validated and every job's name read, a block of
-    // entries at a time, so that every status is known before a page is
-    // written: a folder's page lists its problems first.
+// Pass 1: every plot validated and every job's name read, a block of
+// entries at a time, so that every status is known before a page is
+// written: a folder's page lists its problems first.
+bool check_entries(BUILD& b, ZV_ARCHIVE& a, ZV_POOL& pool, std::vector<WORKER>& workers,
+                   std::vector<std::string>& faults, std::string& error) {
     constexpr size_t block = 1024;
     std::vector<CHECKED> checked(block);
     for (size_t from = 0; from < a.entries.size(); from += block) {
@@ -763,36 +781,20 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         });
         for (size_t i = 0; i < n; ++i) {
             ZV_ENTRY& e = a.entries[from + i];
-            const CHECKED& c = checked[i];
-            e.features = c.features;
-            e.points = c.points;
-            e.curves = c.curves;
-            e.job_state = c.job.state;
-            if (!c.job.name.empty() && !b.text(c.job.name, e.name)) {
+            if (!take_checked(b, e, checked[i])) {
                 error = b.error;
                 return false;
             }
-            if (c.damaged) {
-                e.status = ZV_STATUS::damaged;
-                e.fault = true;
-                if (!b.text(c.plot_fault, e.reason) || !b.text(c.plot_code, e.code)) {
-                    error = b.error;
-                    return false;
-                }
-            }
             if (e.fault) {
-                faults.push_back(
-                    !e.has_plot
-                        ? quote_name(e.outside ? a.str_of(e.shown)
-                                               : (fs::path(a.root) / a.str_of(e.shown)).string()) +
-                              ": converted in the report, but the plot file is not there"
-                        : quote_name(a.plot_of(e)) + ": " + a.str_of(e.reason));
+                faults.push_back(entry_fault(a, e));
             }
         }
     }
-    checked = {};
+    return true;
+}
 
-    // The totals, of each folder and its tree.
+// The totals, of each folder and its tree, and of the whole.
+void count_totals(ZV_ARCHIVE& a) {
     for (const ZV_ENTRY& e : a.entries) {
         const auto s = static_cast<size_t>(e.status);
         ++a.folders[e.folder].own[s];
@@ -818,23 +820,13 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     a.totals.damaged = by_status[static_cast<size_t>(ZV_STATUS::damaged)];
     a.totals.sheets = static_cast<int>(a.sheets.size());
     a.totals.folders = static_cast<int>(a.folders.size());
+}
 
-    ZV_PUBLISH publish;
-    if (!publish.begin(o.out, error)) {
-        return false;
-    }
-    const std::string build = publish.dir();
-    a.site = publish.target();
-    fs::create_directory(fs::path(build) / ZV_DETAIL_DIR, ec);
-    const OutputDirectory details((fs::path(build) / ZV_DETAIL_DIR).c_str());
-    if (ec || !details.is_open()) {
-        error = quote_name(build) + ": " + (ec ? ec.message() : std::strerror(details.error()));
-        return false;
-    }
-
-    // Pass 2: sheets a few at a time, their entries drawn on every thread;
-    // each sheet is written in order once its cards are there, by the first
-    // thread while the others draw the next sheets' entries.
+// Pass 2: sheets a few at a time, their entries drawn on every thread;
+// each sheet is written into build in order once its cards are there, by the
+// calling thread while the others draw the next sheets' entries.
+bool draw_sheets(const ZV_ARCHIVE& a, const std::string& build, const OutputDirectory& details,
+                 ZV_POOL& pool, std::vector<WORKER>& workers, std::string& error) {
     std::vector<DRAWN> drawn, ready; // this round's cards, and the last round's
     size_t ready_from = 0, ready_sheet = 0, ready_until = 0;
     std::string sheet_error;
@@ -886,10 +878,13 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
         error = sheet_error;
         return false;
     }
-    ready = {};
-    drawn = {};
-    workers.clear();
+    return true;
+}
 
+// The two pages over the sheets, then the whole site swapped in; its
+// warnings go to the totals.
+bool finish_site(ZV_ARCHIVE& a, ZV_PUBLISH& publish, std::string& error) {
+    const std::string build = publish.dir();
     if (!zv_save_file((fs::path(build) / "index.html").string(), zv_index_page(a), error) ||
         !zv_save_file((fs::path(build) / "report.html").string(), zv_report_page(a), error)) {
         return false;
@@ -901,7 +896,58 @@ bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
     for (size_t i = 0; i < a.entries.size(); ++i) {
         names.push_back(zv_detail_file(i));
     }
-    if (!publish.commit(names, a.totals.warnings, error)) {
+    return publish.commit(names, a.totals.warnings, error);
+}
+
+} // namespace
+
+bool zv_make_archive(const ZV_ARCHIVE_OPTIONS& o, ZV_ARCHIVE_TOTALS& totals,
+                     std::vector<std::string>& faults, std::string& error) {
+    totals = {};
+    ZV_ARCHIVE a(o);
+    if (!open_roots(o, a, error)) {
+        return false;
+    }
+    BUILD b{a};
+    if (!b.walk_trees() || (!o.report.empty() && !b.apply_report())) {
+        error = b.error;
+        return false;
+    }
+    offer_codes(b, a);
+    b.by_path = {};
+    b.by_file = {};
+    faults.insert(faults.end(), b.walk_faults.begin(), b.walk_faults.end());
+    if (!b.make_folders()) {
+        error = b.error;
+        return false;
+    }
+    b.sort_entries();
+
+    ZV_POOL pool(std::max(1, o.threads));
+    std::vector<WORKER> workers(static_cast<size_t>(pool.threads()));
+    if (!check_entries(b, a, pool, workers, faults, error)) {
+        return false;
+    }
+    count_totals(a);
+
+    ZV_PUBLISH publish;
+    if (!publish.begin(o.out, error)) {
+        return false;
+    }
+    const std::string build = publish.dir();
+    a.site = publish.target();
+    std::error_code ec;
+    fs::create_directory(fs::path(build) / ZV_DETAIL_DIR, ec);
+    const OutputDirectory details((fs::path(build) / ZV_DETAIL_DIR).c_str());
+    if (ec || !details.is_open()) {
+        error = quote_name(build) + ": " + (ec ? ec.message() : std::strerror(details.error()));
+        return false;
+    }
+    if (!draw_sheets(a, build, details, pool, workers, error)) {
+        return false;
+    }
+    workers.clear();
+    if (!finish_site(a, publish, error)) {
         return false;
     }
     totals = a.totals;

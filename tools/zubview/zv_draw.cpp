@@ -1,5 +1,6 @@
 #include "zv_draw.h"
 
+#include "plot_format.h"
 #include "record_kinds.h"
 
 #include <algorithm>
@@ -12,9 +13,8 @@
 using namespace zub3;
 
 ZV_BOX zv_plot_extent(const Plot& plot) {
-    // The header's maxima carry the writer's 200-unit margin; the same on
-    // the minima.
-    constexpr int64_t margin = 200;
+    // The header's maxima carry the writer's margin; the same on the minima.
+    constexpr int64_t margin = detail::EXTENT_MARGIN;
     return {int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_X)} - margin,
             int64_t{zv_get32(plot.header.bytes + PH_EXT_MIN_Y)} - margin,
             zv_get32(plot.header.bytes + PH_EXT_MAX_X), zv_get32(plot.header.bytes + PH_EXT_MAX_Y)};

@@ -185,7 +185,8 @@ std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RE
     }
     add(out, "  @%-4d count    %d\n", JOB_PARAM_OFFSET, job.count);
     add(out, "  @%-4d measure  %u (plot header: %u)\n", JOB_PARAM_OFFSET + 12,
-        static_cast<unsigned>(job.measure()), static_cast<unsigned>(job.measure() / 1000u));
+        static_cast<unsigned>(job.measure()),
+        static_cast<unsigned>(detail::plot_job_measure(job.measure())));
     if (job.count < 0) {
         out += "  a negative count: the converter reads no records\n";
     }

@@ -10,32 +10,36 @@ struct ZV_FIELD {
     const char* name;
 };
 
+// The labels name the writer's margins by value.
+static_assert(zub3::detail::EXTENT_MARGIN == 200 && zub3::detail::VIEW_MARGIN == 500);
 constexpr ZV_FIELD zv_header_fields[] = {
-    {0, 2, "mark (4)"},
-    {2, 2, "mark (0)"},
+    {zub3::PH_MARK_0, 2, "mark (4)"},
+    {zub3::PH_MARK_2, 2, "mark (0)"},
     {zub3::PH_EXT_MIN_X, 4, "job extent min x"},
     {zub3::PH_EXT_MIN_Y, 4, "job extent min y"},
     {zub3::PH_EXT_MAX_X, 4, "job extent max x + 200"},
     {zub3::PH_EXT_MAX_Y, 4, "job extent max y + 200"},
     {zub3::PH_JOB_MEASURE, 8, "job measure"},
     {zub3::PH_FEATURE_COUNT, 2, "feature starts + 1"},
-    {46, 2, "mark (4)"},
-    {48, 4, "zero"},
-    {52, 4, "zero"},
+    {zub3::PH_MARK_46, 2, "mark (4)"},
+    {zub3::detail::PH_ZERO_48, 4, "zero"},
+    {zub3::detail::PH_ZERO_52, 4, "zero"},
     {zub3::PH_MAX_X_RAW, 4, "job extent max x"},
-    {60, 4, "zero"},
+    {zub3::detail::PH_ZERO_60, 4, "zero"},
     {zub3::PH_VIEW_X, 4, "view x (min x - 500)"},
     {zub3::PH_VIEW_Y, 4, "view y (min y - 500)"},
     {zub3::PH_VIEW_W, 4, "view width"},
     {zub3::PH_VIEW_H, 4, "view height"},
-    {80, 2, "mark (1)"},
+    {zub3::PH_MARK_80, 2, "mark (1)"},
 };
 
-// Reserved header ranges that the writer leaves zero.
+// Reserved header ranges that the writer leaves zero: between the measure
+// (a double) and the feature count, and after the last mark.
 struct ZV_RANGE {
     int from, to;
 };
-constexpr ZV_RANGE zv_zero_ranges[] = {{28, 44}, {82, zub3::PLOT_HDR_SIZE}};
+constexpr ZV_RANGE zv_zero_ranges[] = {{zub3::PH_JOB_MEASURE + 8, zub3::PH_FEATURE_COUNT},
+                                       {zub3::PH_MARK_80 + 2, zub3::PLOT_HDR_SIZE}};
 
 // The feature header (FEAT_HDR), field by field.
 constexpr ZV_FIELD zv_feature_fields[] = {

@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(const std::string& s) {
-    return zv_lower(s);
-}
-
 // The job number from a name of digits ("0042.plt" is job 42), else the name.
 std::string job_number(const std::string& stem) {
     const long n = zv_job_number(stem);
@@ -37,6 +33,29 @@ const char page_style[] = "<style>"
                           "figcaption{margin-top:4px}"
                           ".fault{color:#a00000}"
                           "</style>\n";
+
+// The caption's name for plot file f: its job's, escaped, or why there is
+// none. The name only of a file in dir that reads as a job.
+std::string caption_name(const std::map<std::string, fs::path>& jobs, const fs::path& f,
+                         const std::vector<std::string>& roots) {
+    const auto job_it = jobs.find(zv_lower(f.stem().string()));
+    if (job_it == jobs.end()) {
+        return "(no job file)";
+    }
+    std::vector<uint8_t> jb;
+    int read_error = 0;
+    ZV_JOB job;
+    JobError jf;
+    if (zv_read_under(job_it->second.string(), roots, MAX_JOB_FILE_SIZE, jb, read_error) !=
+        ZV_UNDER::ok) {
+        return "(job file not read)";
+    }
+    if (!zv_read_job(jb, job, jf)) {
+        return "(damaged job file)";
+    }
+    return job.name_len() == 0 ? "(no name)"
+                               : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
+}
 
 } // namespace
 
@@ -59,8 +78,8 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
     // Job files by their lower-case stem, to find the one beside a plot file.
     std::map<std::string, fs::path> jobs;
     for (const fs::path& f : files) {
-        if (lower(f.extension().string()) == ".job") {
-            jobs.emplace(lower(f.stem().string()), f);
+        if (zv_lower(f.extension().string()) == ".job") {
+            jobs.emplace(zv_lower(f.stem().string()), f);
         }
     }
 
@@ -78,12 +97,12 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         const ZV_UNDER read =
             zv_read_under(f.string(), roots, MAX_PLOT_FILE_SIZE, bytes, read_error);
         if (read != ZV_UNDER::ok) {
-            if (lower(f.extension().string()) == ".plt") {
+            if (zv_lower(f.extension().string()) == ".plt") {
                 faults.push_back(quote_name(f.string()) + ": " + zv_under_words(read));
             }
             continue;
         }
-        const bool plot_ext = lower(f.extension().string()) == ".plt";
+        const bool plot_ext = zv_lower(f.extension().string()) == ".plt";
         if (!looks_like_plot(bytes) && !plot_ext) {
             continue;
         }
@@ -93,23 +112,7 @@ bool zv_make_index(const std::string& dir, std::string& html, int& entries,
         PlotError fault;
         const bool ok = read_plot(bytes, plot, fault);
 
-        std::string name = "(no job file)";
-        const auto job_it = jobs.find(lower(f.stem().string()));
-        if (job_it != jobs.end()) {
-            // The name only of a file in dir that reads as a job.
-            std::vector<uint8_t> jb;
-            ZV_JOB job;
-            JobError jf;
-            if (zv_read_under(job_it->second.string(), roots, MAX_JOB_FILE_SIZE, jb, read_error) !=
-                ZV_UNDER::ok) {
-                name = "(job file not read)";
-            } else if (!zv_read_job(jb, job, jf)) {
-                name = "(damaged job file)";
-            } else {
-                name = job.name_len() == 0 ? "(no name)"
-                                           : zv_xml_escape_cp437(job.name_bytes(), job.name_len());
-            }
-        }
+        const std::string name = caption_name(jobs, f, roots);
 
         grid += ok ? "<figure class=\"entry\">\n" : "<figure class=\"entry damaged\">\n";
         ZV_DRAWN drawn;
@@ -149,7 +152,7 @@ ZV_KIND zv_kind(const std::string& path, const uint8_t* data, size_t size) {
     if (looks_like_job({data, size})) {
         return ZV_KIND::job;
     }
-    const std::string ext = lower(fs::path(path).extension().string());
+    const std::string ext = zv_lower(fs::path(path).extension().string());
     if (ext == ".plt") {
         return ZV_KIND::plot;
     }

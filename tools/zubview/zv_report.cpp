@@ -1,5 +1,6 @@
 #include "zv_view.h"
 
+#include "ascii_case.h"
 #include "json_value.h"
 #include "quote_name.h"
 
@@ -18,8 +19,7 @@ namespace {
 // case with '-' for '_' and ' ', so "Ignored_Type" finds "ignored-type".
 std::string fold(std::string s) {
     for (char& c : s) {
-        c = c == '_' || c == ' ' ? '-'
-                                 : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = c == '_' || c == ' ' ? '-' : ascii_lower(c);
     }
     return s;
 }

@@ -1,5 +1,6 @@
 #include "zv_view.h"
 
+#include "ascii_case.h"
 #include "cp437.h"
 #include "quote_name.h"
 
@@ -17,7 +18,7 @@ void zv_put_utf8(std::string& out, uint32_t c) {
 
 std::string zv_lower(std::string s) {
     for (char& c : s) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        c = ascii_lower(c);
     }
     return s;
 }

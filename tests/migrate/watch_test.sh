@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# watch_test.sh ZUBMIGRATE GOLDEN_DIR [COUNT]: zubmigrate --watch as a hot
+# folder. COUNT jobs (default 100; the long form 1000) arrive, half by a
+# slow copy written in two halves with a pause between, half moved in,
+# some into directories made while the watch runs: each is converted once,
+# whole, within 2 s of its last change. Then a queue overflow, forced by
+# stopping the watcher (SIGSTOP) while more files appear than the queue
+# holds (fs.inotify.max_queued_events, machine-wide, is left alone): no job
+# lost. Then SIGTERM during a burst: no partial plot, the report and its
+# provenance consistent with the tree (--verify proves it).
+set -euo pipefail
+zm=$1
+golden=$2
+count=${3:-100}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zub-watch.XXXXXX")
+watcher=
+cleanup() {
+  [ -z "$watcher" ] || kill -CONT "$watcher" 2>/dev/null || true
+  [ -z "$watcher" ] || kill -KILL "$watcher" 2>/dev/null || true
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "watch_test: $*" >&2
+  [ ! -f "$work/err.txt" ] || sed 's/^/  watcher: /' "$work/err.txt" | tail -20 >&2
+  exit 1
+}
+src=$work/in
+dest=$work/out
+report=$work/watch.csv
+mkdir -p "$src/old" "$work/stage"
+# Jobs that convert, each with its reference plot.
+mapfile -t jobs < <(cd "$golden/batch" && ls -- *.plt | sed -n "s/\.plt$//;1,${count}p")
+[ "${#jobs[@]}" -eq "$count" ] || fail "only ${#jobs[@]} reference jobs"
+
+rows() { [ -f "$report" ] && echo $(($(wc -l <"$report") - 1)) || echo 0; }
+wait_rows() {
+  local want=$1 i
+  for i in $(seq 1 600); do
+    [ "$(rows)" -ge "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "$(rows) rows after 60 s, not $want"
+}
+start() {
+  "$zm" --watch --settle 0.5 "$@" "$src" -o "$dest" -R "$report" 2>>"$work/err.txt" &
+  watcher=$!
+  for _ in $(seq 1 100); do
+    grep -q "watching" "$work/err.txt" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "the watch did not start"
+}
+plot_of() { echo "$dest/in/${1%.job}.plt"; }
+
+# What --watch refuses, before it watches anything.
+touch "$work/plain"
+for args in "-L $src" "-r $src" "-n $src" "--shard 1/2 $src" "$src $src" "--settle x $src" \
+  "--settle -1 $src" "--rescan 1e9 $src" "$work/none" "$work/plain" "-T $work/plain $src"; do
+  rc=0
+  # shellcheck disable=SC2086 # the cases are words
+  "$zm" --watch $args -o "$dest" 2>/dev/null || rc=$?
+  [ "$rc" -eq 2 ] || fail "--watch $args -o DEST: status $rc, not 2"
+done
+rc=0
+"$zm" --settle 1 "$src" -o "$dest" 2>/dev/null || rc=$?
+[ "$rc" -eq 2 ] || fail "--settle without --watch: status $rc, not 2"
+
+# 1. Arrivals. A job already there is converted by the scan at the start.
+cp "$golden/batch/${jobs[0]}.job" "$src/old/${jobs[0]}.job"
+start
+half=$((count / 2))
+slow_copy() { # job destination: two halves, a pause between
+  local size
+  size=$(stat -c %s "$1")
+  head -c $((size / 2)) "$1" >"$2"
+  sleep 0.3
+  tail -c +$((size / 2 + 1)) "$1" >>"$2"
+}
+for w in $(seq 0 9); do
+  (
+    mkdir -p "$src/copied/w$w"
+    for ((i = 1 + w; i < half; i += 10)); do
+      slow_copy "$golden/batch/${jobs[$i]}.job" "$src/copied/w$w/${jobs[$i]}.job"
+    done
+  ) &
+done
+(
+  for ((i = half; i < count; i++)); do
+    d=moved/d$((i % 7))
+    mkdir -p "$src/$d" "$work/stage/$d"
+    cp "$golden/batch/${jobs[$i]}.job" "$work/stage/$d/"
+    mv "$work/stage/$d/${jobs[$i]}.job" "$src/$d/"
+  done
+) &
+wait $(jobs -p | grep -vx "$watcher")
+wait_rows "$count"
+sleep 1 # nothing more may come
+[ "$(rows)" -eq "$count" ] || fail "$(rows) rows for $count jobs: a job converted twice"
+# Every job once in the report, its plot the reference's, written within 2 s
+# of the job's last change (its ctime: the last write, or the move).
+cut -d, -f2 "$report" | tail -n +2 | sort | uniq -d | grep . && fail "a job has two rows"
+late=0
+while IFS= read -r job; do
+  rel=${job#"$src"/}
+  name=$(basename "$rel" .job)
+  plot=$(plot_of "$rel")
+  cmp -s "$plot" "$golden/batch/$name.plt" || fail "$rel: its plot is not the reference's"
+  grep -q ",$job," "$report" || fail "$rel: no row"
+  changed=$(find "$job" -printf '%C@')
+  written=$(find "$plot" -printf '%T@')
+  awk -v c="$changed" -v w="$written" 'BEGIN { exit !(w - c <= 2.0 && w >= c) }' || {
+    echo "watch_test: $rel: converted $(awk -v c="$changed" -v w="$written" 'BEGIN { print w - c }') s after its last change" >&2
+    late=$((late + 1))
+  }
+done < <(find "$src" -name '*.job')
+[ "$late" -eq 0 ] || fail "$late jobs converted later than 2 s after their last change"
+
+# 2. An overflow: the watcher stopped, more events than its queue holds,
+# then jobs, whose events are lost past the overflow.
+queue=$(cat /proc/sys/fs/inotify/max_queued_events)
+mkdir "$src/flood"
+sleep 0.5 # watched
+kill -STOP "$watcher"
+(cd "$src/flood" && seq -f 'note%g.txt' 1 $((queue + 100)) | xargs touch)
+for name in "${jobs[@]:0:20}"; do
+  cp "$golden/batch/$name.job" "$src/flood/$name.job"
+done
+kill -CONT "$watcher"
+wait_rows $((count + 20))
+grep -q "queue overflowed" "$work/err.txt" || fail "no overflow was seen"
+for name in "${jobs[@]:0:20}"; do
+  cmp -s "$(plot_of "flood/$name.job")" "$golden/batch/$name.plt" || fail "flood/$name: lost in the overflow"
+done
+
+# 3. SIGTERM during a burst: the watch ends after the job in hand.
+mkdir -p "$work/stage/burst"
+for name in "${jobs[@]}"; do
+  cp "$golden/batch/$name.job" "$work/stage/burst/$name.job"
+done
+mkdir "$src/burst"
+(for f in "$work/stage/burst"/*.job; do mv "$f" "$src/burst/"; done) &
+mover=$!
+for _ in $(seq 1 200); do
+  [ "$(rows)" -gt $((count + 20)) ] && break
+  sleep 0.01
+done
+kill -TERM "$watcher"
+rc=0
+wait "$watcher" || rc=$?
+watcher=
+wait "$mover"
+[ "$rc" -eq 0 ] || fail "the watch ended with status $rc after SIGTERM"
+grep -q "watch ended" "$work/err.txt" || fail "no summary after SIGTERM"
+leftovers=$(find "$dest" -name '.zub-*' | wc -l)
+[ "$leftovers" -eq 0 ] || fail "$leftovers temporary files left"
+while IFS= read -r plot; do
+  name=$(basename "$plot" .plt)
+  cmp -s "$plot" "$golden/batch/$name.plt" || fail "$plot: a partial or wrong plot"
+done < <(find "$dest/in/burst" -name '*.plt')
+[ "$(find "$dest" -name '*.plt' | wc -l)" -eq "$(rows)" ] || fail "$(rows) rows, $(find "$dest" -name '*.plt' | wc -l) plots"
+"$zm" -q --verify "$report" >/dev/null 2>"$work/verify.txt" || { cat "$work/verify.txt" >&2; fail "--verify did not prove the tree"; }
+
+# A watch started again converts, by its first scan, what came while it was
+# away (the rest of the burst), appends, and numbers its rows on.
+away=$(($(find "$src/burst" -name '*.job' | wc -l) - $(find "$dest/in/burst" -name '*.plt' | wc -l)))
+before=$(rows)
+start --rescan 0
+cp "$golden/batch/${jobs[1]}.job" "$src/again.job"
+wait_rows $((before + away + 1))
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+[ "$(rows)" -eq $((before + away + 1)) ] || fail "$(rows) rows, not $((before + away + 1))"
+cmp -s "$dest/in/again.plt" "$golden/batch/${jobs[1]}.plt" || fail "again.job: not converted"
+tail -n +2 "$report" | awk -F, '$NF != NR { exit 1 }' || fail "the rows are not numbered 1, 2, 3 and on"
+"$zm" -q --verify "$report" >/dev/null 2>"$work/verify.txt" || { cat "$work/verify.txt" >&2; fail "--verify did not prove the appended report"; }
+# A directory moved out of the tree is no longer watched under its old name;
+# one moved within it is watched under its new one.
+before=$(rows)
+start --rescan 0
+mkdir -p "$src/a/b" "$src/c"
+sleep 0.3
+mv "$src/a" "$work/away"
+mkdir -p "$src/a/b"
+cp "$golden/batch/${jobs[3]}.job" "$src/a/b/same.job"
+wait_rows $((before + 1))
+# Outside now, under the name of a job inside: that job is not converted again.
+cp "$golden/batch/${jobs[2]}.job" "$work/away/b/same.job"
+mv "$src/c" "$src/a/b/c"
+sleep 0.3
+cp "$golden/batch/${jobs[4]}.job" "$src/a/b/c/moved.job"
+wait_rows $((before + 2))
+sleep 1
+[ "$(rows)" -eq $((before + 2)) ] || fail "$(($(rows) - before)) rows for two jobs, one by a directory moved away"
+cmp -s "$dest/in/a/b/c/moved.plt" "$golden/batch/${jobs[4]}.plt" || fail "a/b/c/moved.job: not converted"
+cmp -s "$dest/in/a/b/same.plt" "$golden/batch/${jobs[3]}.plt" || fail "a/b/same.job: converted from outside"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+
+# A job that fails gets one row, not one at every rescan; written anew, it
+# gets another.
+before=$(rows)
+start --rescan 1
+cp "$golden/batch/0041.job" "$src/damaged.job" # a record cut short
+wait_rows $((before + 1))
+sleep 2.5
+[ "$(rows)" -eq $((before + 1)) ] || fail "a failed job got $(($(rows) - before)) rows in 2.5 s of rescans"
+tail -1 "$report" | grep -q ',failed,records-cut-short,' || fail "damaged.job: not reported failed"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+rm "$src/damaged.job"
+
+echo "watch_test: passed ($count jobs)"

@@ -547,11 +547,11 @@ Plot plot_of(const ZV_JOB& job) {
 // each must be what printf made of its format, at the ends of every field's
 // range and of a column's width (records 999 and 1000 of the most a job holds).
 TEST(Dump, ColumnsAsPrintfLaysThemOut) {
-    std::vector<JOB_REC> recs = {
+    std::vector<JobRecord> recs = {
         rec(16, -32768, 32767, -32768), rec(41, 0, -1, 5), rec(17, 12345, -9, 32767),
         rec(17, -32768, -32768),        rec(20, 1, 2, -1), rec(255, 3, 4, 0)};
-    recs[5].cRec_flag = 255;
-    recs[0].cRec_flag = 7;
+    recs[5].flag = 255;
+    recs[0].flag = 7;
     // Then rings of arc points (type 33) and straight ones, for curves.
     const double pi = std::acos(-1.0);
     for (size_t k = 0; recs.size() < static_cast<size_t>(MAX_JOB_RECS); ++k) {
@@ -560,7 +560,7 @@ TEST(Dump, ColumnsAsPrintfLaysThemOut) {
                            static_cast<int16_t>(std::lround(500 * std::cos(a))),
                            static_cast<int16_t>(std::lround(500 * std::sin(a)))));
     }
-    const std::vector<uint8_t> b = job_file("Columns", static_cast<int>(recs.size()), 1000, recs);
+    const std::vector<uint8_t> b = job_bytes("Columns", recs);
     ZV_JOB job;
     JobError fault;
     ASSERT_TRUE(zv_read_job(b, job, fault)) << fault.message();
@@ -568,7 +568,7 @@ TEST(Dump, ColumnsAsPrintfLaysThemOut) {
     char want[300];
     for (const size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5},
                            size_t{999}, size_t{1000}, size_t{3599}}) {
-        const JOB_REC& r = recs[i];
+        const JOB_REC& r = job.records()[i];
         std::snprintf(want, sizeof want,
                       "\n  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  ", i,
                       JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),

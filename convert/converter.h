@@ -127,8 +127,10 @@ class Converter {
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
     [[gnu::cold, gnu::noinline]] void tell_point(int16_t index);
+    // planned: the segment of fits_ahead_ the fit came from, or -1.
     [[gnu::cold, gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
-                                                 const double* prev, const double* points);
+                                                 const double* prev, const double* points,
+                                                 int planned = -1);
 
     // Curve segments. index: the job record whose arrival owes the segment,
     // or -1 where the window is not the walk's plain one.
@@ -205,6 +207,9 @@ class Converter {
     double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
     int16_t iAhead_first = 0;
     int16_t iAhead_count = 0;
+    // The segment of fits_ahead_ the last fit_window took, for the observer;
+    // -1 when it fitted the window itself.
+    int iPlanned_fit = -1;
     bool bFitting_ahead = true;
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.

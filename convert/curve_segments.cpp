@@ -115,6 +115,7 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     // Two stores of two, as control_from_fit reads them.
     lanes::store<L>(dCtl_out, L::D{run.dCtl[0][k], run.dCtl[1][k]});
     lanes::store<L>(dCtl_out + 2, L::D{run.dCtl[2][k], run.dCtl[3][k]});
+    iPlanned_fit = k;
     return true;
 }
 
@@ -127,6 +128,9 @@ bool Converter::fit_window_now(int16_t neighbours, int16_t tangents) {
 // only the telling needs.
 template <bool kObserved>
 void Converter::put_curve_segment_as(int16_t neighbours, int16_t tangents, int16_t index) {
+    if constexpr (kObserved) {
+        iPlanned_fit = -1;
+    }
     // With only a start and one further point the window does not hold the
     // owed segment: its slots belong to an earlier contour.
     const bool fitted =
@@ -144,7 +148,8 @@ void Converter::put_curve_segment_as(int16_t neighbours, int16_t tangents, int16
                     static_cast<int16_t>(stPt_window[4]), static_cast<int16_t>(stPt_window[5]));
     put_control_record();
     if constexpr (kObserved) {
-        tell_curve(wrap16(iRec_index - 1), neighbours, tangents, &stPt_window[0], &stPt_window[2]);
+        tell_curve(wrap16(iRec_index - 1), neighbours, tangents, &stPt_window[0], &stPt_window[2],
+                   iPlanned_fit);
     }
 }
 
@@ -182,11 +187,24 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
 }
 
 void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
-                           const double* points) {
+                           const double* points, int planned) {
     CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, {}, {}};
     std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
-    fitted_arcs(neighbours, tangents, prev, points, &told_memo_, &fit.stBehind, &fit.stAhead);
+    const FitRun& run = fits_ahead_;
+    if (planned >= 0 && run.bArcs_ok[planned]) {
+        // The circles the plan's lanes fitted, bit for bit those fitted_arcs
+        // gives: not fitted a second time.
+        const auto arc = [&](int f) {
+            return CL_ARC{run.dArcs[f][planned], run.dArcs[f + 1][planned],
+                          run.dArcs[f + 2][planned],
+                          static_cast<int16_t>(run.dArcs[f + 3][planned])};
+        };
+        fit.stBehind = arc(0);
+        fit.stAhead = arc(4);
+    } else {
+        fitted_arcs(neighbours, tangents, prev, points, &told_memo_, &fit.stBehind, &fit.stAhead);
+    }
     observer_->curve(pos, fit);
 }
 

@@ -438,6 +438,7 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
     run.count = k;
     iAhead_first = index;
     iAhead_count = static_cast<int16_t>(k);
+    run.bKeep_arcs = observer_ != nullptr;
     fit_run(run);
 }
 

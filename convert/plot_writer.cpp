@@ -22,9 +22,10 @@ bool PlotBuffer::write_header(const PlotHeader& header) {
 }
 
 std::span<const uint8_t> PlotFileWriter::convert(const Job& job, detail::Converter& converter,
-                                                 ConversionReport* report) {
+                                                 ConversionReport* report,
+                                                 ConversionObserver* observer) {
     buffer_->clear();
-    if (!converter.convert(job, *buffer_, report)) {
+    if (!converter.convert(job, *buffer_, report, observer)) {
         return {};
     }
     if (report != nullptr) {

@@ -47,9 +47,11 @@ class PlotFileWriter {
     OutputResult write(const char* path, const Job& job, detail::Converter& converter,
                        ConversionReport* report = nullptr, const OutputOptions& options = {});
 
-    // The bytes of job's plot file, valid until the next call.
+    // The bytes of job's plot file, valid until the next call; observer
+    // (an export's recorder) is told what the conversion draws.
     std::span<const uint8_t> convert(const Job& job, detail::Converter& converter,
-                                     ConversionReport* report = nullptr);
+                                     ConversionReport* report = nullptr,
+                                     ConversionObserver* observer = nullptr);
 
   private:
     std::unique_ptr<PlotBuffer> buffer_;

@@ -53,8 +53,10 @@ enum class Reason : uint8_t {
     stray_plot,
     leftover_temporary,
     report_changed,
+    // --format.
+    cannot_export,
 };
-constexpr int REASONS = static_cast<int>(Reason::report_changed) + 1;
+constexpr int REASONS = static_cast<int>(Reason::cannot_export) + 1;
 
 static_assert(static_cast<int>(Reason::invalid_argument) ==
               static_cast<int>(ErrorKind::invalid_argument));

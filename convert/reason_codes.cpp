@@ -33,7 +33,7 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"bad-point-type", "a contour record of a type other than 0, 1 and 0x11", VERIFY_INDEX},
     {"short-control-record", "a feature's data end inside a control record", VERIFY_INDEX},
     {"trailing-bytes", "bytes after the plot file's closing block", VERIFY_INDEX},
-    {"cannot-write", "the plot file cannot be written", MIGRATE},
+    {"cannot-write", "the plot file, or an exported file, cannot be written", MIGRATE},
     {"plot-too-large", "a plot larger than the format allows (no job makes one)", LIBRARY},
     {"out-of-memory", "an allocation failed", LIBRARY},
     {"invalid-argument", "a null pointer or an index out of range", LIBRARY},
@@ -50,10 +50,11 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"stale-plot",
      "--update: the plot file was newer than its job but not what the job converts to; rewritten",
      MIGRATE},
-    {"plot-missing", "the report names a plot file that is not there", VERIFY},
-    {"size-differs", "the plot file's size is not the report's", VERIFY},
-    {"checksum-differs", "the plot file's SHA-256 is not the report's", VERIFY},
-    {"reconversion-differs", "the job converts to other bytes than the plot file holds", VERIFY},
+    {"plot-missing", "the report names a plot or exported file that is not there", VERIFY},
+    {"size-differs", "the plot or exported file's size is not the report's", VERIFY},
+    {"checksum-differs", "the plot or exported file's SHA-256 is not the report's", VERIFY},
+    {"reconversion-differs", "the job converts (or exports) to other bytes than the file holds",
+     VERIFY},
     {"job-changed", "the job file's SHA-256 is not the report's", VERIFY},
     {"no-checksum", "the report gives no SHA-256 for a plot it says was made", VERIFY},
     {"job-not-rereadable", "the job came from standard input and cannot be read again", VERIFY},
@@ -62,6 +63,10 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"leftover-temporary", "a writer's temporary file, left by a run that was killed",
      VERIFY_INDEX},
     {"report-changed", "the report is not the one its provenance describes", VERIFY},
+    {"cannot-export",
+     "--format: the job's geometry is not what its plot draws (a point more than 32767 units "
+     "from its feature's origin, a circle too large), so it is not exported",
+     MIGRATE},
 }};
 
 } // namespace

@@ -333,6 +333,7 @@ ExportResult DrawingRecorder::finish() {
     }
     ExportResult r;
     r.ok = false;
+    r.record = refused_record_;
     r.reason = refused_record_ >= 0
                    ? "record " + std::to_string(refused_record_) + ": " + refused_why_
                    : std::string(refused_why_);

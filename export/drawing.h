@@ -20,7 +20,8 @@ namespace zub3 {
 struct ExportResult {
     bool ok = true;
     std::string reason;
-    int error = 0; // errno when a file could not be written, else 0
+    int error = 0;   // errno when a file could not be written, else 0
+    int record = -1; // the job record a drawing was refused at, or -1
 };
 
 enum class SegmentShape : uint8_t {

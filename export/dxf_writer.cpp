@@ -10,7 +10,9 @@
 #include "text_out.h"
 #include "writers.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace zub3 {
@@ -92,13 +94,29 @@ class Dxf {
         tag(0, type).handle(5, h).handle(330, owner).tag(100, "AcDbSymbolTableRecord");
         return tag(100, subclass);
     }
-    // A vertex of a polyline, its bulge when it has one: the group codes
-    // written as they are, this being the file's bulk.
+    // A vertex of a polyline, its bulge when it has one (the shortest form
+    // that reads back as the same double): the file's bulk, so written in
+    // one piece.
     Dxf& vertex(int32_t x, int32_t y, double bulge) {
-        t_.put("10\n").integer(x).put("\n20\n").integer(y).put('\n');
-        if (bulge != 0) {
-            t_.put("42\n").digits15(bulge).put('\n');
-        }
+        // "10\n", 11 characters of an int, "\n20\n", 11 more, "\n42\n", 24 of
+        // a double and "\n".
+        constexpr size_t most = 3 + 11 + 4 + 11 + 4 + 24 + 1;
+        t_.piece(most, [&](char* at) {
+            const auto put = [&at](std::string_view s) {
+                std::memcpy(at, s.data(), s.size());
+                at += s.size();
+            };
+            put("10\n");
+            at = std::to_chars(at, at + 11, x).ptr;
+            put("\n20\n");
+            at = std::to_chars(at, at + 11, y).ptr;
+            if (bulge != 0) {
+                put("\n42\n");
+                at = std::to_chars(at, at + 24, bulge).ptr;
+            }
+            put("\n");
+            return at;
+        });
         return *this;
     }
     Dxf& entity(const char* type, unsigned h, const char* layer) {

@@ -63,68 +63,6 @@ TextOut& TextOut::number(double v) {
     return *this;
 }
 
-TextOut& TextOut::digits15(double v) {
-    // Powers of ten that doubles hold exactly enough for the scaling.
-    static constexpr double pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const double a = std::fabs(v);
-    if (!(a >= 1e-7 && a < 1e15)) {
-        return number(v); // rare sizes, and 0: the shortest form
-    }
-    // The decimal exponent, from the binary one, corrected by the table.
-    int e = static_cast<int>(std::floor(std::log2(a) * 0.30102999566398119521));
-    const auto power = [](int k) { return k >= 0 ? pow10[k] : 1.0 / pow10[-k]; };
-    if (a >= power(e + 1)) {
-        ++e;
-    } else if (a < power(e)) {
-        --e;
-    }
-    // 15 digits as a whole number: a scaled by 10^(14 - e).
-    const int shift = 14 - e; // 0 to 21 for the sizes above
-    auto m = static_cast<unsigned long long>(std::llround(a * pow10[shift]));
-    if (m >= 1000000000000000ULL) {
-        m = (m + 5) / 10;
-        ++e;
-    }
-    char digits[16];
-    for (int i = 14; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    }
-    int last = 14;
-    while (last > 0 && digits[last] == '0') {
-        --last;
-    }
-    char* at = room(32);
-    char* p = at;
-    if (v < 0) {
-        *p++ = '-';
-    }
-    if (e >= 0) {
-        for (int i = 0; i <= e; ++i) {
-            *p++ = i <= 14 ? digits[i] : '0';
-        }
-        if (last > e) {
-            *p++ = '.';
-            for (int i = e + 1; i <= last; ++i) {
-                *p++ = digits[i];
-            }
-        }
-    } else {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = -1; i > e; --i) {
-            *p++ = '0';
-        }
-        for (int i = 0; i <= last; ++i) {
-            *p++ = digits[i];
-        }
-    }
-    used_ += static_cast<size_t>(p - at);
-    return *this;
-}
-
 TextOut& TextOut::integer(long long v) {
     char* at = room(24);
     const auto r = std::to_chars(at, at + 24, v);

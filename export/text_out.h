@@ -46,11 +46,14 @@ class TextOut {
     // The shortest decimal that reads back as the same double: with an
     // exponent where that is shorter, as DXF and SVG numbers may have.
     TextOut& number(double v);
-    // Fifteen significant digits, trailing zeros dropped: within 1e-15 of v
-    // relatively, a fifth of the cost of the shortest form, for the bulk
-    // of a file (a DXF's bulges) where that is precision enough.
-    TextOut& digits15(double v);
     TextOut& integer(long long v);
+    // Up to most bytes that write(char* at) puts at at, returning their end:
+    // a file's bulk in one piece rather than one call a number.
+    template <class Write> TextOut& piece(size_t most, Write write) {
+        char* at = room(most);
+        used_ += static_cast<size_t>(write(at) - at);
+        return *this;
+    }
     void flush() {
         out_.insert(out_.end(), buf_, buf_ + used_);
         used_ = 0;

@@ -379,6 +379,25 @@ template <class L>
     }
 }
 
+// What an export watching the run reads of its circles: segment k's circle
+// behind is triple k's, its circle ahead triple k + 1's, as controls_at pairs
+// them; a lane the scalar code redid, or a circle no fit gave, is left to
+// fitted_arcs.
+inline void keep_arcs(FitRun& run, const Arcs& behind, const Arcs& ahead) {
+    for (int k = 0; k < run.count; ++k) {
+        const bool use_behind = run.iNeighbours[k] != 1;
+        const bool use_ahead = run.iNeighbours[k] != 0;
+        run.bArcs_ok[k] = (!use_behind || (behind.iRedo[k] == 0 && behind.dDir[k] != 0)) &&
+                          (!use_ahead || (ahead.iRedo[k + 1] == 0 && ahead.dDir[k + 1] != 0));
+        const double* const from[8] = {behind.dXc + k,        behind.dYc + k,    behind.dRadius + k,
+                                       behind.dDir + k,       ahead.dXc + k + 1, ahead.dYc + k + 1,
+                                       ahead.dRadius + k + 1, ahead.dDir + k + 1};
+        for (int f = 0; f < 8; ++f) {
+            run.dArcs[f][k] = (f < 4 ? use_behind : use_ahead) ? *from[f] : 0.0;
+        }
+    }
+}
+
 template <class L> void fit_run_in(FitRun& run) {
     constexpr int W = L::W;
     static_assert(FitRun::MAX_SEGMENTS % W == 0 && FitRun::PAD > 3 * W);
@@ -438,6 +457,9 @@ template <class L> void fit_run_in(FitRun& run) {
     run.iHypot_redone = hypot_redone;
     for (int k = 0; k < count; k += W) {
         controls_at<L>(run, masks, behind, *ahead, k);
+    }
+    if (run.bKeep_arcs) [[unlikely]] {
+        keep_arcs(run, behind, *ahead);
     }
 }
 

@@ -35,6 +35,16 @@ struct FitRun {
     int iRedone = 0;
     // Arcs whose radius the lanes left to std::hypot, for tests.
     int iHypot_redone = 0;
+
+    // With bKeep_arcs (an export watching the conversion), the circles of
+    // each segment as fitted_arcs gives them, so that they need not be
+    // fitted again: dArcs[0..3][k] behind and dArcs[4..7][k] ahead, each x
+    // and y of the centre, radius and direction, all zeros for one the
+    // segment does not use. Only where bArcs_ok[k]: not for a segment that
+    // CL_BZCTL redid, nor one with a circle that no fit gave.
+    bool bKeep_arcs = false;
+    bool bArcs_ok[MAX_SEGMENTS];
+    double dArcs[8][MAX_SEGMENTS];
 };
 
 // Fills iResult and dCtl for run.count segments, in lanes of width doubles

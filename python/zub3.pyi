@@ -20,6 +20,12 @@ class PlotError(ValueError):
     kind: str
     offset: int
 
+class ExportError(ValueError):
+    """A job that converts but whose geometry its plot cannot hold."""
+
+    kind: str
+    offset: int
+
 class Note:
     """A record the plot does not carry as the job says."""
 
@@ -93,6 +99,11 @@ def read_job(
     source: Union[_Bytes, str, os.PathLike[str], os.PathLike[bytes]], *, salvage: bool = False
 ) -> Job:
     """Reads a job from its bytes or from a file path."""
+
+def export(
+    job: _Bytes, format: str, *, number: Optional[int] = None, date: str = ""
+) -> bytes:
+    """The job exported as 'dxf', 'svg' or 'pdf', as zubview --format exports it."""
 
 def reason_codes() -> list[tuple[str, str, str]]:
     """The reason codes of the programs' reports: (code, words, emitted_by)."""

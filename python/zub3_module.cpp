@@ -2,6 +2,8 @@
 // released while a job converts, so that threads converting jobs run at once.
 #include <zub3/zub3.hpp>
 
+#include "job_export.h"
+
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -409,8 +411,16 @@ PYBIND11_MODULE(zub3, m) {
         "A plot file with a structural fault: .kind names it (e.g. 'no-closing-block'),\n"
         ".offset is its byte, str() the words zubview prints.",
         PyExc_ValueError, nullptr));
+    const auto export_error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "zub3.ExportError",
+        "A job that converts but cannot be exported: its geometry is not what its plot\n"
+        "draws (a point more than 32767 units from its feature's origin, a circle too\n"
+        "large). .kind is 'cannot-export', .offset the byte of the job record it was\n"
+        "refused at (-1 for none), str() the words zubmigrate prints.",
+        PyExc_ValueError, nullptr));
     m.attr("JobError") = job_error;
     m.attr("PlotError") = plot_error;
+    m.attr("ExportError") = export_error;
 
     py::class_<Note>(m, "Note", "A record the plot does not carry as the job says.")
         .def_readonly("kind", &Note::kind, "why, e.g. 'dropped-near'")
@@ -535,6 +545,56 @@ PYBIND11_MODULE(zub3, m) {
         "Reads a job from its bytes or from a file path. Raises JobError for a\n"
         "damaged job (kind 'cannot-open' when the file cannot be read). With\n"
         "salvage=True a job whose records end early keeps its whole records.");
+
+    m.def(
+        "export",
+        [job_error, export_error](const py::buffer& job, const std::string& format,
+                                  std::optional<long> number, const std::string& date) {
+            zub3::ExportFormat f{};
+            if (!zub3::parse_export_format(format, f)) {
+                throw py::value_error("unknown export format '" + format +
+                                      "': 'dxf', 'svg' or 'pdf'");
+            }
+            const JobBytes held = job_bytes(job);
+            zub3::ExportInfo info;
+            info.number = number.value_or(-1);
+            info.date = date;
+            std::vector<uint8_t> out;
+            zub3::ExportResult r;
+            {
+                py::gil_scoped_release released;
+                const auto parsed = std::make_unique<zub3::Job>();
+                zub3::JobError error;
+                if (!zub3::read_job(held.bytes, *parsed, error)) {
+                    r.ok = false;
+                    r.error = -1; // a reader's fault, raised as JobError below
+                } else {
+                    r = zub3::export_job(*parsed, f, out, info);
+                }
+            }
+            if (r.error == -1) {
+                // The reader's words and code, as convert() raises them.
+                zub3::Result<zub3::Job> read = zub3::read_job(held.bytes);
+                raise(job_error, read.status());
+            }
+            if (!r.ok) {
+                py::object e = export_error(r.reason);
+                e.attr("kind") = "cannot-export";
+                e.attr("offset") =
+                    r.record < 0 ? -1 : zub3::JOB_RECS_OFFSET + r.record * zub3::JOB_REC_SIZE;
+                PyErr_SetObject(export_error.ptr(), e.ptr());
+                throw py::error_already_set();
+            }
+            return py::bytes(reinterpret_cast<const char*>(out.data()), out.size());
+        },
+        py::arg("job"), py::arg("format"), py::kw_only(), py::arg("number") = py::none(),
+        py::arg("date") = "",
+        "The bytes of a job file exported as 'dxf', 'svg' or 'pdf' (any case), from its\n"
+        "conversion in a fresh state, as zubview --format and zubmigrate --format\n"
+        "export it. number and date (e.g. '2024-05-31') go into the file's title line:\n"
+        "the job number in DXF's comment and on the PDF page, the date on the page.\n"
+        "Raises JobError for a damaged job, ExportError for one whose geometry its\n"
+        "plot cannot hold, ValueError for another format.");
 
     m.def(
         "reason_codes",

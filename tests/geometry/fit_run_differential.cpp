@@ -35,7 +35,14 @@ struct Tally {
     int64_t redone = 0;
     int64_t hypot_redone = 0;
     int64_t fits[2] = {};
+    int64_t arcs_kept = 0; // segments whose circles the lanes kept for an export
 };
+
+// A kept circle against fitted_arcs's, bit for bit.
+bool same_arc(const double* kept, const CL_ARC& want) {
+    const double w[4] = {want.dXc, want.dYc, want.dRadius, static_cast<double>(want.iDir)};
+    return std::memcmp(kept, w, sizeof w) == 0;
+}
 
 // Runs fit_run on run as it stands and compares each segment with CL_BZCTL.
 bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
@@ -45,6 +52,8 @@ bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
             d = kSentinel;
         }
     }
+    // As the converter plans a run for an export: the circles kept too.
+    run.bKeep_arcs = true;
     fit_run(run, width);
     ++tally.runs;
     tally.segments += run.count;
@@ -72,6 +81,25 @@ bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
             return false;
         }
         ++tally.fits[rw];
+        if (run.bArcs_ok[k]) {
+            CL_ARC behind{};
+            CL_ARC ahead{};
+            fitted_arcs(run.iNeighbours[k], run.iTangents[k], prev, pts, nullptr, &behind, &ahead);
+            const double kept_behind[4] = {run.dArcs[0][k], run.dArcs[1][k], run.dArcs[2][k],
+                                           run.dArcs[3][k]};
+            const double kept_ahead[4] = {run.dArcs[4][k], run.dArcs[5][k], run.dArcs[6][k],
+                                          run.dArcs[7][k]};
+            if (!same_arc(kept_behind, behind) || !same_arc(kept_ahead, ahead)) {
+                std::fprintf(stderr,
+                             "%s, lanes of %d: segment %d's kept circles differ from "
+                             "fitted_arcs's: behind %.17g %.17g %.17g %d, ahead %.17g %.17g "
+                             "%.17g %d\n",
+                             label, width, k, behind.dXc, behind.dYc, behind.dRadius, behind.iDir,
+                             ahead.dXc, ahead.dYc, ahead.dRadius, ahead.iDir);
+                return false;
+            }
+            ++tally.arcs_kept;
+        }
     }
     return true;
 }
@@ -237,12 +265,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, t] : {std::pair{"table", &table}, std::pair{"random", &random}}) {
         std::printf("%s: %" PRId64 " runs, %" PRId64 " segments all equal (fits 0/1: %" PRId64
                     " %" PRId64 "); %" PRId64 " redone by CL_BZCTL, %" PRId64
-                    " radii by std::hypot\n",
-                    name, t->runs, t->segments, t->fits[0], t->fits[1], t->redone, t->hypot_redone);
+                    " radii by std::hypot; %" PRId64 " segments' circles kept, equal to "
+                    "fitted_arcs's\n",
+                    name, t->runs, t->segments, t->fits[0], t->fits[1], t->redone, t->hypot_redone,
+                    t->arcs_kept);
     }
     const bool covered = table.redone > 0 && table.hypot_redone > 0 && random.redone > 0 &&
                          random.hypot_redone > 0 && random.fits[0] > 0 && random.fits[1] > 0 &&
-                         random.segments > random.redone;
+                         random.segments > random.redone && random.arcs_kept > 0;
     if (!covered) {
         std::fprintf(stderr, "some path never occurred: raise COUNT\n");
         return 2;

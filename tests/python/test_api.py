@@ -202,3 +202,57 @@ def test_reason_codes_name_the_job_errors():
         zub3.convert(b"x")
     assert e.value.kind == codes[1] == "short-header"
     assert {"records-cut-short", "target-collision", "stray-plot"} <= set(codes)
+
+
+def test_export_is_zubview_s_export(tmp_path, batch_jobs):
+    """Every reference job that converts exports, as zubview exports it (a
+    sample against the program); the jobs the plot cannot hold raise
+    ExportError with the reason code of the report."""
+    exported = refused = 0
+    for i, (name, job, plot) in enumerate(batch_jobs):
+        if plot is None:
+            with pytest.raises(zub3.JobError):
+                zub3.export(job, "dxf")
+            continue
+        number = int(name[:4])
+        try:
+            files = {f: zub3.export(job, f.upper() if i % 2 else f, number=number,
+                                    date="2024-05-31")
+                     for f in ("dxf", "svg", "pdf")}
+        except zub3.ExportError as e:
+            assert e.kind == "cannot-export"
+            assert "than the plot can hold" in str(e)
+            record = int(str(e).split(":")[0].split()[1])
+            assert e.offset == 314 + 12 * record
+            refused += 1
+            continue
+        exported += 1
+        assert files["dxf"].startswith(b'999\nZUB 3 job "')
+        assert f"(number {number})".encode() in files["dxf"].split(b"\n")[1]
+        assert files["pdf"].startswith(b"%PDF-")
+        if i % 50 == 0:
+            source = tmp_path / name
+            source.write_bytes(job)
+            stamp = 1717171200  # 2024-05-31T16:00Z: that day in any zone from UTC-16 to +8
+            os.utime(source, (stamp, stamp))
+            for f, got in files.items():
+                out = tmp_path / f"{name}.{f}"
+                r = run([program("zubview"), str(source), "--format", f, "-o", str(out)])
+                assert r.returncode == 0, r.stderr
+                assert out.read_bytes() == got, (name, f)
+    assert (exported, refused) == (1099, 36)
+    assert "cannot-export" in [code for code, _w, _by in zub3.reason_codes()]
+
+
+def test_export_refuses_what_it_cannot_do():
+    job = (GOLDEN / "batch" / "0001.job").read_bytes()
+    with pytest.raises(ValueError, match="unknown export format 'png'"):
+        zub3.export(job, "png")
+    with pytest.raises(zub3.JobError) as e:
+        zub3.export(job[:300], "svg")
+    assert e.value.kind == "short-parameters" and e.value.offset == 300
+    with pytest.raises(TypeError):
+        zub3.export("not bytes", "dxf")
+    # The same bytes whatever holds them, and nothing kept between calls.
+    assert zub3.export(memoryview(job), "svg") == zub3.export(bytearray(job), "svg")
+    assert zub3.export(job, "dxf") == zub3.export(job, "dxf", number=None)

@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "hashed_read.h"
+#include "job_export.h"
 #include "output_file.h"
 #include "plot_format.h"
 #include "quote_name.h"
@@ -144,7 +145,14 @@ bool JobConversion::convert(int fd, bool regular, JobResult& r) {
         r.status = JobStatus::salvaged;
         r.reason = salvage_message(error);
     }
-    const std::span<const uint8_t> bytes = writer_.convert(*job_, *converter_, report_.get());
+    if (recorder_ != nullptr) {
+        recorder_->begin(*job_);
+    }
+    const std::span<const uint8_t> bytes =
+        writer_.convert(*job_, *converter_, report_.get(), recorder_.get());
+    if (recorder_ != nullptr) {
+        recorded_ = recorder_->finish();
+    }
     if (bytes.empty()) {
         fail(r, Reason::plot_too_large, std::strerror(EFBIG));
         return false;
@@ -165,10 +173,19 @@ bool JobConversion::convert(int fd, bool regular, JobResult& r) {
     return true;
 }
 
+void JobConversion::record_drawings() {
+    if (recorder_ == nullptr) {
+        recorder_ = std::make_unique<DrawingRecorder>(*drawing_);
+    }
+}
+
 JobMigrator::JobMigrator(const MigrateOptions& options)
     : options_(options), conversion_(options.salvage) {
     if (options_.update) {
         plot_bytes_.resize(MAX_PLOT_FILE_SIZE + 1);
+    }
+    if (options_.any_export() || options_.pdf_book) {
+        conversion_.record_drawings();
     }
 }
 
@@ -229,6 +246,46 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
     return r.ok;
 }
 
+// Each export beside the plot, through the same writer: --update leaves one
+// newer than its job that already holds these bytes, --dry-run writes none.
+void JobMigrator::export_job(const JobTask& task, const struct stat* job_st, JobResult& r,
+                             int& write_error) {
+    ExportInfo info;
+    info.number = task.source == "-" ? -1 : export_job_number(task.source);
+    info.date = r.date;
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        ExportOutcome& e = r.exports[static_cast<size_t>(i)];
+        e.asked = options_.exports[static_cast<size_t>(i)];
+        if (!e.asked) {
+            continue;
+        }
+        std::span<const uint8_t> bytes;
+        const ExportResult made = conversion_.export_bytes(i, info, bytes);
+        if (!made.ok) {
+            e.reason_code = Reason::cannot_export;
+            e.reason = made.reason;
+            continue;
+        }
+        e.bytes = bytes.size();
+        e.sha256 = sha256_hex(bytes);
+        const std::string target = export_target(task.target, i);
+        struct stat st {};
+        const bool up_to_date =
+            options_.update && job_st != nullptr && stat(target.c_str(), &st) == 0 &&
+            newer(st.st_mtim, job_st->st_mtim) && same_file_bytes(target, bytes);
+        int error = 0;
+        if (!options_.dry_run && !up_to_date && !write_plot(target, bytes, error)) {
+            e.reason_code = Reason::cannot_write;
+            e.reason = "cannot write " + zub3::quote_name(target) + ": " + std::strerror(error);
+            e.bytes.reset();
+            e.sha256.clear();
+            write_error = error;
+            continue;
+        }
+        e.made = true;
+    }
+}
+
 JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& write_error) {
     write_error = 0;
     JobResult r;
@@ -249,6 +306,16 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     const bool converted = conversion_.convert(fd, regular, r);
     close(fd);
     if (!converted) {
+        return r;
+    }
+    if (options_.any_export() || options_.pdf_book) {
+        r.date = job_time ? export_date(job_st.st_mtim.tv_sec) : "";
+        export_job(task, job_time ? &job_st : nullptr, r, write_error);
+        if (options_.pdf_book && conversion_.recorded().ok) {
+            r.page = std::make_shared<const Drawing>(conversion_.drawing());
+        }
+    }
+    if (!options_.plot) {
         return r;
     }
     const std::span<const uint8_t> bytes = conversion_.plot();
@@ -272,9 +339,11 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     if (options_.dry_run) {
         return r;
     }
-    if (!write_plot(task.target, bytes, write_error)) {
+    int plot_error = 0;
+    if (!write_plot(task.target, bytes, plot_error)) {
+        write_error = plot_error;
         fail(r, Reason::cannot_write,
-             "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(write_error));
+             "cannot write " + zub3::quote_name(task.target) + ": " + std::strerror(plot_error));
         r.plot_sha256.clear();
         r.plot_bytes.reset();
         return r;

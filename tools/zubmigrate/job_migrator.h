@@ -4,7 +4,9 @@
 
 #include "conversion_report.h"
 #include "converter.h"
+#include "drawing.h"
 #include "job_reader.h"
+#include "migrate_export.h"
 #include "migrate_types.h"
 #include "plot_writer.h"
 
@@ -12,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // A job read, converted in memory and described as a report row describes
@@ -28,6 +31,17 @@ class JobConversion {
     std::span<const uint8_t> plot() const { return plot_; }
     void set_salvage(bool salvage) { salvage_ = salvage; }
 
+    // From now on each conversion also records its drawing, for exports.
+    void record_drawings();
+    // The last conversion's drawing, and whether it can be exported.
+    const zub3::Drawing& drawing() const { return *drawing_; }
+    const zub3::ExportResult& recorded() const { return recorded_; }
+    // The bytes of the last conversion's export of format i (for --verify).
+    zub3::ExportResult export_bytes(int format, const zub3::ExportInfo& info,
+                                    std::span<const uint8_t>& bytes) {
+        return exports_.make(*drawing_, recorded_, format, info, bytes);
+    }
+
     // A fresh state, as batch mode's for each job.
     void fresh_state() { converter_->forget_previous_job(); }
 
@@ -41,6 +55,10 @@ class JobConversion {
     std::unique_ptr<zub3::ConversionReport> report_ = std::make_unique<zub3::ConversionReport>();
     zub3::PlotFileWriter writer_;
     std::span<const uint8_t> plot_;
+    std::unique_ptr<zub3::Drawing> drawing_ = std::make_unique<zub3::Drawing>();
+    std::unique_ptr<zub3::DrawingRecorder> recorder_; // while recording
+    zub3::ExportResult recorded_;
+    ExportMaker exports_;
 };
 
 // Opens a job for reading as the run reads it: a job named on the command
@@ -63,6 +81,7 @@ class JobMigrator {
   private:
     bool same_as_plot(const std::string& target, std::span<const uint8_t> bytes);
     bool write_plot(const std::string& target, std::span<const uint8_t> bytes, int& error);
+    void export_job(const JobTask& task, const struct stat* job_st, JobResult& r, int& write_error);
 
     const MigrateOptions& options_;
     JobConversion conversion_;

@@ -2,6 +2,7 @@
 
 #include "hashed_read.h"
 #include "json_value.h"
+#include "migrate_export.h"
 #include "migrate_report.h"
 #include "quote_name.h"
 #include "report_reader.h"
@@ -101,6 +102,7 @@ struct ShardReport {
                 {"base", facts.base},
                 {"options", options},
                 {"shard count", std::to_string(o.shards)},
+                {"formats", formats_text(o)},
                 {"format", format}};
     }
 };
@@ -138,6 +140,17 @@ bool read_shard(const std::string& path, ShardReport& shard, std::string& error)
     f.options.salvage = flag(o, "salvage");
     f.options.follow_links = flag(o, "dereference");
     f.options.threads = static_cast<int>(whole(o, "jobs"));
+    // The formats decide the report's columns: "plt dxf" as --format took it.
+    const JsonValue* formats = o != nullptr ? o->find("formats") : nullptr;
+    if (formats != nullptr && formats->type == JsonValue::Type::string && !formats->text.empty()) {
+        std::string list = formats->text;
+        std::replace(list.begin(), list.end(), ' ', ',');
+        std::string bad;
+        if (!parse_formats(list, f.options, bad)) {
+            error = quote_name(provenance_path(path)) + ": an unknown format " + quote_name(bad);
+            return false;
+        }
+    }
     const int64_t index = whole(shard_of, "index");
     const int64_t count = whole(shard_of, "count");
     f.interrupted = flag(&v, "interrupted");
@@ -223,7 +236,9 @@ int run_merge(const MergeOptions& options) {
                            quote_name(options.out));
         }
         if (format == ReportFormat::csv &&
-            (reader == nullptr || reader->text() + "\n" != report_header(ReportFormat::csv))) {
+            (reader == nullptr ||
+             reader->text() + "\n" !=
+                 report_header(ReportFormat::csv, export_columns(shards[i].facts.options)))) {
             return trouble(quote_name(shards[i].path) + ": not the columns this version writes");
         }
         const auto mine = shards[i].run_identity();
@@ -275,7 +290,8 @@ int run_merge(const MergeOptions& options) {
     }
 
     ReportFile report;
-    if (!report.open(options.out, report_header(format))) {
+    if (!report.open(options.out,
+                     report_header(format, export_columns(shards.front().facts.options)))) {
         return trouble(quote_name(options.out) + ": " + std::strerror(errno));
     }
     // The shard with the lowest ordinal in hand goes next.

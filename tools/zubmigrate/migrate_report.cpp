@@ -1,5 +1,6 @@
 #include "migrate_report.h"
 
+#include "migrate_export.h"
 #include "output_file.h"
 #include "report_fields.h"
 #include "report_reader.h"
@@ -78,11 +79,38 @@ std::optional<int64_t> maybe(const std::optional<uint64_t>& n) {
 } // namespace
 
 std::string problem_line(const JobResult& r, bool verbose) {
+    // "dxf, svg not exported: WHY": the formats that failed for one reason
+    // (the drawing's) named together.
+    std::string exports;
+    std::string names;
+    const std::string* why = nullptr;
+    const auto flush = [&] {
+        if (why != nullptr) {
+            exports += (exports.empty() ? "" : "; ") + names + " not exported: " + *why;
+        }
+    };
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        const ExportOutcome& e = r.exports[static_cast<size_t>(i)];
+        if (!e.asked || e.made || e.reason_code == Reason::none) {
+            continue;
+        }
+        if (why != nullptr && *why == e.reason) {
+            names += std::string(", ") + output_format_name(i);
+            continue;
+        }
+        flush();
+        names = output_format_name(i);
+        why = &e.reason;
+    }
+    flush();
+    if (!exports.empty() && r.status != JobStatus::salvaged) {
+        return "failed: " + exports;
+    }
     switch (r.status) {
     case JobStatus::failed:
         return "failed: " + r.reason;
     case JobStatus::salvaged:
-        return "salvaged: " + r.reason;
+        return "salvaged: " + r.reason + (exports.empty() ? "" : "; failed: " + exports);
     case JobStatus::converted_with_notes:
     case JobStatus::converted:
         break;
@@ -139,7 +167,15 @@ bool report_format_for(const std::string& path, ReportFormat& format) {
     return false;
 }
 
-std::string report_header(ReportFormat format) {
+ExportColumns export_columns(const MigrateOptions& options) {
+    ExportColumns columns;
+    columns.formats = !options.plot || options.any_export();
+    columns.formats_text = formats_text(options);
+    columns.exports = options.exports;
+    return columns;
+}
+
+std::string report_header(ReportFormat format, const ExportColumns& columns) {
     if (format != ReportFormat::csv) {
         return "";
     }
@@ -149,10 +185,20 @@ std::string report_header(ReportFormat format) {
         line += ",";
         line += note_kind_name(static_cast<NoteKind>(k));
     }
-    return line + ",written,kept_state,job_sha256,plot_sha256,plot_bytes,ordinal\n";
+    line += ",written,kept_state,job_sha256,plot_sha256,plot_bytes,ordinal";
+    line += columns.formats ? ",formats" : "";
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (!columns.exports[static_cast<size_t>(i)]) {
+            continue;
+        }
+        const std::string f = output_format_name(i);
+        line += "," + f + "_status," + f + "_reason_code," + f + "_reason," + f + "_bytes," + f +
+                "_sha256";
+    }
+    return line + "\n";
 }
 
-std::string report_line(const JobResult& r, ReportFormat format) {
+std::string report_line(const JobResult& r, ReportFormat format, const ExportColumns& columns) {
     const bool converted = r.records_converted.has_value();
     const std::string directory = directory_of(r.source);
     if (format == ReportFormat::csv) {
@@ -169,8 +215,19 @@ std::string report_line(const JobResult& r, ReportFormat format) {
         }
         line += "," + yes_no(r.written) + "," + yes_no(r.kept_state) + "," + r.job_sha256 + "," +
                 r.plot_sha256 + "," + csv_number(maybe(r.plot_bytes)) + "," +
-                std::to_string(r.ordinal) + "\n";
-        return line;
+                std::to_string(r.ordinal);
+        if (columns.formats) {
+            line += "," + (r.is_job() ? columns.formats_text : std::string());
+        }
+        for (size_t i = 0; i < r.exports.size(); ++i) {
+            if (!columns.exports[i]) {
+                continue;
+            }
+            const ExportOutcome& e = r.exports[i];
+            line += std::string(",") + export_status_name(e) + "," + reason_code(e.reason_code) +
+                    "," + csv_field(e.reason) + "," + csv_number(maybe(e.bytes)) + "," + e.sha256;
+        }
+        return line + "\n";
     }
     JsonObject o;
     o.words("kind", result_kind_name(r.kind));
@@ -205,6 +262,21 @@ std::string report_line(const JobResult& r, ReportFormat format) {
     o.words_or_null("plot_sha256", r.plot_sha256);
     o.number("plot_bytes", maybe(r.plot_bytes));
     o.number("ordinal", static_cast<int64_t>(r.ordinal));
+    if (columns.formats) {
+        o.words_or_null("formats", r.is_job() ? columns.formats_text : "");
+    }
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (!columns.exports[static_cast<size_t>(i)]) {
+            continue;
+        }
+        const ExportOutcome& e = r.exports[static_cast<size_t>(i)];
+        const std::string f = output_format_name(i);
+        o.words_or_null((f + "_status").c_str(), export_status_name(e));
+        o.words_or_null((f + "_reason_code").c_str(), reason_code(e.reason_code));
+        o.text_or_null((f + "_reason").c_str(), e.reason);
+        o.number((f + "_bytes").c_str(), maybe(e.bytes));
+        o.words_or_null((f + "_sha256").c_str(), e.sha256);
+    }
     return o.done() + "\n";
 }
 
@@ -359,6 +431,7 @@ std::string provenance_json(const RunFacts& f, const RunCounts& c, const std::st
         .boolean("salvage", f.options.salvage)
         .boolean("dereference", f.options.follow_links)
         .number("jobs", f.options.threads);
+    options.words("formats", formats_text(f.options)).text_or_null("pdf_book", f.pdf_book);
     o.raw("options", options.done());
     if (f.options.shards > 0 && f.merged_from.empty()) {
         o.raw(
@@ -416,6 +489,11 @@ void RunCounts::add(const JobResult& r) {
     if (r.is_job()) {
         ++by_status[static_cast<size_t>(r.status)];
         written += r.written ? 1 : 0;
+        for (size_t i = 0; i < r.exports.size(); ++i) {
+            const ExportOutcome& e = r.exports[i];
+            exported[i] += e.made ? 1 : 0;
+            export_failed[i] += e.asked && !e.made && e.reason_code != Reason::none ? 1 : 0;
+        }
     } else if (r.reason_code == Reason::symlink_loop) {
         ++loops;
     } else if (r.kind == ResultKind::directory) {
@@ -440,6 +518,13 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
         const uint64_t made = c.jobs() - c.count(JobStatus::failed);
         line += "; " + counted(c.written, "plot file", "plot files") + " written, " +
                 std::to_string(made > c.written ? made - c.written : 0) + " already up to date";
+    }
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (options.exports[static_cast<size_t>(i)]) {
+            line += std::string("; ") + output_format_name(i) + ": " +
+                    std::to_string(c.exported[static_cast<size_t>(i)]) + " exported, " +
+                    std::to_string(c.export_failed[static_cast<size_t>(i)]) + " failed";
+        }
     }
     if (c.unreadable_directories > 0) {
         line += "; " + counted(c.unreadable_directories, "directory", "directories") +

@@ -40,9 +40,19 @@ enum class ReportFormat { csv, jsonl };
 // The format a report file's name asks for; false for any other extension.
 bool report_format_for(const std::string& path, ReportFormat& format);
 
+// The columns of a run's exports: none for a run of plots alone, whose
+// report is as it always was; else the formats column and five for each
+// format exported.
+struct ExportColumns {
+    bool formats = false;
+    std::string formats_text; // "plt dxf"
+    std::array<bool, EXPORT_FORMATS> exports{};
+};
+ExportColumns export_columns(const MigrateOptions& options);
+
 // The report's rows: the CSV header row, and each row as a line.
-std::string report_header(ReportFormat format);
-std::string report_line(const JobResult& r, ReportFormat format);
+std::string report_header(ReportFormat format, const ExportColumns& columns = {});
+std::string report_line(const JobResult& r, ReportFormat format, const ExportColumns& columns = {});
 
 struct ReportRow;
 // What a row read back from a report adds to a run's counts (kind, status,
@@ -58,6 +68,8 @@ struct RunCounts {
     uint64_t unreadable_directories = 0;
     uint64_t loops = 0;
     uint64_t written = 0;
+    std::array<uint64_t, EXPORT_FORMATS> exported{};      // by format, dxf svg pdf
+    std::array<uint64_t, EXPORT_FORMATS> export_failed{}; // a job converted, its export not
 
     void add(const JobResult& r);
     uint64_t jobs() const { return rows[static_cast<size_t>(ResultKind::job)]; }
@@ -66,7 +78,7 @@ struct RunCounts {
     // Everything that makes the run's status 1.
     uint64_t failed() const {
         return count(JobStatus::failed) + count(ResultKind::directory) + count(ResultKind::file) +
-               count(ResultKind::source);
+               count(ResultKind::source) + export_failed[0] + export_failed[1] + export_failed[2];
     }
 };
 
@@ -88,6 +100,7 @@ struct RunFacts {
     std::vector<std::string> sources; // as given
     std::string files_from;           // "" for none
     std::string base;                 // "" for none
+    std::string pdf_book;             // "" for none
     MigrateOptions options;
     bool interrupted = false;
     std::string stopped; // why the run stopped early, or ""

@@ -21,6 +21,10 @@ using namespace std::chrono_literals;
 // Units in flight beyond those being converted: enough to keep every worker
 // busy while a slow unit holds back the ones behind it.
 constexpr uint64_t WINDOW_PER_THREAD = 64;
+// With --pdf-book each result holds its job's drawing (up to some 230 KB)
+// until the one thread that binds the book has drawn it, and that thread
+// sets the pace: a few units a worker keep them busy.
+constexpr uint64_t BOOK_WINDOW_PER_THREAD = 4;
 
 // After a stop, how long the counting pass may go on so that the summary
 // can say how many jobs were left.
@@ -296,8 +300,10 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
                              const Tick& tick) {
     RunOutcome outcome;
     const int threads = options_.threads < 1 ? 1 : options_.threads;
-    const auto state =
-        std::make_shared<RunState>(WINDOW_PER_THREAD * static_cast<uint64_t>(threads), stop_count_);
+    const auto state = std::make_shared<RunState>(
+        (options_.pdf_book ? BOOK_WINDOW_PER_THREAD : WINDOW_PER_THREAD) *
+            static_cast<uint64_t>(threads),
+        stop_count_);
     const MigrateOptions& options = options_;
     std::thread walk;
     try {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "conversion_report.h"
+#include "drawing.h"
 #include "reason.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,20 @@ constexpr int RESULT_KINDS = 4;
 
 const char* result_kind_name(ResultKind kind);
 
+// The formats a job is exported to beside its plot, by zub3::ExportFormat
+// value: dxf, svg, pdf.
+constexpr int EXPORT_FORMATS = 3;
+
+// What became of one export of a job that converted.
+struct ExportOutcome {
+    bool asked = false; // the run was asked for this format
+    bool made = false;  // exported (and written, unless a dry run)
+    zub3::Reason reason_code = zub3::Reason::none;
+    std::string reason;
+    std::optional<uint64_t> bytes;
+    std::string sha256;
+};
+
 struct JobResult {
     std::string source;
     std::string target; // empty when there is none (a directory that cannot be read)
@@ -52,6 +68,10 @@ struct JobResult {
     // keep the places they have there, so that shard reports merge back
     // into that order.
     uint64_t ordinal = 0;
+    std::array<ExportOutcome, EXPORT_FORMATS> exports{};
+    // The job's drawing for a PDF book, in the run's order; null otherwise.
+    std::shared_ptr<const zub3::Drawing> page;
+    std::string date; // the job file's modification date, on its PDF page
 
     bool is_job() const { return kind == ResultKind::job; }
     int note_total() const {
@@ -97,4 +117,10 @@ struct MigrateOptions {
     // --shard K/N: this run converts shard K of N (from 1); 0 of 0 for all.
     int shard = 0;
     int shards = 0;
+    bool plot = true;                           // --format plt, the default
+    std::array<bool, EXPORT_FORMATS> exports{}; // --format dxf, svg, pdf
+    bool pdf_book = false;                      // --pdf-book: each job's drawing kept for it
+    bool formats_given = false;                 // a --format seen: the next adds to it
+
+    bool any_export() const { return exports[0] || exports[1] || exports[2]; }
 };

@@ -2,8 +2,10 @@
 
 #include "ascii_case.h"
 #include "hashed_read.h"
+#include "job_export.h"
 #include "job_migrator.h"
 #include "json_value.h"
+#include "migrate_export.h"
 #include "migrate_report.h"
 #include "output_file.h"
 #include "plot_reader.h"
@@ -108,8 +110,31 @@ PathKey key_of(std::string_view rel) {
     return key;
 }
 
-bool is_plot_name(std::string_view name) {
-    return name.size() >= 4 && ascii_iequal(name.substr(name.size() - 4), ".plt");
+// ext: "plt", "dxf" and the like, in any case.
+bool has_extension(std::string_view name, std::string_view ext) {
+    return name.size() > ext.size() && name[name.size() - ext.size() - 1] == '.' &&
+           ascii_iequal(name.substr(name.size() - ext.size()), ext);
+}
+
+// A plot's name, or that of an export of a format the report made.
+bool is_output_name(std::string_view name, const std::array<bool, EXPORT_FORMATS>& exported) {
+    if (has_extension(name, "plt")) {
+        return true;
+    }
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        if (exported[static_cast<size_t>(i)] && has_extension(name, output_format_name(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file a row names, for the search for strays.
+void name_file(const PathMap& paths, const std::string& target, std::vector<PathKey>& named) {
+    const std::string rel = paths.relative(target);
+    if (!rel.empty()) {
+        named.push_back(key_of(fs::path(rel).lexically_normal().string()));
+    }
 }
 
 bool is_made(const ReportRow& row) {
@@ -151,47 +176,13 @@ std::string first_difference(std::span<const uint8_t> a, std::span<const uint8_t
     return "the conversion gives other bytes from byte " + std::to_string(at);
 }
 
-// Verifies one row; false when it has nothing to report (a row that is not
-// a job's, a failed job without a plot as the report says).
-bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFinding& f) {
-    if (row.kind != "job") {
-        return false;
-    }
-    const bool made = is_made(row);
-    const bool convert = check.options.reconvert && was_converted(row);
-    f.target = row.target;
-    f.source = row.source;
-    const fs::path plot_path = check.paths.plot_now(row.target);
-    f.path = plot_path.string();
-    if (!row.kept_state) {
-        w.conversion.fresh_state();
-    }
-    // The job first: its conversion carries the state to the rows after it
-    // whatever the plot holds.
-    JobResult job;
-    bool converted = false;
-    const bool from_stdin = row.source == "-";
-    if (convert && !from_stdin) {
-        bool regular = false;
-        const int fd =
-            open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job, regular);
-        if (fd >= 0) {
-            w.conversion.set_salvage(row.status == "salvaged");
-            converted = w.conversion.convert(fd, regular, job);
-            close(fd);
-        }
-    }
-    if (!made) {
-        struct stat st {};
-        if (row.target.empty() || row.reason_code == "target-collision" ||
-            lstat(plot_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            return false;
-        }
-        not_proven(f, Reason::unexpected_plot,
-                   "the report says the job failed (" + row.reason + "), but a plot file is there");
-        return true;
-    }
-    const int fd = open(plot_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// A file the row says was made: there, of the report's size and SHA-256;
+// f's path is set. false when it is not (f then says why).
+bool check_made(const fs::path& path, std::optional<int64_t> want_bytes,
+                const std::string& want_sha256, std::span<uint8_t> buffer, VerifyFinding& f,
+                std::span<const uint8_t>& kept) {
+    f.path = path.string();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = fd < 0 ? errno : 0;
@@ -201,31 +192,34 @@ bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFindi
         not_proven(f, Reason::plot_missing,
                    e == 0 ? std::string("not a regular file: ") + file_type_words(st.st_mode)
                           : std::strerror(e));
-        return true;
+        return false;
     }
-    const HashedRead read = read_hashed(fd, w.plot, true);
+    const HashedRead read = read_hashed(fd, buffer, true);
     close(fd);
     f.plot_bytes = read.size;
     f.plot_sha256 = read.sha256;
-    const std::span<const uint8_t> bytes(w.plot.data(), read.kept);
-    PlotError fault;
+    kept = buffer.first(read.kept);
     if (read.error != 0) {
         not_proven(f, Reason::plot_missing,
                    std::string("cannot read: ") + std::strerror(read.error));
-    } else if (row.plot_sha256.empty() || !row.plot_bytes) {
-        not_proven(f, Reason::no_checksum, "the report gives no SHA-256 and size for this plot");
-    } else if (static_cast<int64_t>(read.size) != *row.plot_bytes) {
+    } else if (want_sha256.empty() || !want_bytes) {
+        not_proven(f, Reason::no_checksum, "the report gives no SHA-256 and size for this file");
+    } else if (static_cast<int64_t>(read.size) != *want_bytes) {
         not_proven(f, Reason::size_differs,
                    std::to_string(read.size) + " bytes, the report says " +
-                       std::to_string(*row.plot_bytes));
-    } else if (read.sha256 != row.plot_sha256) {
+                       std::to_string(*want_bytes));
+    } else if (read.sha256 != want_sha256) {
         not_proven(f, Reason::checksum_differs,
-                   "SHA-256 " + read.sha256 + ", the report says " + row.plot_sha256);
-    } else if (!check_plot(bytes, fault)) {
-        not_proven(f, reason_of(detail::status_of(fault).kind()), fault.message());
-    } else if (!check.options.reconvert) {
-        return true;
-    } else if (from_stdin) {
+                   "SHA-256 " + read.sha256 + ", the report says " + want_sha256);
+    }
+    return f.proven;
+}
+
+// What stands in the way of comparing a file with the job's conversion now;
+// false when nothing does.
+bool cannot_compare(const ReportRow& row, bool from_stdin, bool converted, const JobResult& job,
+                    VerifyFinding& f) {
+    if (from_stdin) {
         not_proven(f, Reason::job_not_rereadable,
                    "the job came from standard input and cannot be converted again");
     } else if (!converted) {
@@ -234,15 +228,136 @@ bool verify_row(const ReportRow& row, const Check& check, Worker& w, VerifyFindi
         not_proven(f, Reason::job_changed,
                    "the job's SHA-256 is " + job.job_sha256 + ", the report says " +
                        row.job_sha256);
-    } else if (!std::equal(bytes.begin(), bytes.end(), w.conversion.plot().begin(),
-                           w.conversion.plot().end())) {
-        not_proven(f, Reason::reconversion_differs, first_difference(bytes, w.conversion.plot()));
     }
+    return !f.proven;
+}
+
+// A file where the report says none was made.
+bool unexpected_file(const fs::path& path, const std::string& why, VerifyFinding& f) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    f.path = path.string();
+    not_proven(f, Reason::unexpected_plot, why);
     return true;
+}
+
+// Verifies one row: a finding for its plot and one for each export the
+// report says was made; none for a row that is not a job's, or a failed
+// job without a plot as the report says.
+void verify_row(const ReportRow& row, const Check& check, Worker& w,
+                std::vector<VerifyFinding>& out) {
+    if (row.kind != "job") {
+        return;
+    }
+    const bool made = is_made(row);
+    const bool convert = check.options.reconvert && was_converted(row);
+    VerifyFinding base;
+    base.target = row.target;
+    base.source = row.source;
+    const fs::path plot_path = check.paths.plot_now(row.target);
+    if (!row.kept_state) {
+        w.conversion.fresh_state();
+    }
+    bool exported = false;
+    for (const ReportExport& e : row.exports) {
+        exported = exported || e.status == "exported";
+    }
+    if (exported) {
+        w.conversion.record_drawings();
+    }
+    // The job first: its conversion carries the state to the rows after it
+    // whatever the files hold.
+    JobResult job;
+    bool converted = false;
+    std::string date;
+    const bool from_stdin = row.source == "-";
+    if (convert && !from_stdin) {
+        bool regular = false;
+        const int fd =
+            open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job, regular);
+        if (fd >= 0) {
+            struct stat st {};
+            if (regular && fstat(fd, &st) == 0) {
+                date = export_date(st.st_mtim.tv_sec);
+            }
+            w.conversion.set_salvage(row.status == "salvaged");
+            converted = w.conversion.convert(fd, regular, job);
+            close(fd);
+        }
+    }
+    if (!made) {
+        // Its exports, where its plot alone could not be written, are
+        // proven below all the same.
+        VerifyFinding f = base;
+        if (row.has_plot() && !row.target.empty() && row.reason_code != "target-collision" &&
+            unexpected_file(plot_path,
+                            "the report says the job failed (" + row.reason +
+                                "), but a plot file is there",
+                            f)) {
+            out.push_back(std::move(f));
+        }
+    } else if (row.has_plot()) {
+        VerifyFinding f = base;
+        std::span<const uint8_t> bytes;
+        PlotError fault;
+        if (!check_made(plot_path, row.plot_bytes, row.plot_sha256, w.plot, f, bytes)) {
+        } else if (!check_plot(bytes, fault)) {
+            not_proven(f, reason_of(detail::status_of(fault).kind()), fault.message());
+        } else if (check.options.reconvert && !cannot_compare(row, from_stdin, converted, job, f) &&
+                   !std::equal(bytes.begin(), bytes.end(), w.conversion.plot().begin(),
+                               w.conversion.plot().end())) {
+            not_proven(f, Reason::reconversion_differs,
+                       first_difference(bytes, w.conversion.plot()));
+        }
+        out.push_back(std::move(f));
+    }
+    ExportInfo info;
+    info.number = from_stdin ? -1 : export_job_number(row.source);
+    info.date = date;
+    for (int i = 0; i < EXPORT_FORMATS; ++i) {
+        const ReportExport& e = row.exports[static_cast<size_t>(i)];
+        const fs::path path = check.paths.plot_now(export_target(row.target, i));
+        VerifyFinding f = base;
+        f.kind = "export";
+        if (e.status == "failed") {
+            if (unexpected_file(path,
+                                std::string("the report says the job's ") + output_format_name(i) +
+                                    " export failed, but the file is there",
+                                f)) {
+                out.push_back(std::move(f));
+            }
+            continue;
+        }
+        if (e.status != "exported") {
+            continue;
+        }
+        std::span<const uint8_t> kept;
+        if (check_made(path, e.bytes, e.sha256, w.plot, f, kept) && check.options.reconvert &&
+            !cannot_compare(row, from_stdin, converted, job, f)) {
+            std::span<const uint8_t> fresh;
+            const ExportResult r = w.conversion.export_bytes(i, info, fresh);
+            if (!r.ok) {
+                not_proven(f, Reason::cannot_export, r.reason);
+            } else if (sha256_hex(fresh) != f.plot_sha256) {
+                not_proven(f, Reason::reconversion_differs,
+                           std::string("the job exports to other bytes (") +
+                               std::to_string(fresh.size()) + " bytes" +
+                               (i == static_cast<int>(ExportFormat::pdf)
+                                    ? ", its page dated " + (date.empty() ? "-" : date) +
+                                          " from the job file's modification time"
+                                    : "") +
+                               ")");
+            }
+        }
+        out.push_back(std::move(f));
+    }
 }
 
 struct Tally {
     uint64_t plots = 0, proven = 0, not_proven = 0;
+    uint64_t exports = 0, exports_proven = 0, exports_not_proven = 0;
     uint64_t failed_jobs = 0, other_rows = 0;
     uint64_t strays = 0, leftovers = 0, unexpected = 0, faults = 0;
 };
@@ -311,6 +426,11 @@ void count(const VerifyFinding& f, Tally& t) {
         ++t.faults;
         return;
     default:
+        if (std::string_view(f.kind) == "export") {
+            ++t.exports;
+            ++(f.proven ? t.exports_proven : t.exports_not_proven);
+            return;
+        }
         ++t.plots;
         ++(f.proven ? t.proven : t.not_proven);
     }
@@ -320,8 +440,8 @@ void count(const VerifyFinding& f, Tally& t) {
 // a range run converted through one kept state goes to one worker whole.
 void verify_batch(const std::vector<ReportRow>& rows, const Check& check,
                   std::vector<std::unique_ptr<Worker>>& workers,
-                  std::vector<std::optional<VerifyFinding>>& out) {
-    out.assign(rows.size(), std::nullopt);
+                  std::vector<std::vector<VerifyFinding>>& out) {
+    out.assign(rows.size(), {});
     std::vector<size_t> starts;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i == 0 || !rows[i].kept_state) {
@@ -333,10 +453,7 @@ void verify_batch(const std::vector<ReportRow>& rows, const Check& check,
     const auto work = [&](Worker& w) {
         for (size_t c; (c = next.fetch_add(1)) + 1 < starts.size();) {
             for (size_t i = starts[c]; i < starts[c + 1]; ++i) {
-                VerifyFinding f;
-                if (verify_row(rows[i], check, w, f)) {
-                    out[i] = std::move(f);
-                }
+                verify_row(rows[i], check, w, out[i]);
             }
         }
     };
@@ -356,7 +473,8 @@ void verify_batch(const std::vector<ReportRow>& rows, const Check& check,
 
 // The files under the destination that no row names, and what killed
 // writers left there.
-void search_tree(const fs::path& dest, std::vector<PathKey>& named, Output& output, Tally& t) {
+void search_tree(const fs::path& dest, std::vector<PathKey>& named,
+                 const std::array<bool, EXPORT_FORMATS>& exported, Output& output, Tally& t) {
     std::sort(named.begin(), named.end());
     walk_tree(dest.string(), WalkOptions{}, [&](const WalkEntry& e) {
         const std::string_view rel = e.relative;
@@ -383,7 +501,7 @@ void search_tree(const fs::path& dest, std::vector<PathKey>& named, Output& outp
                                                                 : ", no longer running)");
                 break;
             }
-            if (!is_plot_name(name) ||
+            if (!is_output_name(name, exported) ||
                 std::binary_search(named.begin(), named.end(),
                                    key_of(fs::path(rel).lexically_normal().string()))) {
                 return true;
@@ -472,8 +590,9 @@ int run_verify(const VerifyOptions& options) {
     }
     const Check check{options, paths};
     std::vector<PathKey> named;
+    std::array<bool, EXPORT_FORMATS> exported{}; // formats whose strays are looked for
     std::vector<ReportRow> batch;
-    std::vector<std::optional<VerifyFinding>> found;
+    std::vector<std::vector<VerifyFinding>> found;
     const size_t batch_size = BATCH_PER_THREAD * static_cast<size_t>(threads);
     std::optional<ReportRow> pending;
     ReportRow row;
@@ -500,24 +619,34 @@ int run_verify(const VerifyOptions& options) {
                 ++tally.other_rows;
                 continue;
             }
-            const std::string rel = paths.relative(r.target);
-            if (!rel.empty()) {
-                named.push_back(key_of(fs::path(rel).lexically_normal().string()));
+            if (r.has_plot()) {
+                name_file(paths, r.target, named);
+            }
+            for (int k = 0; k < EXPORT_FORMATS; ++k) {
+                // A failed export's place is named too: a file there is
+                // unexpected, not a stray.
+                const std::string& status = r.exports[static_cast<size_t>(k)].status;
+                exported[static_cast<size_t>(k)] =
+                    exported[static_cast<size_t>(k)] || status == "exported";
+                if (!status.empty()) {
+                    name_file(paths, export_target(r.target, k), named);
+                }
             }
             tally.failed_jobs += is_made(r) ? 0 : 1;
-            if (found[i]) {
-                count(*found[i], tally);
-                output.add(*found[i]);
+            for (const VerifyFinding& f : found[i]) {
+                count(f, tally);
+                output.add(f);
             }
         }
         if (!pending) {
             break;
         }
     }
-    search_tree(paths.dest_now(), named, output, tally);
+    search_tree(paths.dest_now(), named, exported, output, tally);
 
-    const bool proven = tally.not_proven == 0 && tally.strays == 0 && tally.leftovers == 0 &&
-                        tally.unexpected == 0 && tally.faults == 0;
+    const bool proven = tally.not_proven == 0 && tally.exports_not_proven == 0 &&
+                        tally.strays == 0 && tally.leftovers == 0 && tally.unexpected == 0 &&
+                        tally.faults == 0;
     int status = proven ? 0 : 1;
     if (findings.is_open() && !findings.commit("")) {
         std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(options.findings).c_str(),
@@ -526,12 +655,18 @@ int run_verify(const VerifyOptions& options) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string exports;
+    if (tally.exports > 0) {
+        exports = "; " + plural(tally.exports, "exported file", "exported files") + ": " +
+                  std::to_string(tally.exports_proven) + " proven, " +
+                  std::to_string(tally.exports_not_proven) + " not proven";
+    }
     std::fprintf(stderr,
-                 "%s: verify: %s: %llu proven, %llu not proven; %s, %s, %s; %s without a plot, "
+                 "%s: verify: %s: %llu proven, %llu not proven%s; %s, %s, %s; %s without a plot, "
                  "as the report says; in %.1f s\n",
                  PROGRAM, plural(tally.plots, "plot", "plots").c_str(),
                  static_cast<unsigned long long>(tally.proven),
-                 static_cast<unsigned long long>(tally.not_proven),
+                 static_cast<unsigned long long>(tally.not_proven), exports.c_str(),
                  plural(tally.strays, "stray plot", "stray plots").c_str(),
                  plural(tally.leftovers, "leftover", "leftovers").c_str(),
                  plural(tally.unexpected, "unexpected plot", "unexpected plots").c_str(),

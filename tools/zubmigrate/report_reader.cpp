@@ -74,6 +74,20 @@ void take(ReportRow& row, const std::string& name, const std::string& value) {
         if (n && *n > 0) {
             row.ordinal = static_cast<uint64_t>(*n);
         }
+    } else if (name == "formats") {
+        row.formats = value;
+    } else if (name.size() > 4 && name[3] == '_') {
+        // dxf_status, svg_bytes, pdf_sha256, ...
+        const std::string_view format = std::string_view(name).substr(0, 3);
+        const std::string_view field = std::string_view(name).substr(4);
+        const size_t i = format == "dxf" ? 0 : format == "svg" ? 1 : format == "pdf" ? 2 : 3;
+        if (i < row.exports.size() && field == "status") {
+            row.exports[i].status = value;
+        } else if (i < row.exports.size() && field == "bytes") {
+            row.exports[i].bytes = number_of(value);
+        } else if (i < row.exports.size() && field == "sha256") {
+            row.exports[i].sha256 = value;
+        }
     }
 }
 

@@ -3,11 +3,20 @@
 // bounded memory: what --verify proves a tree against.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
+
+// One export of a row's job: its status ("exported", "failed", or "" for
+// none), size and SHA-256.
+struct ReportExport {
+    std::string status;
+    std::optional<int64_t> bytes;
+    std::string sha256;
+};
 
 // A row as written; names with their exact bytes.
 struct ReportRow {
@@ -17,6 +26,12 @@ struct ReportRow {
     bool written = false;
     bool kept_state = false;
     std::optional<uint64_t> ordinal; // none in a report older than the column
+    // The formats the run made ("plt dxf"); none in a report from before
+    // --format, whose runs made plots only.
+    std::optional<std::string> formats;
+    std::array<ReportExport, 3> exports; // dxf, svg, pdf
+
+    bool has_plot() const { return !formats || formats->find("plt") != std::string::npos; }
 };
 
 struct JsonValue;

@@ -1,5 +1,7 @@
 // zubmigrate: converts an archive of job files into a mirrored tree of plot
 // files, with a result for every job.
+#include "migrate_book.h"
+#include "migrate_export.h"
 #include "migrate_merge.h"
 #include "migrate_report.h"
 #include "migrate_run.h"
@@ -108,6 +110,11 @@ void print_help() {
                 "                         early (a count larger than the records there are)\n"
                 "      --shard=K/N        convert only shard K of N (1 <= K <= N): the jobs\n"
                 "                         whose plot path below DEST hashes to it (FNV-1a 64)\n"
+                "      --format=LIST      what to make of each job: plt (the default), dxf,\n"
+                "                         svg, pdf; comma-separated or repeated, each beside\n"
+                "                         the plot's place under its own extension\n"
+                "      --pdf-book=FILE    with --format pdf: also one PDF of every job, a page\n"
+                "                         a job, with an outline by folder\n"
                 "  -j, --jobs=N           convert on N threads (default: the cores available)\n"
                 "  -R, --report=FILE      write every job's result to FILE (.csv or .jsonl),\n"
                 "                         and the run's provenance to FILE.provenance.json\n"
@@ -219,7 +226,9 @@ int run_main(int argc, char** argv) {
         OPT_MERGE,
         OPT_WATCH,
         OPT_SETTLE,
-        OPT_RESCAN
+        OPT_RESCAN,
+        OPT_FORMAT,
+        OPT_PDF_BOOK
     };
     const option long_options[] = {{"output", required_argument, nullptr, 'o'},
                                    {"files-from", required_argument, nullptr, 'T'},
@@ -231,6 +240,8 @@ int run_main(int argc, char** argv) {
                                    {"update", no_argument, nullptr, 'u'},
                                    {"dry-run", no_argument, nullptr, 'n'},
                                    {"salvage", no_argument, nullptr, OPT_SALVAGE},
+                                   {"format", required_argument, nullptr, OPT_FORMAT},
+                                   {"pdf-book", required_argument, nullptr, OPT_PDF_BOOK},
                                    {"jobs", required_argument, nullptr, 'j'},
                                    {"report", required_argument, nullptr, 'R'},
                                    {"quiet", no_argument, nullptr, 'q'},
@@ -260,6 +271,7 @@ int run_main(int argc, char** argv) {
     bool watching = false;
     bool watch_timing = false;
     WatchOptions watch;
+    std::string pdf_book;
     int c = 0;
     while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
         switch (c) {
@@ -293,6 +305,17 @@ int run_main(int argc, char** argv) {
             break;
         case OPT_SALVAGE:
             options.salvage = true;
+            break;
+        case OPT_FORMAT: {
+            std::string bad;
+            if (!parse_formats(optarg, options, bad)) {
+                return usage_error("unknown format '" + quote_name(bad) +
+                                   "': plt, dxf, svg or pdf");
+            }
+            break;
+        }
+        case OPT_PDF_BOOK:
+            pdf_book = optarg;
             break;
         case OPT_VERIFY:
             verifying = true;
@@ -369,7 +392,7 @@ int run_main(int argc, char** argv) {
     if (watching) {
         if (verifying || !merged_report.empty() || !files_from.empty() || has_base || null_ended ||
             options.range || options.dry_run || options.shards > 0 || options.follow_links ||
-            optind + 1 != argc) {
+            options.formats_given || !pdf_book.empty() || optind + 1 != argc) {
             return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -u, "
                                "--salvage, -R, -q, -v, --settle, --rescan");
         }
@@ -401,7 +424,8 @@ int run_main(int argc, char** argv) {
     if (!merged_report.empty()) {
         if (verifying || !options.dest.empty() || !files_from.empty() || has_base || null_ended ||
             options.all_files || options.range || options.update || options.dry_run ||
-            options.salvage || options.follow_links || options.shards > 0 || !report_path.empty()) {
+            options.salvage || options.follow_links || options.shards > 0 || !report_path.empty() ||
+            options.formats_given || !pdf_book.empty()) {
             return usage_error("--merge-reports takes OUT and the shards' reports, and only -q");
         }
         if (optind == argc) {
@@ -417,7 +441,8 @@ int run_main(int argc, char** argv) {
     if (verifying) {
         if (optind < argc || !files_from.empty() || has_base || null_ended || options.all_files ||
             options.range || options.update || options.dry_run || options.salvage ||
-            options.follow_links || options.shards > 0) {
+            options.follow_links || options.shards > 0 || options.formats_given ||
+            !pdf_book.empty()) {
             return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
         }
         verify.dest = options.dest;
@@ -433,6 +458,10 @@ int run_main(int argc, char** argv) {
     if (options.dest.empty()) {
         return usage_error("no destination: give -o DEST");
     }
+    if (!pdf_book.empty() && !options.exports[static_cast<size_t>(ExportFormat::pdf)]) {
+        return usage_error("--pdf-book goes with --format pdf");
+    }
+    options.pdf_book = !pdf_book.empty() && !options.dry_run;
     if (optind == argc && files_from.empty()) {
         return usage_error("no source given");
     }
@@ -477,11 +506,22 @@ int run_main(int argc, char** argv) {
         sources.list_fd = list_fd;
     }
     ReportFile report;
-    if (!report_path.empty() && !report.open(report_path, report_header(format))) {
+    if (!report_path.empty() &&
+        !report.open(report_path, report_header(format, export_columns(options)))) {
         std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(report_path).c_str(),
                      std::strerror(errno));
         return 2;
     }
+    PdfBook book;
+    if (options.pdf_book) {
+        const ExportResult opened = book.open(pdf_book.c_str());
+        if (!opened.ok) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
+                         opened.reason.c_str());
+            return 2;
+        }
+    }
+    BookPages pages(book, options.dest);
     if (!options.dry_run) {
         std::error_code ec;
         std::filesystem::create_directories(options.dest, ec);
@@ -512,8 +552,10 @@ int run_main(int argc, char** argv) {
     facts.sources.assign(argv + optind, argv + argc);
     facts.files_from = files_from;
     facts.base = sources.base;
+    facts.pdf_book = pdf_book;
     facts.options = options;
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
+    const ExportColumns columns = export_columns(options);
     RunCounts counts;
     NoteTally notes;
     uint64_t rows = 0;
@@ -524,9 +566,12 @@ int run_main(int argc, char** argv) {
             counts.add(r);
             notes.add(r);
             if (report.is_open()) {
-                report.add(report_line(r, format));
+                report.add(report_line(r, format, columns));
             }
             ++rows;
+            if (options.pdf_book) {
+                pages.add(r);
+            }
             const std::string line = problem_line(r, verbose);
             if (!line.empty()) {
                 progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
@@ -562,6 +607,14 @@ int run_main(int argc, char** argv) {
         }
         if (fd >= 0) {
             close(fd);
+        }
+    }
+    if (options.pdf_book && !outcome.abandoned) {
+        const std::string fault = pages.close();
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
+                         fault.c_str());
+            trouble = true;
         }
     }
     // A run that could not begin has nothing to report: the previous

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# zubmigrate --format plt,dxf against --format plt over one archive: a
+# made-up archive of COUNT jobs of RECORDS records (bench/archive_gen), both
+# runs into directories of their own that earlier rounds filled (so both
+# replace every file), in one hyperfine run of RUNS rounds each (default 5);
+# then the peak resident memory of each under /usr/bin/time. Prints the
+# ratio of the medians; fails on no bound (docs/performance.md, section (h),
+# holds the figures).
+#   bench/migrate_export.sh BUILD [COUNT [RECORDS [FORMATS]]]
+set -euo pipefail
+build=$(cd "${1:?usage: migrate_export.sh BUILD [COUNT [RECORDS [FORMATS]]]}" && pwd)
+count=${2:-9999}
+records=${3:-3600}
+formats=${4:-plt,dxf}
+runs=${RUNS:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zubmigrate-export.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+command -v hyperfine >/dev/null || { echo "migrate_export.sh: needs hyperfine" >&2; exit 1; }
+
+"$build/bench/archive_gen" "$work/a" "$count" "$records" >/dev/null
+cd "$work"
+zm="$build/tools/zubmigrate/zubmigrate -q a/jobs -R"
+# A run's status is 1: the archive holds jobs cut short.
+hyperfine --runs "$runs" --warmup 1 --export-json times.json \
+    -n plt "$zm plt.csv -o plt --format plt || [ \$? = 1 ]" \
+    -n "$formats" "$zm exp.csv -o exp --format $formats || [ \$? = 1 ]"
+awk -v RS='"command"' 'NR > 1 { split($0, a, "\""); name = a[2];
+        match($0, /"median": *[0-9.e+-]+/); m = substr($0, RSTART, RLENGTH); sub(/.*: */, "", m);
+        med[NR - 1] = m; names[NR - 1] = name }
+    END { for (i = 1; i in med; ++i)
+            printf "%-16s median %.3f s, %.2fx plt\n", names[i], med[i], med[i] / med[1] }' times.json
+for f in plt "$formats"; do
+    /usr/bin/time -f "%M" -o peak $zm peak.csv -o peak --format "$f" 2>/dev/null || [ $? = 1 ]
+    echo "$f: peak resident $(tail -1 peak) KiB"
+done
+echo "bytes written: plt $(du -sb plt | cut -f1), $formats $(du -sb exp | cut -f1)"

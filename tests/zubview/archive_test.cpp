@@ -3,11 +3,13 @@
 #include "job_reader.h"
 #include "plot_writer.h"
 #include "test_support.h"
+#include "zv_pool.h"
 #include "zv_view.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 using namespace zub3;
@@ -80,6 +83,38 @@ std::vector<std::string> listed(const std::string& html, const std::string& tag_
 } // namespace
 
 // ---- the migration report ----
+
+// The index writes its sheets beside the drawing: the work beside runs once,
+// on the calling thread, and every item still runs once, with one thread or
+// many, and rounds after it start clean.
+TEST(Pool, WorkBesideTheItemsOnTheCallingThread) {
+    for (const int threads : {1, 4}) {
+        ZV_POOL pool(threads);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::atomic<int>> seen(500);
+            std::atomic<int> bad_worker{0};
+            int beside = 0;
+            std::thread::id beside_on;
+            pool.run(
+                seen.size(),
+                [&](size_t i, int worker) {
+                    if (worker < 0 || worker >= threads) {
+                        ++bad_worker;
+                    }
+                    ++seen[i];
+                },
+                [&] {
+                    ++beside;
+                    beside_on = std::this_thread::get_id();
+                });
+            EXPECT_EQ(beside, 1) << threads;
+            EXPECT_EQ(beside_on, std::this_thread::get_id()) << threads;
+            EXPECT_EQ(bad_worker, 0) << threads;
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& n) { return n == 1; }))
+                << threads << " threads, round " << round;
+        }
+    }
+}
 
 TEST(Report, BothFormsGiveTheSameRows) {
     const std::string csv =

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -540,6 +541,70 @@ Plot plot_of(const ZV_JOB& job) {
     PlotError fault;
     EXPECT_TRUE(read_plot(b, plot, fault)) << fault.expected;
     return plot;
+}
+
+// The listings' record, point and control lines are laid out field by field:
+// each must be what printf made of its format, at the ends of every field's
+// range and of a column's width (records 999 and 1000 of the most a job holds).
+TEST(Dump, ColumnsAsPrintfLaysThemOut) {
+    std::vector<JobRecord> recs = {
+        rec(16, -32768, 32767, -32768), rec(41, 0, -1, 5), rec(17, 12345, -9, 32767),
+        rec(17, -32768, -32768),        rec(20, 1, 2, -1), rec(255, 3, 4, 0)};
+    recs[5].flag = 255;
+    recs[0].flag = 7;
+    // Then rings of arc points (type 33) and straight ones, for curves.
+    const double pi = std::acos(-1.0);
+    for (size_t k = 0; recs.size() < static_cast<size_t>(MAX_JOB_RECS); ++k) {
+        const double a = 2 * pi * static_cast<double>(k % 40) / 39;
+        recs.push_back(rec(k % 40 == 0 ? 16 : (k % 4 == 1 ? 17 : 33),
+                           static_cast<int16_t>(std::lround(500 * std::cos(a))),
+                           static_cast<int16_t>(std::lround(500 * std::sin(a)))));
+    }
+    const std::vector<uint8_t> b = job_bytes("Columns", recs);
+    ZV_JOB job;
+    JobError fault;
+    ASSERT_TRUE(zv_read_job(b, job, fault)) << fault.message();
+    const std::string dump = zv_dump_job(job);
+    char want[300];
+    for (const size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5},
+                           size_t{999}, size_t{1000}, size_t{3599}}) {
+        const JOB_REC& r = job.records()[i];
+        std::snprintf(want, sizeof want,
+                      "\n  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  ", i,
+                      JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+                      static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius);
+        EXPECT_NE(dump.find(want), std::string::npos) << want;
+    }
+
+    const Plot plot = plot_of(job);
+    const std::string listed = zv_dump_plot(plot);
+    // The lines come in the plot's order: each is looked for after the last.
+    size_t points = 0, controls = 0, at = 0;
+    const auto next = [&](const char* line) {
+        at = listed.find(line, at);
+        return at == std::string::npos ? at : at += std::strlen(line) - 1;
+    };
+    for (const PlotFeature& f : plot.features) {
+        for (size_t i = 0; i < f.points.size(); ++i) {
+            const PlotPoint& p = f.points[i];
+            const char* name = p.type == PT_FIRST ? "move" : p.type == PT_LINE ? "line" : "curve";
+            std::snprintf(want, sizeof want,
+                          "\n  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n",
+                          p.offset, i, static_cast<unsigned>(p.type), name, p.x, p.y,
+                          static_cast<long>(f.hdr.lOrg_x) + p.x,
+                          static_cast<long>(f.hdr.lOrg_y) + p.y);
+            ASSERT_NE(next(want), std::string::npos) << want;
+            ++points;
+            if (p.has_ctl) {
+                std::snprintf(want, sizeof want, "\n  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n",
+                              p.ctl_offset, p.ctl.iC1x, p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
+                ASSERT_NE(next(want), std::string::npos) << want;
+                ++controls;
+            }
+        }
+    }
+    EXPECT_GT(points, size_t{1000});
+    EXPECT_GT(controls, size_t{0});
 }
 
 TEST(Picture, ScalesWithItsContainerWithALegendAndATitleInPlainWords) {

@@ -823,10 +823,24 @@ void count_totals(ZV_ARCHIVE& a) {
 }
 
 // Pass 2: sheets a few at a time, their entries drawn on every thread;
-// each sheet is written into build in order once its cards are there.
+// each sheet is written into build in order once its cards are there, by the
+// calling thread while the others draw the next sheets' entries.
 bool draw_sheets(const ZV_ARCHIVE& a, const std::string& build, const OutputDirectory& details,
                  ZV_POOL& pool, std::vector<WORKER>& workers, std::string& error) {
-    std::vector<DRAWN> drawn;
+    std::vector<DRAWN> drawn, ready; // this round's cards, and the last round's
+    size_t ready_from = 0, ready_sheet = 0, ready_until = 0;
+    std::string sheet_error;
+    const auto write_ready = [&] {
+        for (size_t k = ready_sheet; k < ready_until && sheet_error.empty(); ++k) {
+            std::string cards;
+            for (size_t i = a.sheets[k].first; i < a.sheets[k].first + a.sheets[k].count; ++i) {
+                cards += ready[i - ready_from].card;
+            }
+            zv_save_file((fs::path(build) / zv_sheet_file(k)).string(), zv_sheet_page(a, k, cards),
+                         sheet_error);
+        }
+        ready_sheet = ready_until;
+    };
     for (size_t s = 0; s < a.sheets.size();) {
         size_t until = s, entries = 0;
         while (until < a.sheets.size() &&
@@ -836,25 +850,33 @@ bool draw_sheets(const ZV_ARCHIVE& a, const std::string& build, const OutputDire
         }
         const size_t from = a.sheets[s].first;
         drawn.assign(entries, DRAWN{});
-        pool.run(entries, [&](size_t i, int worker) {
-            draw(a, from + i, details, workers[static_cast<size_t>(worker)], drawn[i]);
-        });
+        // The calling thread writes the last round's sheets meanwhile.
+        pool.run(
+            entries,
+            [&](size_t i, int worker) {
+                draw(a, from + i, details, workers[static_cast<size_t>(worker)], drawn[i]);
+            },
+            write_ready);
         for (const DRAWN& d : drawn) {
             if (!d.error.empty()) {
                 error = d.error;
                 return false;
             }
         }
-        for (; s < until; ++s) {
-            std::string cards;
-            for (size_t i = a.sheets[s].first; i < a.sheets[s].first + a.sheets[s].count; ++i) {
-                cards += drawn[i - from].card;
-            }
-            if (!zv_save_file((fs::path(build) / zv_sheet_file(s)).string(),
-                              zv_sheet_page(a, s, cards), error)) {
-                return false;
-            }
+        if (!sheet_error.empty()) {
+            error = sheet_error;
+            return false;
         }
+        drawn.swap(ready);
+        ready_from = from;
+        ready_sheet = s;
+        ready_until = until;
+        s = until;
+    }
+    write_ready();
+    if (!sheet_error.empty()) {
+        error = sheet_error;
+        return false;
     }
     return true;
 }

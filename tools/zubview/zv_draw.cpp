@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace zub3;
 
@@ -154,6 +155,43 @@ ZV_SEG fitted(const PT& a, const ZV_SEG* first, const ZV_SEG* last, const PT& be
             last->y - t1.y * k};
 }
 
+// The worst squared distance (times the chord's squared length) of the
+// points strictly inside run [a, b] and of its curves' control points from
+// the chord from pa along (dx, dy), or from pa where the chord is a point;
+// split: the first point at the worst. One loop for each case, so that the
+// scan tests nothing but the curves.
+template <bool chord>
+void worst_off(const ZV_CONTOUR& c, const PT& pa, double dx, double dy, size_t a, size_t b,
+               double& worst, double& worst_any, size_t& split) {
+    const auto off = [&](double x, double y) {
+        const double px = x - pa.x, py = y - pa.y;
+        if constexpr (chord) {
+            const double cross = dy * px - dx * py;
+            return cross * cross;
+        } else {
+            return px * px + py * py;
+        }
+    };
+    const ZV_SEG* const segs = c.segs.data();
+    for (size_t i = a + 1; i < b; ++i) {
+        const ZV_SEG& s = segs[i - 1];
+        const double d = off(s.x, s.y);
+        if (d > worst) {
+            worst = d;
+            split = i;
+        }
+        if (s.curve) {
+            // The curve lies within the hull of its control points: their
+            // distance bounds its bulge, at no cost of evaluating it.
+            worst_any = std::max({worst_any, off(s.c1x, s.c1y), off(s.c2x, s.c2y)});
+        }
+    }
+    const ZV_SEG& last = segs[b - 1];
+    if (last.curve) {
+        worst_any = std::max({worst_any, off(last.c1x, last.c1y), off(last.c2x, last.c2y)});
+    }
+}
+
 // Ramer-Douglas-Peucker over the contour's points with an explicit stack:
 // a run stays one segment when every point inside it, and every curve's
 // control points, lie within tol of its chord. Squared distances against the squared
@@ -182,28 +220,13 @@ void simplify(ZV_CONTOUR& c, double tol, std::vector<uint8_t>& keep,
         const double dx = pb.x - pa.x, dy = pb.y - pa.y;
         const double len2 = dx * dx + dy * dy;
         const double limit = len2 > 0 ? tol2 * len2 : tol2;
-        // A closed run's chord is a point: distance from it instead.
-        const auto off = [&](const PT& p) {
-            const double px = p.x - pa.x, py = p.y - pa.y;
-            const double cross = dy * px - dx * py;
-            return len2 > 0 ? cross * cross : px * px + py * py;
-        };
         double worst = -1, worst_any = -1;
         size_t split = a + 1;
-        for (size_t i = a + 1; i <= b; ++i) {
-            const ZV_SEG& s = c.segs[i - 1];
-            if (i < b) {
-                const double d = off({s.x, s.y});
-                if (d > worst) {
-                    worst = d;
-                    split = i;
-                }
-            }
-            if (s.curve) {
-                // The curve lies within the hull of its control points: their
-                // distance bounds its bulge, at no cost of evaluating it.
-                worst_any = std::max({worst_any, off({s.c1x, s.c1y}), off({s.c2x, s.c2y})});
-            }
+        // A closed run's chord is a point: distance from it instead.
+        if (len2 > 0) {
+            worst_off<true>(c, pa, dx, dy, a, b, worst, worst_any, split);
+        } else {
+            worst_off<false>(c, pa, dx, dy, a, b, worst, worst_any, split);
         }
         if (std::max(worst, worst_any) > limit) {
             keep[split] = 1;
@@ -245,28 +268,36 @@ size_t cost(const ZV_CONTOUR& c) {
 }
 
 // Integers for the path text: a coordinate's rounding is kept, so that steps
-// add up to where the point lies.
+// add up to where the point lies. Written through a cursor into room the
+// caller made (see most_of), not appended a number at a time.
 struct PEN {
-    std::string& d;
+    char* at;
     long x = 0, y = 0;
     char last = 0;
 
     void command(char c) {
         if (c != last) {
-            d += c;
+            *at++ = c;
         }
         last = c;
     }
     void number(long v, bool first) {
         // A command letter or a minus sign separates; else a space.
         if (!first && v >= 0) {
-            d += ' ';
+            *at++ = ' ';
         }
-        char buf[24];
-        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-        d.append(buf, end);
+        at = std::to_chars(at, at + long_digits, v).ptr;
     }
+    // A long's most characters, its sign included.
+    static constexpr size_t long_digits = std::numeric_limits<long>::digits10 + 2;
 };
+
+// The most a contour's path text can take: its move, each segment's command
+// and six numbers with their separators, and the dot of a small one.
+size_t most_of(const ZV_CONTOUR& c) {
+    constexpr size_t number = 1 + PEN::long_digits;
+    return 1 + 2 * number + c.segs.size() * (1 + 6 * number) + 2;
+}
 
 } // namespace
 
@@ -314,14 +345,15 @@ void zv_simplify(ZV_DRAWING& drawing, int max_points, double grid) {
 
 std::string zv_path_data(const ZV_DRAWING& drawing, uint8_t kind) {
     std::string d;
-    PEN pen{d};
     for (const ZV_CONTOUR& c : drawing) {
         if (c.kind != kind) {
             continue;
         }
+        const size_t used = d.size();
+        d.resize(used + most_of(c));
+        PEN pen{d.data() + used};
         pen.x = std::lround(c.x);
         pen.y = std::lround(c.y);
-        pen.last = 0;
         pen.command('M');
         pen.number(pen.x, true);
         pen.number(pen.y, false);
@@ -357,8 +389,11 @@ std::string zv_path_data(const ZV_DRAWING& drawing, uint8_t kind) {
             moved = true;
         }
         if (!moved) {
-            d += "h1"; // a contour below a unit still shows as a dot
+            // A contour below a unit still shows as a dot.
+            *pen.at++ = 'h';
+            *pen.at++ = '1';
         }
+        d.resize(static_cast<size_t>(pen.at - d.data()));
     }
     return d;
 }

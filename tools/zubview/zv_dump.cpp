@@ -4,6 +4,7 @@
 #include "zv_fields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -20,6 +21,22 @@ __attribute__((format(printf, 2, 3))) void add(std::string& out, const char* fmt
     va_end(args);
     if (n > 0) {
         out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+    }
+}
+
+// printf's %-Nd and %Nd (left: the former) for the listings' lines of a
+// point or a record, which a page holds by the dozen: no format parsed.
+void put_number(std::string& out, long long v, size_t width, bool left) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    const auto len = static_cast<size_t>(end - buf);
+    const size_t pad = width > len ? width - len : 0;
+    if (!left) {
+        out.append(pad, ' ');
+    }
+    out.append(buf, len);
+    if (left) {
+        out.append(pad, ' ');
     }
 }
 
@@ -101,12 +118,41 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
                 ++left_points;
                 continue;
             }
-            add(out, "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n", p.offset, i,
-                static_cast<unsigned>(p.type), point_name(p.type), p.x, p.y,
-                static_cast<long>(h.lOrg_x) + p.x, static_cast<long>(h.lOrg_y) + p.y);
+            // "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n"
+            static constexpr char hex[] = "0123456789ABCDEF";
+            const std::string_view name = point_name(p.type);
+            out += "  @";
+            put_number(out, static_cast<long long>(p.offset), 6, true);
+            out += " point ";
+            put_number(out, static_cast<long long>(i), 4, true);
+            out += " type 0x";
+            out += hex[p.type >> 4];
+            out += hex[p.type & 15];
+            out += ' ';
+            out += name;
+            out.append(name.size() < 5 ? 5 - name.size() : 0, ' ');
+            out += " (";
+            put_number(out, p.x, 0, false);
+            out += ", ";
+            put_number(out, p.y, 0, false);
+            out += ") at (";
+            put_number(out, static_cast<long long>(h.lOrg_x) + p.x, 0, false);
+            out += ", ";
+            put_number(out, static_cast<long long>(h.lOrg_y) + p.y, 0, false);
+            out += ")\n";
             if (p.has_ctl) {
-                add(out, "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n", p.ctl_offset, p.ctl.iC1x,
-                    p.ctl.iC1y, p.ctl.iC2x, p.ctl.iC2y);
+                // "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n"
+                out += "  @";
+                put_number(out, static_cast<long long>(p.ctl_offset), 6, true);
+                out += " control    c1 (";
+                put_number(out, p.ctl.iC1x, 0, false);
+                out += ", ";
+                put_number(out, p.ctl.iC1y, 0, false);
+                out += ") c2 (";
+                put_number(out, p.ctl.iC2x, 0, false);
+                out += ", ";
+                put_number(out, p.ctl.iC2y, 0, false);
+                out += ")\n";
             }
         }
         if (shown && static_cast<size_t>(h.iNum_points) != f.points.size()) {
@@ -145,13 +191,32 @@ std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RE
         out += "  a negative count: the converter reads no records\n";
     }
     add(out, "records @%d, 12 bytes each\n", JOB_RECS_OFFSET);
-    const std::vector<ZV_RECORD_FATE> fates = known != nullptr ? *known : zv_job_fates(job);
+    // The caller's fates when it has them, not a copy: there is one a record.
+    std::vector<ZV_RECORD_FATE> found;
+    if (known == nullptr) {
+        found = zv_job_fates(job);
+    }
+    const std::vector<ZV_RECORD_FATE>& fates = known != nullptr ? *known : found;
     for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
         const JOB_REC& r = job.records()[i];
-        add(out, "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n", i,
-            JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
-            static_cast<unsigned>(r.cRec_flag), r.iRec_x, r.iRec_y, r.iRec_radius,
-            record_kind(r.cRec_type).summary);
+        // "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n"
+        out += "  #";
+        put_number(out, static_cast<long long>(i), 4, true);
+        out += " @";
+        put_number(out, static_cast<long long>(JOB_RECS_OFFSET + i * sizeof(JOB_REC)), 6, true);
+        out += " type ";
+        put_number(out, r.cRec_type, 3, false);
+        out += " flag ";
+        put_number(out, r.cRec_flag, 3, false);
+        out += " x ";
+        put_number(out, r.iRec_x, 6, false);
+        out += " y ";
+        put_number(out, r.iRec_y, 6, false);
+        out += " radius ";
+        put_number(out, r.iRec_radius, 6, false);
+        out += "  ";
+        out += record_kind(r.cRec_type).summary;
+        out += '\n';
     }
     if (job.records().size() > limit) {
         add(out, "  (%zu more records not listed here: zubview --dump lists them all)\n",

@@ -55,8 +55,33 @@ const char* zv_status_name(ZV_STATUS status) {
 
 namespace {
 
+// As zv_xml_escape, which takes over from the first byte that is neither
+// printable ASCII nor a newline or tab: a job page's listings are long runs
+// of plain text, copied a run at a time.
 std::string x(std::string_view s) {
-    return zv_xml_escape(std::string(s));
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const char* entity = b == '&'    ? "&amp;"
+                             : b == '<'  ? "&lt;"
+                             : b == '>'  ? "&gt;"
+                             : b == '"'  ? "&quot;"
+                             : b == '\'' ? "&#39;"
+                                         : nullptr;
+        if (entity == nullptr && ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\t')) {
+            continue;
+        }
+        out.append(s.substr(run, i - run));
+        if (entity == nullptr) {
+            return out + zv_xml_escape(std::string(s.substr(i)));
+        }
+        out += entity;
+        run = i + 1;
+    }
+    out.append(s.substr(run));
+    return out;
 }
 
 std::string plural(long n, const char* one, const char* many) {

@@ -55,6 +55,11 @@ void ZV_POOL::work(int worker) {
 }
 
 void ZV_POOL::run(size_t n, const std::function<void(size_t, int)>& fn) {
+    run(n, fn, {});
+}
+
+void ZV_POOL::run(size_t n, const std::function<void(size_t, int)>& fn,
+                  const std::function<void()>& beside) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         fn_ = &fn;
@@ -63,6 +68,9 @@ void ZV_POOL::run(size_t n, const std::function<void(size_t, int)>& fn) {
         ++round_;
     }
     start_.notify_all();
+    if (beside) {
+        beside();
+    }
     take(0);
     std::unique_lock<std::mutex> lock(mutex_);
     // Every item handed out has finished once no worker is inside a round.

@@ -20,6 +20,11 @@ class ZV_POOL {
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
     void run(size_t n, const std::function<void(size_t i, int worker)>& fn);
+    // The same, the calling thread doing beside first while the others start
+    // on the items: work that must stay on one thread, such as output that
+    // keeps its order, and whose large buffers then stay in that thread's heap.
+    void run(size_t n, const std::function<void(size_t i, int worker)>& fn,
+             const std::function<void()>& beside);
 
   private:
     void work(int worker);

@@ -125,6 +125,7 @@ bench: build
 	bench/batch_vs_cp.sh $(BUILD)
 	$(BUILD)/bench/range_bench examples/jobs/0004.job
 	bench/migrate_vs_cp.sh $(BUILD)
+	bench/migrate_scaling.sh $(BUILD)
 	bench/index_figures.sh $(BUILD)
 	bench/index_vs_cat.sh $(BUILD)
 	bench/index_vs_cat.sh $(BUILD) 100000 40

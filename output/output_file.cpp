@@ -781,6 +781,13 @@ OutputResult write_stream(int fd, std::span<const uint8_t> bytes, bool durable) 
     return OutputResult{true, 0};
 }
 
+// Only a hint: a file system that cannot do it syncs later as ever.
+void start_writeback(int fd, const OutputOptions& options) {
+    if (options.start_writeback && !options.durable) {
+        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 // The new name in the directory reaches the disk. The held descriptor is
 // O_PATH, which cannot be synced: the directory itself is opened for it.
 OutputResult sync_directory(int dirfd) {
@@ -979,6 +986,7 @@ OutputResult replace_file(const Target& t, std::span<const uint8_t> bytes,
     if (!write_all(r.fd(), bytes, err)) {
         return r.give_up(t, err);
     }
+    start_writeback(r.fd(), options);
     return r.finish(t, options);
 }
 
@@ -1069,6 +1077,38 @@ OutputResult OutputDirectory::write(const char* name, std::span<const uint8_t> b
         return failure(error_);
     }
     return write_from(fd_, name, bytes, options);
+}
+
+OutputResult OutputDirectory::create(const char* name, std::span<const uint8_t> bytes,
+                                     const OutputOptions& options) const {
+    if (fd_ < 0) {
+        return failure(error_);
+    }
+    const size_t len = std::strlen(name);
+    if (options.named_temp || len == 0 || len > NAME_MAX || std::strchr(name, '/') != nullptr) {
+        return write(name, bytes, options);
+    }
+    Fd file(openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666), true);
+    if (file.get() < 0) {
+        return write(name, bytes, options);
+    }
+    int err = 0;
+    if (!write_all(file.get(), bytes, err)) {
+        return failure(err);
+    }
+    start_writeback(file.get(), options);
+    if (options.durable && fsync(file.get()) != 0) {
+        return failure(errno);
+    }
+    // linkat never follows nor replaces what holds the name: EEXIST for a
+    // file, a link (dangling too) or a directory found there.
+    if (linkat(file.get(), "", fd_, name, AT_EMPTY_PATH) != 0) {
+        return write(name, bytes, options);
+    }
+    if (close(file.release()) != 0) {
+        return failure(errno);
+    }
+    return options.durable ? sync_directory(fd_) : OutputResult{true, 0};
 }
 
 struct OutputStream::State {

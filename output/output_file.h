@@ -24,6 +24,10 @@ struct OutputOptions {
     // Always write under a named temporary file, as on a file system that
     // cannot make unnamed ones; for tests of that path.
     bool named_temp = false;
+    // Start writing the bytes back to the disk as soon as they are written
+    // (not waiting for them): a caller that syncs the whole file system at
+    // the end finds most of the work done.
+    bool start_writeback = false;
 };
 
 struct OutputResult {
@@ -73,6 +77,15 @@ class OutputDirectory {
     // (usually a plain file name).
     OutputResult write(const char* name, std::span<const uint8_t> bytes,
                        const OutputOptions& options = {}) const;
+
+    // write() for a target expected not to exist yet, as in a directory the
+    // caller has just made: the file is made unnamed and given the name only
+    // where nothing holds it, which the kernel checks in the same call, so
+    // the look at the name beforehand is saved. Where the name is taken (a
+    // file, a link, anything planted) or the file system cannot make or name
+    // unnamed files, it is written as write() writes it, with every check.
+    OutputResult create(const char* name, std::span<const uint8_t> bytes,
+                        const OutputOptions& options = {}) const;
 
     // Removes the temporary files that writers which no longer run left
     // here (a SIGKILL in the instant between naming a finished file and

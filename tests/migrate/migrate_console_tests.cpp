@@ -21,8 +21,10 @@ using tmux_e2e::TmuxSession;
 
 namespace {
 
-constexpr int JOBS = 600;
+// More jobs after the held one than a run of two threads holds in flight.
+constexpr int JOBS = 3000;
 constexpr int HELD = 300; // the FIFO's number
+const std::string HELD_LINE = " 299/" + std::to_string(JOBS) + " ";
 
 struct HeldRun {
     ScratchDir dir{"zub-migrate"};
@@ -76,7 +78,7 @@ class MigrateConsole : public ::testing::Test {
     // all the jobs there are.
     ::testing::AssertionResult start_held() {
         const auto started = s.start_shell(run.command(""));
-        return started ? s.wait_for_text(" 299/600 ") : started;
+        return started ? s.wait_for_text(HELD_LINE) : started;
     }
     // "zubmigrate: interrupted...; N jobs were not converted": N.
     long not_converted() {
@@ -107,8 +109,7 @@ TEST_F(MigrateConsole, CtrlCFinishesTheJobsInHandAndReportsWhatWasDone) {
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 130) << s.screen();
     ASSERT_TRUE(s.wait_for_text("zubmigrate: interrupted; "));
-    EXPECT_EQ(s.screen().find(" 299/600 "), std::string::npos) << "line left behind\n"
-                                                               << s.screen();
+    EXPECT_EQ(s.screen().find(HELD_LINE), std::string::npos) << "line left behind\n" << s.screen();
 
     const auto csv = lines_of(read_text(run.dir / "r.csv"));
     ASSERT_GT(csv.size(), static_cast<size_t>(HELD)); // the held job finished
@@ -151,12 +152,13 @@ TEST_F(MigrateConsole, QuietDrawsNoBar) {
     // Held long enough for a bar to have been drawn ten times over.
     usleep(1000 * 1000);
     EXPECT_EQ(s.screen().find("jobs/s"), std::string::npos) << s.screen();
-    EXPECT_EQ(s.screen().find("/600"), std::string::npos) << s.screen();
+    EXPECT_EQ(s.screen().find("/" + std::to_string(JOBS)), std::string::npos) << s.screen();
     run.feed();
     int status = -1;
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 0) << s.screen();
-    EXPECT_TRUE(s.wait_for_text("600 jobs: 600 converted"));
+    const std::string all = std::to_string(JOBS);
+    EXPECT_TRUE(s.wait_for_text(all + " jobs: " + all + " converted"));
 }
 
 } // namespace

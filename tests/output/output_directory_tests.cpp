@@ -149,3 +149,93 @@ TEST(HeldDirectory, ItsPathFollowsOnlyLinksTheKernelWouldFollow) {
 }
 
 } // namespace
+
+namespace {
+
+// What a name may hold when create() finds it taken, made in dir as root.
+enum class Held { nothing, own_file, others_file, others_link, owners_dangling_link, directory };
+
+void plant(const fs::path& dir, Held held) {
+    const fs::path name = dir / "t.plt";
+    switch (held) {
+    case Held::nothing:
+        break;
+    case Held::own_file:
+        write_text(name, "old");
+        (void)!chmod(name.c_str(), 0640);
+        break;
+    case Held::others_file:
+        write_text(name, "nobody's");
+        (void)!chown(name.c_str(), 65534, 65534);
+        (void)!chmod(name.c_str(), 0604);
+        break;
+    case Held::others_link:
+        fs::create_symlink(dir / ".." / "outside", name);
+        (void)!lchown(name.c_str(), 65534, 65534);
+        break;
+    case Held::owners_dangling_link:
+        fs::create_symlink("made-by-link", name);
+        break;
+    case Held::directory:
+        fs::create_directory(name);
+        break;
+    }
+}
+
+// The name, and the file the link made, as they stand: type, owner, mode, bytes.
+std::string state_of(const fs::path& dir) {
+    std::string text;
+    for (const char* n : {"t.plt", "made-by-link"}) {
+        struct stat st {};
+        if (lstat((dir / n).c_str(), &st) != 0) {
+            text += std::string(n) + ": none\n";
+            continue;
+        }
+        text += std::string(n) + ": " + std::to_string(st.st_mode) + " " +
+                std::to_string(st.st_uid) + " ";
+        text += S_ISREG(st.st_mode) ? read_text(dir / n) : "";
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// create() saves write()'s look at the name only: whatever holds it, the
+// outcome is write()'s, in a sticky directory open to all of another owner.
+TEST(HeldDirectory, CreateEndsAsWriteWhateverHoldsTheName) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "files of other users need root";
+    }
+    const std::vector<uint8_t> bytes{'n', 'e', 'w'};
+    for (const Held held : {Held::nothing, Held::own_file, Held::others_file, Held::others_link,
+                            Held::owners_dangling_link, Held::directory}) {
+        ScratchDir scratch("zub-held");
+        std::vector<std::string> states;
+        std::vector<int> errors;
+        for (const bool create : {false, true}) {
+            const fs::path base = scratch / (create ? "c" : "w");
+            const fs::path dir = base / "spool";
+            fs::create_directories(dir);
+            write_text(base / "outside", "outside");
+            ASSERT_EQ(chown(dir.c_str(), 1, 1), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+            plant(dir, held);
+            const OutputDirectory out(dir.c_str());
+            ASSERT_TRUE(out.is_open());
+            const OutputResult r = create ? out.create("t.plt", bytes) : out.write("t.plt", bytes);
+            errors.push_back(r.ok ? 0 : r.error);
+            states.push_back(state_of(dir) + read_text(base / "outside"));
+            EXPECT_EQ(entries(dir).size(), held == Held::owners_dangling_link ? 2u
+                                           : held == Held::nothing            ? 1u
+                                                                              : 1u);
+        }
+        const int h = static_cast<int>(held);
+        EXPECT_EQ(errors[1], errors[0]) << "case " << h;
+        EXPECT_EQ(states[1], states[0]) << "case " << h;
+        EXPECT_EQ(errors[0], held == Held::others_link ? EACCES
+                             : held == Held::directory ? EISDIR
+                                                       : 0)
+            << "case " << h;
+    }
+}

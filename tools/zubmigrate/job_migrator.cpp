@@ -212,7 +212,8 @@ bool JobMigrator::same_as_plot(const std::string& target, std::span<const uint8_
 
 // The target's directory is held open from one job to the next (the jobs of
 // a directory come in turn), made on the first write that misses it, and
-// cleared of what killed writers left there when this worker first opens it.
+// cleared of what killed writers left there when this worker first opens
+// one it did not make.
 bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t> bytes,
                              int& error) {
     const size_t slash = target.find_last_of('/');
@@ -221,10 +222,11 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
                                               : std::string_view(target).substr(0, slash);
     if (!out_dir_.is_open() || dir != out_dir_path_) {
         out_dir_path_ = dir;
+        out_dir_made_ = false;
         out_dir_ = OutputDirectory(out_dir_path_.c_str());
         if (!out_dir_.is_open() && out_dir_.error() == ENOENT) {
             std::error_code ec;
-            std::filesystem::create_directories(out_dir_path_, ec);
+            out_dir_made_ = std::filesystem::create_directories(out_dir_path_, ec);
             if (ec) {
                 error = ec.value();
                 return false;
@@ -236,12 +238,21 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
             return false;
         }
         // Once a directory, not once each time the jobs come back to it.
-        if (cleaned_dirs_.insert(out_dir_path_).second) {
+        if (cleaned_dirs_.insert(out_dir_path_).second && !out_dir_made_) {
             out_dir_.remove_stale_temporaries();
         }
     }
     const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    const OutputResult r = out_dir_.write(name, bytes);
+    // The run syncs the file system before its summary: with workers to
+    // spare the bytes go to the disk while the jobs after them convert; one
+    // worker would only take the disk's work on itself (0.15 to 0.3 s more
+    // for the 9,999 bench jobs at -j 1).
+    OutputOptions options;
+    options.start_writeback = options_.threads > 1;
+    // In a directory this worker made, a name is seldom taken: made without
+    // a look at it first, which the writer still takes where it is.
+    const OutputResult r = out_dir_made_ ? out_dir_.create(name, bytes, options)
+                                         : out_dir_.write(name, bytes, options);
     error = r.ok ? 0 : r.error;
     return r.ok;
 }

@@ -88,5 +88,6 @@ class JobMigrator {
     std::vector<uint8_t> plot_bytes_; // an existing plot, for --update
     zub3::OutputDirectory out_dir_;   // the directory of the last target written
     std::string out_dir_path_;
+    bool out_dir_made_ = false;          // made by this worker in this run
     std::set<std::string> cleaned_dirs_; // stale temporary files removed there
 };

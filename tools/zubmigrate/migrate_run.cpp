@@ -18,12 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Units in flight beyond those being converted: enough to keep every worker
-// busy while a slow unit holds back the ones behind it.
-constexpr uint64_t WINDOW_PER_THREAD = 64;
+// Jobs in flight for each worker, those being converted included: a few
+// units of a directory each, enough to keep every worker busy while a slow
+// one holds back the results behind it.
+constexpr uint64_t WINDOW_PER_THREAD = 4 * RUN_JOBS;
 // With --pdf-book each result holds its job's drawing (up to some 230 KB)
 // until the one thread that binds the book has drawn it, and that thread
-// sets the pace: a few units a worker keep them busy.
+// sets the pace: a few jobs a worker keep them busy (the walk then hands on
+// one job a unit).
 constexpr uint64_t BOOK_WINDOW_PER_THREAD = 4;
 
 // After a stop, how long the counting pass may go on so that the summary
@@ -36,9 +38,27 @@ constexpr auto POLL = 100ms;
 
 const char OUT_OF_MEMORY[] = "out of memory";
 
+// The results of one unit, in the unit's order; an entry stays empty for a
+// job that a stop left unconverted.
 struct Slot {
-    bool ready = false;
-    std::vector<JobResult> results;
+    size_t pending = 0;  // jobs not yet finished by a worker
+    uint64_t weight = 0; // its share of the window
+    std::vector<std::optional<JobResult>> results;
+    std::vector<JobResult> decided;
+};
+
+// A worker's share of a unit: jobs [offset, offset + jobs.size()) of it.
+struct Chunk {
+    uint64_t seq = 0;
+    size_t offset = 0;
+    bool kept_state = false;
+    std::vector<JobTask> jobs;
+};
+
+struct QueuedUnit {
+    uint64_t seq = 0;
+    WorkUnit unit;
+    size_t taken = 0; // jobs handed to workers so far
 };
 
 // What the walk, the workers, the counting pass and the reporting thread
@@ -46,38 +66,49 @@ struct Slot {
 // signal never outlive it.
 class RunState {
   public:
-    RunState(uint64_t window, const std::atomic<int>* stop_count)
-        : window_(window), stop_count_(stop_count) {}
+    RunState(uint64_t window, int workers, const std::atomic<int>* stop_count)
+        : window_(window), workers_(static_cast<size_t>(workers)), stop_count_(stop_count) {}
 
     bool stopping() const { return *stop_count_ != 0 || halted_.load(); }
 
     // The walk: false once the run is stopping.
     bool push(WorkUnit&& unit) {
         std::unique_lock lock(m_);
-        while (next_ - base_ >= window_ && !stopping()) {
+        while (in_flight_ >= window_ && !stopping()) {
             space_.wait_for(lock, POLL);
         }
         if (stopping()) {
             return false;
         }
-        slots_.emplace_back();
+        const size_t jobs = unit.jobs.size();
+        // Made whole before it is put in line: running out of memory here
+        // changes nothing.
+        Slot slot;
+        slot.weight = std::max<uint64_t>(1, jobs > 0 ? jobs : unit.decided.size());
+        slot.pending = jobs;
+        if (jobs == 0) {
+            slot.decided = std::move(unit.decided);
+        } else {
+            slot.results.resize(jobs);
+        }
+        slots_.push_back(std::move(slot));
+        in_flight_ += slots_.back().weight;
         const uint64_t seq = next_++;
-        for (const JobResult& r : unit.decided) {
+        for (const JobResult& r : slots_.back().decided) {
             found_ += r.is_job() ? 1 : 0;
         }
-        found_ += unit.jobs.size();
-        if (unit.jobs.empty()) {
-            slots_.back().results = std::move(unit.decided);
-            slots_.back().ready = true;
+        found_ += jobs;
+        if (jobs == 0) {
             done_.notify_one();
             return true;
         }
         try {
-            queue_.emplace_back(seq, std::move(unit));
+            queue_.push_back(QueuedUnit{seq, std::move(unit), 0});
         } catch (...) {
-            slots_.back().ready = true; // never converted, never waited for
+            slots_.back().pending = 0; // never converted, never waited for
             throw;
         }
+        queued_jobs_ += jobs;
         work_.notify_one();
         return true;
     }
@@ -93,8 +124,11 @@ class RunState {
         done_.notify_one();
     }
 
-    // A worker: false when there is no more work.
-    bool pop(uint64_t& seq, WorkUnit& unit) {
+    // A worker: the next chunk, false when there is no more work. A unit of
+    // kept state goes whole to one worker; the others are shared out in
+    // chunks that shrink as the queue runs short, so that the last jobs of a
+    // run, or a run of one directory, still keep every worker busy.
+    bool pop(Chunk& chunk) {
         std::unique_lock lock(m_);
         while (queue_.empty() && !walk_ended_ && !stopping()) {
             work_.wait_for(lock, POLL);
@@ -102,18 +136,41 @@ class RunState {
         if (queue_.empty()) {
             return false;
         }
-        seq = queue_.front().first;
-        unit = std::move(queue_.front().second);
-        queue_.pop_front();
+        QueuedUnit& q = queue_.front();
+        std::vector<JobTask>& jobs = q.unit.jobs;
+        const size_t left = jobs.size() - q.taken;
+        const size_t share = (queued_jobs_ + workers_ - 1) / workers_;
+        const size_t n = q.unit.kept_state ? left : std::min(left, std::max<size_t>(1, share));
+        chunk.seq = q.seq;
+        chunk.offset = q.taken;
+        chunk.kept_state = q.unit.kept_state;
+        chunk.jobs.clear();
+        for (size_t i = q.taken; i < q.taken + n; ++i) {
+            chunk.jobs.push_back(std::move(jobs[i]));
+        }
+        q.taken += n;
+        queued_jobs_ -= n;
+        if (q.taken == jobs.size()) {
+            queue_.pop_front();
+        }
+        if (!queue_.empty()) {
+            work_.notify_one();
+        }
         return true;
     }
 
-    void finish(uint64_t seq, std::vector<JobResult>&& results) {
+    // The results of the first results.size() jobs of chunk: a stop may
+    // have left the rest unconverted.
+    void finish(const Chunk& chunk, std::vector<JobResult>& results) {
         std::lock_guard lock(m_);
-        Slot& slot = slots_[seq - base_];
-        slot.results = std::move(results);
-        slot.ready = true;
-        done_.notify_one();
+        Slot& slot = slots_[chunk.seq - base_];
+        for (size_t i = 0; i < results.size(); ++i) {
+            slot.results[chunk.offset + i] = std::move(results[i]);
+        }
+        slot.pending -= chunk.jobs.size();
+        if (slot.pending == 0) {
+            done_.notify_one();
+        }
     }
 
     // Ends the run for all: the first reason is kept.
@@ -134,12 +191,19 @@ class RunState {
     bool take(std::vector<JobResult>& out, RunProgress& progress) {
         std::unique_lock lock(m_);
         const auto over = [&] { return (walk_ended_ || stopping()) && slots_.empty(); };
-        done_.wait_for(lock, POLL,
-                       [&] { return (!slots_.empty() && slots_.front().ready) || over(); });
-        while (!slots_.empty() && slots_.front().ready) {
-            for (JobResult& r : slots_.front().results) {
+        const auto ready = [&] { return !slots_.empty() && slots_.front().pending == 0; };
+        done_.wait_for(lock, POLL, [&] { return ready() || over(); });
+        while (ready()) {
+            Slot& slot = slots_.front();
+            for (JobResult& r : slot.decided) {
                 out.push_back(std::move(r));
             }
+            for (std::optional<JobResult>& r : slot.results) {
+                if (r) {
+                    out.push_back(std::move(*r));
+                }
+            }
+            in_flight_ -= slot.weight;
             slots_.pop_front();
             ++base_;
         }
@@ -172,16 +236,19 @@ class RunState {
     std::condition_variable space_;
     std::condition_variable work_;
     std::condition_variable done_;
-    std::deque<std::pair<uint64_t, WorkUnit>> queue_;
+    std::deque<QueuedUnit> queue_;
     std::deque<Slot> slots_; // from sequence base_ on
     uint64_t base_ = 0;
     uint64_t next_ = 0;
+    uint64_t in_flight_ = 0; // the weights of slots_
+    size_t queued_jobs_ = 0; // in queue_, not yet handed out
     uint64_t found_ = 0;
     bool walk_ended_ = false;
     bool walk_complete_ = false;
     uint64_t links_not_followed_ = 0;
     int list_error_ = 0;
     const uint64_t window_;
+    const size_t workers_;
     const std::atomic<int>* stop_count_;
     std::atomic<bool> halted_{false};
     const char* halt_reason_ = nullptr;
@@ -195,20 +262,22 @@ void convert_units(const MigrateOptions& options, RunState& state) {
     } catch (const std::bad_alloc&) {
         state.halt(OUT_OF_MEMORY);
     }
-    uint64_t seq = 0;
-    WorkUnit unit;
-    while (state.pop(seq, unit)) {
-        std::vector<JobResult> results;
-        // A stop drops the units not begun and the rest of a range unit:
-        // every job is either done whole or not at all.
+    Chunk chunk;
+    std::vector<JobResult> results;
+    while (state.pop(chunk)) {
+        results.clear();
+        // A stop drops the units not begun and the rest of a chunk: every
+        // job is either done whole or not at all.
         try {
             if (migrator != nullptr && !state.stopping()) {
-                results.reserve(unit.jobs.size());
-                migrator->fresh_state();
-                for (const JobTask& task : unit.jobs) {
+                results.reserve(chunk.jobs.size());
+                for (const JobTask& task : chunk.jobs) {
+                    const bool after_previous = chunk.kept_state && !results.empty();
+                    if (!after_previous) {
+                        migrator->fresh_state(); // each job as batch mode converts it
+                    }
                     int write_error = 0;
-                    results.push_back(
-                        migrator->migrate(task, unit.kept_state && !results.empty(), write_error));
+                    results.push_back(migrator->migrate(task, after_previous, write_error));
                     if (write_error == ENOSPC || write_error == EDQUOT) {
                         state.halt("no space", &task.target);
                     }
@@ -220,7 +289,7 @@ void convert_units(const MigrateOptions& options, RunState& state) {
         } catch (const std::bad_alloc&) {
             state.halt(OUT_OF_MEMORY);
         }
-        state.finish(seq, std::move(results));
+        state.finish(chunk, results);
     }
 }
 
@@ -303,7 +372,7 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
     const auto state = std::make_shared<RunState>(
         (options_.pdf_book ? BOOK_WINDOW_PER_THREAD : WINDOW_PER_THREAD) *
             static_cast<uint64_t>(threads),
-        stop_count_);
+        threads, stop_count_);
     const MigrateOptions& options = options_;
     std::thread walk;
     try {

@@ -1,6 +1,6 @@
 // The run: the walk on one thread, the conversions on a pool of workers, the
 // results handed back in the order of the sources whatever order they finish
-// in. At most a fixed window of units is in flight, so memory does not grow
+// in. At most a fixed window of jobs is in flight, so memory does not grow
 // with the archive. A counting pass walks the sources once more ahead of the
 // conversions, holding nothing but its count, so that the total is known
 // long before the work is done.

@@ -7,6 +7,7 @@
 #include "reason.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,8 +93,9 @@ struct JobTask {
     uint64_t ordinal = 0; // its row's, as JobResult's
 };
 
-// Jobs converted one after the other by one worker. Through one kept state
-// for a directory's numbered jobs in a range run; otherwise each fresh.
+// Jobs of one directory, in walk order. Through one kept state for a
+// directory's numbered jobs in a range run, converted one after the other by
+// one worker; otherwise each fresh, and the workers may share the unit out.
 // A unit the walk already decided (a duplicate target, an unreadable
 // directory) carries its result and no work.
 struct WorkUnit {
@@ -101,6 +103,11 @@ struct WorkUnit {
     bool kept_state = false;
     std::vector<JobResult> decided;
 };
+
+// The most jobs of fresh state in one unit. A worker writing a run of jobs
+// into one directory seldom meets another there: the kernel serialises the
+// names made in a directory, and workers sharing one wait on each other.
+constexpr size_t RUN_JOBS = 128;
 
 // The most shards --shard splits an archive into.
 constexpr int MAX_SHARDS = 1000000;

@@ -227,25 +227,32 @@ SourceWalker::SourceWalker(const MigrateOptions& options, bool targets_can_meet,
     : options_(options), targets_can_meet_(targets_can_meet), emit_(std::move(emit)) {}
 
 bool SourceWalker::deliver(WorkUnit&& unit) {
-    const uint64_t first = next_ordinal_;
+    uint64_t ordinal = next_ordinal_;
     next_ordinal_ += unit.decided.size() + unit.jobs.size();
-    if (options_.shards > 1) {
-        // Rows about no plot file (a directory, a source, a FIFO) go with
-        // shard 1, so that merged shards give each once.
-        const std::string& target =
-            unit.jobs.empty() ? unit.decided.front().target : unit.jobs.front().target;
-        const int shard =
-            target.empty() ? 1 : shard_of(options_.dest, target, options_.range, options_.shards);
-        if (shard != options_.shard) {
-            return true;
-        }
-    }
-    uint64_t ordinal = first;
     for (JobResult& r : unit.decided) {
         r.ordinal = ordinal++;
     }
     for (JobTask& task : unit.jobs) {
         task.ordinal = ordinal++;
+    }
+    if (options_.shards > 1) {
+        // Rows about no plot file (a directory, a source, a FIFO) go with
+        // shard 1, so that merged shards give each once.
+        const auto mine = [&](const std::string& target) {
+            return (target.empty() ? 1
+                                   : shard_of(options_.dest, target, options_.range,
+                                              options_.shards)) == options_.shard;
+        };
+        if (!unit.jobs.empty() && !unit.kept_state) {
+            // A run of fresh jobs: each goes with its own target's shard.
+            std::erase_if(unit.jobs, [&](const JobTask& t) { return !mine(t.target); });
+            if (unit.jobs.empty()) {
+                return true;
+            }
+        } else if (!mine(unit.jobs.empty() ? unit.decided.front().target
+                                           : unit.jobs.front().target)) {
+            return true;
+        }
     }
     return emit_(std::move(unit));
 }
@@ -256,6 +263,10 @@ bool SourceWalker::is_job_name(std::string_view name) const {
 
 bool SourceWalker::emit_problem(const std::string& source, const std::string& target,
                                 ResultKind kind, zub3::Reason code, const std::string& reason) {
+    // After the jobs before it, which may still be held.
+    if (!flush_run()) {
+        return false;
+    }
     WorkUnit unit;
     JobResult r;
     r.source = source;
@@ -285,6 +296,9 @@ bool SourceWalker::emit_job(std::vector<JobTask>& unit, JobTask task) {
 }
 
 bool SourceWalker::emit_one(JobTask task) {
+    if (!flush_run()) {
+        return false;
+    }
     std::vector<JobTask> one;
     if (!emit_job(one, std::move(task))) {
         return false;
@@ -294,6 +308,25 @@ bool SourceWalker::emit_one(JobTask task) {
     }
     WorkUnit unit;
     unit.jobs = std::move(one);
+    return deliver(std::move(unit));
+}
+
+// A job of fresh state, handed on with the others of its directory.
+bool SourceWalker::emit_run_job(JobTask task) {
+    if (!emit_job(run_unit_, std::move(task))) {
+        return false;
+    }
+    // A book's drawings are held until it binds them: one job a unit there.
+    return run_unit_.size() < (options_.pdf_book ? 1 : RUN_JOBS) || flush_run();
+}
+
+bool SourceWalker::flush_run() {
+    if (run_unit_.empty()) {
+        return true;
+    }
+    WorkUnit unit;
+    unit.jobs = std::move(run_unit_);
+    run_unit_.clear();
     return deliver(std::move(unit));
 }
 
@@ -326,7 +359,7 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
             return emit_problem(path, "", ResultKind::source, zub3::Reason::source_missing,
                                 zub3::walk_fault(e));
         case WalkEvent::directory:
-            if (!flush_range()) {
+            if (!flush_run() || !flush_range()) {
                 return false;
             }
             here_.clear();
@@ -361,22 +394,23 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
                 if (options_.range && is_numbered_job(name)) {
                     return emit_job(range_unit_, std::move(task));
                 }
-                return emit_one(std::move(task));
+                return emit_run_job(std::move(task));
             }
         case WalkEvent::directory_link:
             ++links_not_followed_;
             return true;
         case WalkEvent::unreadable:
-            return flush_range() &&
+            return flush_run() && flush_range() &&
                    emit_problem(path, "", e.root ? ResultKind::source : ResultKind::directory,
                                 zub3::Reason::cannot_read_directory, zub3::walk_fault(e));
         case WalkEvent::loop:
-            return flush_range() && emit_problem(path, "", ResultKind::directory,
-                                                 zub3::Reason::symlink_loop, zub3::walk_fault(e));
+            return flush_run() && flush_range() &&
+                   emit_problem(path, "", ResultKind::directory, zub3::Reason::symlink_loop,
+                                zub3::walk_fault(e));
         }
         return true;
     });
-    return done && flush_range();
+    return done && flush_run() && flush_range();
 }
 
 bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,

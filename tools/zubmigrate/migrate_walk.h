@@ -112,12 +112,16 @@ class SourceWalker {
     bool emit_one(JobTask task);
     bool emit_problem(const std::string& source, const std::string& target, ResultKind kind,
                       zub3::Reason code, const std::string& reason);
+    bool emit_run_job(JobTask task);
+    bool flush_run();
     bool flush_range();
     bool is_job_name(std::string_view name) const;
 
     const MigrateOptions& options_;
     bool targets_can_meet_;
     Emit emit_;
+    // The jobs of fresh state of the directory in hand, not yet handed on.
+    std::vector<JobTask> run_unit_;
     // The numbered jobs of the directory in hand, for --range.
     std::vector<JobTask> range_unit_;
     // The plot names of the directory in hand, each with the job that took

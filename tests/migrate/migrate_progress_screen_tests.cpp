@@ -22,10 +22,12 @@ using tmux_e2e::TmuxSession;
 
 namespace {
 
-// A 40,000-job archive of hard links to one scratch job (made in a second),
-// with a damaged job every 2,000 so that failures come up above the line.
+// A 100,000-job archive of hard links to one scratch job (made in a few
+// seconds), with a damaged job every 2,000 so that failures come up above
+// the line; large enough that one thread is still at work, several seconds
+// in, when the last width is read and Ctrl+C comes.
 struct BigArchive {
-    static constexpr int DIRS = 40;
+    static constexpr int DIRS = 100;
     static constexpr int PER_DIR = 1000;
     static constexpr int TOTAL = DIRS * PER_DIR;
     ScratchDir dir{"zub-progress"};
@@ -33,17 +35,21 @@ struct BigArchive {
     fs::path out = dir / "out";
 
     BigArchive() {
-        fs::copy_file(GOLDEN / "batch/0001.job", dir / "good.job");
         fs::copy_file(GOLDEN / "batch/0041.job", dir / "bad.job");
         for (int d = 0; d < DIRS; ++d) {
             char sub[16];
-            std::snprintf(sub, sizeof sub, "s%02d", d);
+            std::snprintf(sub, sizeof sub, "s%03d", d);
             fs::create_directories(root / sub);
+            // A file takes at most 65,000 links on ext4: a copy every 50,000 jobs.
+            const fs::path good = dir / ("good" + std::to_string(d / 50) + ".job");
+            if (!fs::exists(good)) {
+                fs::copy_file(GOLDEN / "batch/0001.job", good);
+            }
             for (int j = 0; j < PER_DIR; ++j) {
                 char name[16];
                 std::snprintf(name, sizeof name, "%04d.job", j);
                 const bool bad = (d * PER_DIR + j) % 2000 == 1999;
-                fs::create_hard_link(dir / (bad ? "bad.job" : "good.job"), root / sub / name);
+                fs::create_hard_link(bad ? dir / "bad.job" : good, root / sub / name);
             }
         }
     }
@@ -51,7 +57,7 @@ struct BigArchive {
         size_t n = 0;
         for (int d = 0; d < DIRS; ++d) {
             char sub[16];
-            std::snprintf(sub, sizeof sub, "archive/s%02d", d);
+            std::snprintf(sub, sizeof sub, "archive/s%03d", d);
             std::error_code ec;
             for (auto it = fs::directory_iterator(out / sub, ec);
                  !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -79,7 +85,7 @@ std::string rstrip(std::string s) {
     }
     line = rstrip(rows[static_cast<size_t>(last)]);
     for (int r = 0; r < last; ++r) {
-        if (rows[static_cast<size_t>(r)].find("/40000") != std::string::npos) {
+        if (rows[static_cast<size_t>(r)].find("/100000") != std::string::npos) {
             return ::testing::AssertionFailure() << "a progress line left on row " << r << "\n"
                                                  << s.screen();
         }

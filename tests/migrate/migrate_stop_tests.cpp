@@ -128,9 +128,11 @@ TEST(MigrateStop, FirstTermFinishesTheJobInHandAndReportsWhatWasDone) {
     ASSERT_GE(csv.size(), static_cast<size_t>(BEFORE + 2)) << read_text(h.err);
     h.expect_rows_true(csv);
     const std::string err = read_text(h.err);
-    EXPECT_NE(err.find("zubmigrate: interrupted; " +
-                       std::to_string(BEFORE + AFTER + 1 - (csv.size() - 1)) +
-                       " jobs were not converted\n"),
+    // A worker's run of a directory's jobs is in hand as a whole: as few as
+    // one job may be left, "1 job was not converted".
+    const size_t left = BEFORE + AFTER + 1 - (csv.size() - 1);
+    EXPECT_NE(err.find("zubmigrate: interrupted; " + std::to_string(left) +
+                       (left == 1 ? " job was" : " jobs were") + " not converted\n"),
               std::string::npos)
         << err;
 }

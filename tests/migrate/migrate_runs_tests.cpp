@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,70 @@ TEST(MigrateRuns, AnExistingTreeOfAnotherOwnerKeepsTheWritersChecks) {
     EXPECT_EQ(st.st_uid, 65534u); // the replaced file's owner and mode kept
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(read_bytes(spool / "0003.plt"), read_bytes(GOLDEN / "batch/0003.plt"));
+}
+
+// Where too few workers run at once, a plot's write-back is left to the
+// run's closing sync: started in the worker it costs more than it saves.
+// The cores are the ones the process may use, not the machine's.
+TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
+    const std::string strace = test_support::on_path("strace");
+    const std::string taskset = test_support::on_path("taskset");
+    if (access(strace.c_str(), X_OK) != 0 || access(taskset.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace or taskset is not installed";
+    }
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) {
+            cpus.push_back(c);
+        }
+    }
+    ScratchDir dir("zub-writeback");
+    const fs::path src = dir / "archive";
+    constexpr int JOBS = 12;
+    for (int i = 1; i <= JOBS; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.job", i);
+        test_support::write_bytes(src / "a" / name, golden_job(i));
+    }
+    struct Case {
+        size_t cores;
+        const char* threads; // nullptr: the default
+        bool early;
+    };
+    const Case cases[] = {
+        {2, "2", false}, {2, "8", false},    {3, "2", false},
+        {3, "3", true},  {3, nullptr, true}, {1, nullptr, false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cores) + " cores, -j " + (c.threads ? c.threads : "default"));
+        if (cpus.size() < c.cores) {
+            continue; // the cases of fewer cores still run
+        }
+        std::string list;
+        for (size_t i = 0; i < c.cores; ++i) {
+            list += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+        }
+        const fs::path out = dir / ("out" + std::to_string(++run));
+        const fs::path trace = dir / ("trace" + std::to_string(run));
+        std::vector<std::string> args{
+            taskset,      "-c",           list,           strace,
+            "-f",         "-qq",          "-e",           "trace=sync_file_range",
+            "-o",         trace.string(), ZUBMIGRATE_BIN, "-q",
+            src.string(), "-o",           out.string()};
+        if (c.threads != nullptr) {
+            args.insert(args.end(), {"-j", c.threads});
+        }
+        const auto r = test_support::run_process(args);
+        if (r.status != 0 && read_text(trace).empty()) {
+            GTEST_SKIP() << "the program does not run under strace here: " << r.err;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(files_below(out).size(), size_t{JOBS});
+        EXPECT_EQ(test_support::count_of(read_text(trace), "sync_file_range("), c.early ? JOBS : 0);
+    }
 }
 
 } // namespace

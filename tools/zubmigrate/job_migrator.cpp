@@ -87,6 +87,10 @@ std::string name_text(std::string_view name) {
 
 } // namespace
 
+bool early_writeback_pays(int threads, int cores) {
+    return std::min(threads, cores) >= 3;
+}
+
 int open_job(const JobTask& task, JobResult& r, bool& regular) {
     int fd = -1;
     struct stat st {};
@@ -243,12 +247,11 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
         }
     }
     const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    // The run syncs the file system before its summary: with workers to
-    // spare the bytes go to the disk while the jobs after them convert; one
-    // worker would only take the disk's work on itself (0.15 to 0.3 s more
-    // for the 9,999 bench jobs at -j 1).
+    // The run syncs the file system before its summary; with workers and
+    // cores to spare the bytes go to the disk while the jobs after them
+    // convert.
     OutputOptions options;
-    options.start_writeback = options_.threads > 1;
+    options.start_writeback = options_.early_writeback;
     // In a directory this worker made, a name is seldom taken: made without
     // a look at it first, which the writer still takes where it is.
     const OutputResult r = out_dir_made_ ? out_dir_.create(name, bytes, options)

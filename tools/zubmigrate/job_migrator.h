@@ -61,6 +61,14 @@ class JobConversion {
     ExportMaker exports_;
 };
 
+// Whether the workers should start each plot's write-back themselves. That
+// costs the worker the block layer's work for the file; the closing sync
+// does the same work in the kernel's flusher, one thread, after the last
+// job. Spread over three or more workers running at once the early start is
+// cheaper than that tail; with one or two, or with fewer cores than that
+// (a pinned run, where the conversion needs every cycle), it is dearer.
+bool early_writeback_pays(int threads, int cores);
+
 // Opens a job for reading as the run reads it: a job named on the command
 // line whatever it is (a FIFO too), any other only while it is a regular
 // file, through the same file that was tested. -1 with r failed.

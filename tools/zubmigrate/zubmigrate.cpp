@@ -1,5 +1,6 @@
 // zubmigrate: converts an archive of job files into a mirrored tree of plot
 // files, with a result for every job.
+#include "job_migrator.h"
 #include "migrate_book.h"
 #include "migrate_export.h"
 #include "migrate_merge.h"
@@ -386,6 +387,7 @@ int run_main(int argc, char** argv) {
             return 2;
         }
     }
+    options.early_writeback = early_writeback_pays(options.threads, cores_available());
     if (watch_timing && !watching) {
         return usage_error("--settle and --rescan go with --watch");
     }

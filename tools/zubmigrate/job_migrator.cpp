@@ -91,9 +91,9 @@ bool early_writeback_pays(int threads, int cores) {
     return std::min(threads, cores) >= 3;
 }
 
-int open_job(const JobTask& task, JobResult& r, bool& regular) {
+int open_job(const JobTask& task, JobResult& r, struct stat& st, bool& regular) {
     int fd = -1;
-    struct stat st {};
+    st = {};
     if (task.source == "-") {
         fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     } else if (task.named) {
@@ -112,13 +112,17 @@ int open_job(const JobTask& task, JobResult& r, bool& regular) {
         fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(errno));
         return -1;
     }
-    regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file opened through the path tested is the file that was tested.
+    regular = task.source != "-" && !task.named ? S_ISREG(st.st_mode)
+                                                : fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return fd;
 }
 
-bool JobConversion::convert(int fd, bool regular, JobResult& r) {
+bool JobConversion::convert(int fd, const struct stat* regular, JobResult& r) {
     plot_ = {};
-    const HashedRead read = read_hashed(fd, job_bytes_, regular);
+    const HashedRead read =
+        read_hashed(fd, job_bytes_, regular != nullptr,
+                    regular != nullptr ? static_cast<uint64_t>(regular->st_size) : UNKNOWN_SIZE);
     if (read.error != 0) {
         fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(read.error));
         return false;
@@ -308,16 +312,16 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     r.ordinal = task.ordinal;
     r.kept_state = after_previous;
     bool regular = false;
-    const int fd = open_job(task, r, regular);
+    struct stat job_st {};
+    const int fd = open_job(task, r, job_st, regular);
     if (fd < 0) {
         if (r.reason_code == Reason::not_a_job) {
             r.kind = ResultKind::file;
         }
         return r;
     }
-    struct stat job_st {};
-    const bool job_time = regular && fstat(fd, &job_st) == 0;
-    const bool converted = conversion_.convert(fd, regular, r);
+    const bool job_time = regular;
+    const bool converted = conversion_.convert(fd, regular ? &job_st : nullptr, r);
     close(fd);
     if (!converted) {
         return r;

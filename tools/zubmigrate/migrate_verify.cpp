@@ -275,15 +275,15 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
     const bool from_stdin = row.source == "-";
     if (convert && !from_stdin) {
         bool regular = false;
-        const int fd =
-            open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job, regular);
+        struct stat st {};
+        const int fd = open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job,
+                                st, regular);
         if (fd >= 0) {
-            struct stat st {};
-            if (regular && fstat(fd, &st) == 0) {
+            if (regular) {
                 date = export_date(st.st_mtim.tv_sec);
             }
             w.conversion.set_salvage(row.status == "salvaged");
-            converted = w.conversion.convert(fd, regular, job);
+            converted = w.conversion.convert(fd, regular ? &st : nullptr, job);
             close(fd);
         }
     }

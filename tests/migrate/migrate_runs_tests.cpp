@@ -223,7 +223,8 @@ TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
             args.insert(args.end(), {"-j", c.threads});
         }
         const auto r = test_support::run_process(args);
-        if (r.status != 0 && read_text(trace).empty()) {
+        if (r.status != 0 && r.err.find("ptrace") != std::string::npos) {
+            // LeakSanitizer, for one, refuses to run under ptrace.
             GTEST_SKIP() << "the program does not run under strace here: " << r.err;
         }
         ASSERT_EQ(r.status, 0) << r.err;

@@ -169,8 +169,9 @@ TEST(MigrateRuns, AnExistingTreeOfAnotherOwnerKeepsTheWritersChecks) {
 }
 
 // Where too few workers run at once, a plot's write-back is left to the
-// run's closing sync: started in the worker it costs more than it saves.
-// The cores are the ones the process may use, not the machine's.
+// syncs of the file system (one after each 1,024 jobs and the closing one):
+// started in the worker it costs more than it saves. The cores are the ones
+// the process may use, not the machine's.
 TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
     const std::string strace = test_support::on_path("strace");
     const std::string taskset = test_support::on_path("taskset");
@@ -186,25 +187,39 @@ TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
         }
     }
     ScratchDir dir("zub-writeback");
-    const fs::path src = dir / "archive";
-    constexpr int JOBS = 12;
-    for (int i = 1; i <= JOBS; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%04d.job", i);
-        test_support::write_bytes(src / "a" / name, golden_job(i));
-    }
+    // A few jobs, and more than a sync's worth: removing synced files is
+    // slow where the file system discards, so the large one runs once.
+    const auto archive = [&](const std::string& name, int jobs) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= jobs; ++i) {
+            char file[16];
+            std::snprintf(file, sizeof file, "%04d.job", i);
+            names.emplace_back(file);
+        }
+        fs::create_directories(dir / name / "jobs");
+        test_support::write_linked_files(dir / name / "jobs", names, golden_job(1));
+        return dir / name;
+    };
+    constexpr int FEW = 12;
+    constexpr int MANY = 1100;
+    const fs::path few = archive("few", FEW);
+    const fs::path many = archive("many", MANY);
     struct Case {
         size_t cores;
         const char* threads; // nullptr: the default
+        int jobs;
         bool early;
+        int syncs;
     };
     const Case cases[] = {
-        {2, "2", false}, {2, "8", false},    {3, "2", false},
-        {3, "3", true},  {3, nullptr, true}, {1, nullptr, false},
+        {2, "2", FEW, false, 1},  {2, "8", FEW, false, 1},    {3, "2", FEW, false, 1},
+        {3, "3", FEW, true, 1},   {3, nullptr, FEW, true, 1}, {1, nullptr, FEW, false, 1},
+        {2, "2", MANY, false, 2},
     };
     int run = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.cores) + " cores, -j " + (c.threads ? c.threads : "default"));
+        SCOPED_TRACE(std::to_string(c.cores) + " cores, -j " + (c.threads ? c.threads : "default") +
+                     ", " + std::to_string(c.jobs) + " jobs");
         if (cpus.size() < c.cores) {
             continue; // the cases of fewer cores still run
         }
@@ -214,11 +229,23 @@ TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
         }
         const fs::path out = dir / ("out" + std::to_string(++run));
         const fs::path trace = dir / ("trace" + std::to_string(run));
-        std::vector<std::string> args{
-            taskset,      "-c",           list,           strace,
-            "-f",         "-qq",          "-e",           "trace=sync_file_range",
-            "-o",         trace.string(), ZUBMIGRATE_BIN, "-q",
-            src.string(), "-o",           out.string()};
+        // --seccomp-bpf: only the calls counted stop the program.
+        std::vector<std::string> args{taskset,
+                                      "-c",
+                                      list,
+                                      strace,
+                                      "-f",
+                                      "-qq",
+                                      "--seccomp-bpf",
+                                      "-e",
+                                      "trace=sync_file_range,syncfs",
+                                      "-o",
+                                      trace.string(),
+                                      ZUBMIGRATE_BIN,
+                                      "-q",
+                                      (c.jobs == FEW ? few : many).string(),
+                                      "-o",
+                                      out.string()};
         if (c.threads != nullptr) {
             args.insert(args.end(), {"-j", c.threads});
         }
@@ -228,8 +255,10 @@ TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
             GTEST_SKIP() << "the program does not run under strace here: " << r.err;
         }
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(files_below(out).size(), size_t{JOBS});
-        EXPECT_EQ(test_support::count_of(read_text(trace), "sync_file_range("), c.early ? JOBS : 0);
+        ASSERT_EQ(files_below(out).size(), static_cast<size_t>(c.jobs));
+        const std::string calls = read_text(trace);
+        EXPECT_EQ(test_support::count_of(calls, "sync_file_range("), c.early ? c.jobs : 0);
+        EXPECT_EQ(test_support::count_of(calls, "syncfs("), c.syncs);
     }
 }
 

@@ -561,7 +561,12 @@ int run_main(int argc, char** argv) {
     RunCounts counts;
     NoteTally notes;
     uint64_t rows = 0;
-    MigrationRun run(options, &stop_count);
+    // Open before anything is written: a sync through it reports a failed
+    // write-back of any plot of the run.
+    const int dest_fd =
+        options.dry_run ? -1 : open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dest_error = dest_fd < 0 ? errno : 0;
+    MigrationRun run(options, &stop_count, dest_fd);
     const RunOutcome outcome = run.run(
         sources,
         [&](const JobResult& r) {
@@ -601,14 +606,16 @@ int run_main(int argc, char** argv) {
     // Once, for every file written: a power cut after the summary loses
     // nothing. Not after a second stop signal, which asked for an end now.
     if (!options.dry_run && !outcome.abandoned) {
-        const int fd = open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) {
+        const int error = dest_fd < 0            ? dest_error
+                          : syncfs(dest_fd) != 0 ? errno
+                                                 : outcome.sync_error;
+        if (error != 0) {
             std::fprintf(stderr, "%s: %s: cannot sync: %s\n", PROGRAM,
-                         quote_name(options.dest).c_str(), std::strerror(errno));
+                         quote_name(options.dest).c_str(), std::strerror(error));
             trouble = true;
         }
-        if (fd >= 0) {
-            close(fd);
+        if (dest_fd >= 0) {
+            close(dest_fd);
         }
     }
     if (options.pdf_book && !outcome.abandoned) {

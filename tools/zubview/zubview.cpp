@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <getopt.h>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -386,48 +387,72 @@ int index(const ARGS& a) {
     return faults.empty() ? 0 : 1;
 }
 
-} // namespace
+enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
 
-int main(int argc, char** argv) {
-    install_output_cleanup();
-    // Nothing asked: a hint, not the whole usage.
-    if (argc < 2) {
-        std::fputs("Try 'zubview --help' for more information.\n", stderr);
-        return 2;
-    }
-    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
-    const option longs[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"with", required_argument, nullptr, WITH},
-        {"dump", required_argument, nullptr, DUMP},
-        {"index", required_argument, nullptr, INDEX},
-        {"job-dir", required_argument, nullptr, JOB_DIR},
-        {"jobs", required_argument, nullptr, OLD_JOBS},
-        {"report", required_argument, nullptr, REPORT},
-        {"format", required_argument, nullptr, FORMAT},
-        {"dereference", no_argument, nullptr, 'L'},
-        {"diff", no_argument, nullptr, DIFF},
-        {"max", required_argument, nullptr, MAX},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, VERSION},
-        {nullptr, 0, nullptr, 0},
-    };
-    ARGS a;
-    for (int i = 0; i < argc; ++i) {
-        a.command_line += (i > 0 ? " " : "") + shell_word(argv[i]);
-    }
-    opterr = 0; // the reports below name the option as it was typed
-    const auto name = [&longs](int c) {
-        for (const option& o : longs) {
-            if (o.val == c && c > 255) {
-                return std::string("--") + o.name;
-            }
+const option longs[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"with", required_argument, nullptr, WITH},
+    {"dump", required_argument, nullptr, DUMP},
+    {"index", required_argument, nullptr, INDEX},
+    {"job-dir", required_argument, nullptr, JOB_DIR},
+    {"jobs", required_argument, nullptr, OLD_JOBS},
+    {"report", required_argument, nullptr, REPORT},
+    {"format", required_argument, nullptr, FORMAT},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"diff", no_argument, nullptr, DIFF},
+    {"max", required_argument, nullptr, MAX},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as it was typed: "--with", or "-o".
+std::string option_name(int c) {
+    for (const option& o : longs) {
+        if (o.val == c && c > 255) {
+            return std::string("--") + o.name;
         }
-        return std::string("-") + static_cast<char>(c);
-    };
+    }
+    return std::string("-") + static_cast<char>(c);
+}
+
+// Where an option's value goes, and whether it was given; null for an
+// option there is no such place for.
+struct VALUE_SLOT {
+    std::string* value = nullptr;
+    bool* seen = nullptr;
+};
+
+VALUE_SLOT value_slot(int c, ARGS& a) {
+    switch (c) {
+    case MAX:
+        return {&a.max, &a.has_max};
+    case 'o':
+        return {&a.out, &a.has_out};
+    case WITH:
+        return {&a.with, &a.has_with};
+    case DUMP:
+        return {&a.dump, &a.has_dump};
+    case INDEX:
+        return {&a.index, &a.has_index};
+    case JOB_DIR:
+        return {&a.jobs, &a.has_jobs};
+    case 'j':
+        return {&a.threads, &a.has_threads};
+    case REPORT:
+        return {&a.report, &a.has_report};
+    case FORMAT:
+        return {&a.format, &a.has_format};
+    default:
+        return {};
+    }
+}
+
+// The options into a, each value given at most once; an exit status when
+// they end the program (--help, --version, a usage error).
+std::optional<int> read_options(int argc, char** argv, ARGS& a) {
+    opterr = 0; // the reports below name the option as it was typed
     for (int c; (c = getopt_long(argc, argv, ":o:hLj:", longs, nullptr)) != -1;) {
-        std::string* value = nullptr;
-        bool* seen = nullptr;
         switch (c) {
         case 'h':
             std::fputs(cUsage, stdout);
@@ -442,62 +467,34 @@ int main(int argc, char** argv) {
         case DIFF:
             a.diff = true;
             continue;
-        case MAX:
-            value = &a.max;
-            seen = &a.has_max;
-            break;
-        case 'o':
-            value = &a.out;
-            seen = &a.has_out;
-            break;
-        case WITH:
-            value = &a.with;
-            seen = &a.has_with;
-            break;
-        case DUMP:
-            value = &a.dump;
-            seen = &a.has_dump;
-            break;
-        case INDEX:
-            value = &a.index;
-            seen = &a.has_index;
-            break;
         case OLD_JOBS:
             std::fputs("zubview: warning: --jobs is now --job-dir; the old name goes in the next "
                        "release, when --jobs will count threads as in zubmigrate\n",
                        stderr);
-            [[fallthrough]];
-        case JOB_DIR:
-            value = &a.jobs;
-            seen = &a.has_jobs;
             c = JOB_DIR; // either name, given twice, is one option given twice
             break;
-        case 'j':
-            value = &a.threads;
-            seen = &a.has_threads;
-            break;
-        case REPORT:
-            value = &a.report;
-            seen = &a.has_report;
-            break;
-        case FORMAT:
-            value = &a.format;
-            seen = &a.has_format;
-            break;
         case ':':
-            return usage((name(optopt) + " needs a value").c_str());
+            return usage((option_name(optopt) + " needs a value").c_str());
         default:
-            return usage(
-                ("unknown option " + (optopt != 0 ? name(optopt) : std::string(argv[optind - 1])))
-                    .c_str());
+            break;
         }
-        if (*seen) {
-            return usage((name(c) + " given twice").c_str());
+        const VALUE_SLOT slot = value_slot(c, a);
+        if (slot.value == nullptr) {
+            return usage(("unknown option " +
+                          (optopt != 0 ? option_name(optopt) : std::string(argv[optind - 1])))
+                             .c_str());
         }
-        *seen = true;
-        *value = optarg;
+        if (*slot.seen) {
+            return usage((option_name(c) + " given twice").c_str());
+        }
+        *slot.seen = true;
+        *slot.value = optarg;
     }
-    a.files.assign(argv + optind, argv + argc);
+    return std::nullopt;
+}
+
+// Which options go with which, then the one thing asked for.
+int run(ARGS& a) {
     if (a.diff || a.has_max) {
         if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump ||
             a.has_index || a.has_jobs || a.has_report || a.has_threads || a.has_format ||
@@ -507,11 +504,11 @@ int main(int argc, char** argv) {
         }
         return diff(a);
     }
-    for (int i = optind; i < argc; ++i) {
+    for (const std::string& file : a.files) {
         if (!a.file.empty()) {
             return usage("more than one FILE");
         }
-        a.file = argv[i];
+        a.file = file;
     }
 
     if (a.has_dump) {
@@ -545,4 +542,24 @@ int main(int argc, char** argv) {
                           : export_job(a);
     }
     return draw(a);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    install_output_cleanup();
+    // Nothing asked: a hint, not the whole usage.
+    if (argc < 2) {
+        std::fputs("Try 'zubview --help' for more information.\n", stderr);
+        return 2;
+    }
+    ARGS a;
+    for (int i = 0; i < argc; ++i) {
+        a.command_line += (i > 0 ? " " : "") + shell_word(argv[i]);
+    }
+    if (const auto status = read_options(argc, argv, a)) {
+        return *status;
+    }
+    a.files.assign(argv + optind, argv + argc);
+    return run(a);
 }

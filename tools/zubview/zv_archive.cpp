@@ -272,7 +272,9 @@ struct BUILD {
         return true;
     }
 
-    bool walk_trees() {
+    // DIR's plots as entries, the job files beside them, and what is
+    // neither told as a fault where it is a writer's leftover.
+    bool take_dir() {
         std::vector<fs::path> files;
         if (!walk(a.o.dir, a.o.follow_links, files, walk_faults, error)) {
             return false;
@@ -298,12 +300,9 @@ struct BUILD {
             }
             const std::string ext = zv_lower(rel.extension().string());
             if (ext == ".job") {
-                KEYED k;
-                if (!text(stem_key(rel), k.key) ||
-                    !text((fs::path(a.root) / rel).string(), k.path)) {
+                if (!add_job(beside, a.root, rel)) {
                     return false;
                 }
-                beside.push_back(k);
                 continue;
             }
             if (ext != ".plt") {
@@ -318,23 +317,38 @@ struct BUILD {
                 return false;
             }
         }
-        files.clear();
-        files.shrink_to_fit();
-        if (!a.job_root.empty()) {
-            if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
+        return true;
+    }
+
+    bool add_job(std::vector<KEYED>& list, const std::string& root, const fs::path& rel) {
+        KEYED k;
+        if (!text(stem_key(rel), k.key) || !text((fs::path(root) / rel).string(), k.path)) {
+            return false;
+        }
+        list.push_back(k);
+        return true;
+    }
+
+    // The job files under JOBDIR, when there is one.
+    bool take_job_dir() {
+        if (a.job_root.empty()) {
+            return true;
+        }
+        std::vector<fs::path> files;
+        if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
+            return false;
+        }
+        for (const fs::path& rel : files) {
+            if (zv_lower(rel.extension().string()) == ".job" &&
+                !add_job(in_job_dir, a.job_root, rel)) {
                 return false;
             }
-            for (const fs::path& rel : files) {
-                if (zv_lower(rel.extension().string()) == ".job") {
-                    KEYED k;
-                    if (!text(stem_key(rel), k.key) ||
-                        !text((fs::path(a.job_root) / rel).string(), k.path)) {
-                        return false;
-                    }
-                    in_job_dir.push_back(k);
-                }
-            }
         }
+        return true;
+    }
+
+    // Each plot's job: the one beside it, else the one under JOBDIR.
+    void match_jobs() {
         const auto by_key = [&](const KEYED& x, const KEYED& y) {
             return a.text(x.key) < a.text(y.key);
         };
@@ -351,6 +365,10 @@ struct BUILD {
                 e.job_from = ZV_JOB_FROM::job_dir;
             }
         }
+    }
+
+    // The entries in path order and by file name, for find_plot.
+    void index_entries() {
         by_path.resize(a.entries.size());
         for (uint32_t i = 0; i < by_path.size(); ++i) {
             by_path[i] = i;
@@ -363,6 +381,14 @@ struct BUILD {
             return compare_folded(file_part(a.text(a.entries[x].shown)),
                                   file_part(a.text(a.entries[y].shown))) < 0;
         });
+    }
+
+    bool walk_trees() {
+        if (!take_dir() || !take_job_dir()) {
+            return false;
+        }
+        match_jobs();
+        index_entries();
         return true;
     }
 

@@ -262,6 +262,23 @@ int diff(const ARGS& a) {
     return 1;
 }
 
+// The job of --with; the exit status of its fault, or 0.
+int read_with(const std::string& path, ZV_JOB& job) {
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(path, bytes, kind)) {
+        return 1;
+    }
+    if (kind != ZV_KIND::job) {
+        return bad(quote_name(path) + ": offset 282: expected a job file for --with");
+    }
+    JobError fault;
+    if (!zv_read_job(bytes, job, fault)) {
+        return fault_line(path, fault);
+    }
+    return 0;
+}
+
 int draw(const ARGS& a) {
     std::vector<uint8_t> bytes;
     ZV_KIND kind;
@@ -287,16 +304,8 @@ int draw(const ARGS& a) {
         }
         ZV_JOB job;
         if (a.has_with) {
-            std::vector<uint8_t> jb;
-            ZV_KIND jk;
-            if (!load(a.with, jb, jk)) {
-                return 1;
-            }
-            if (jk != ZV_KIND::job) {
-                return bad(quote_name(a.with) + ": offset 282: expected a job file for --with");
-            }
-            if (!zv_read_job(jb, job, job_fault)) {
-                return fault_line(a.with, job_fault);
+            if (const int status = read_with(a.with, job); status != 0) {
+                return status;
             }
         }
         ZV_PICTURE picture;
@@ -326,6 +335,16 @@ int draw(const ARGS& a) {
 bool is_dir_target(const std::string& out) {
     std::error_code ec;
     return !out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec));
+}
+
+// The options only an archive's index takes.
+bool archive_options(const ARGS& a) {
+    return a.has_jobs || a.has_report || a.has_threads;
+}
+
+// --index makes an archive's index, not one page.
+bool is_archive_index(const ARGS& a) {
+    return archive_options(a) || is_dir_target(a.out);
 }
 
 int archive(const ARGS& a) {
@@ -369,7 +388,7 @@ int archive(const ARGS& a) {
 }
 
 int index(const ARGS& a) {
-    if (a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)) {
+    if (is_archive_index(a)) {
         return archive(a);
     }
     std::string html, err;
@@ -493,45 +512,36 @@ std::optional<int> read_options(int argc, char** argv, ARGS& a) {
     return std::nullopt;
 }
 
-// Which options go with which, then the one thing asked for.
-int run(ARGS& a) {
-    if (a.diff || a.has_max) {
-        if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump ||
-            a.has_index || a.has_jobs || a.has_report || a.has_threads || a.has_format ||
-            a.dereference) {
-            return usage(a.diff ? "--diff takes two plot files A B and --max N"
-                                : "--max goes with --diff");
-        }
-        return diff(a);
+int diff_mode(const ARGS& a) {
+    if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump || a.has_index ||
+        a.has_jobs || a.has_report || a.has_threads || a.has_format || a.dereference) {
+        return usage(a.diff ? "--diff takes two plot files A B and --max N"
+                            : "--max goes with --diff");
     }
-    for (const std::string& file : a.files) {
-        if (!a.file.empty()) {
-            return usage("more than one FILE");
-        }
-        a.file = file;
-    }
+    return diff(a);
+}
 
-    if (a.has_dump) {
-        if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
-            a.has_report || a.has_threads || a.has_format) {
-            return usage("--dump takes one FILE and nothing else");
-        }
-        return dump(a.dump);
+int dump_mode(const ARGS& a) {
+    if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs || a.has_report ||
+        a.has_threads || a.has_format) {
+        return usage("--dump takes one FILE and nothing else");
     }
-    if (a.dereference &&
-        (!a.has_index || !(a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)))) {
-        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
+    return dump(a.dump);
+}
+
+int index_mode(const ARGS& a) {
+    if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
+        return usage("--index takes DIR and -o OUT.html");
     }
-    if (a.has_index) {
-        if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
-            return usage("--index takes DIR and -o OUT.html");
-        }
-        if ((a.has_jobs || a.has_report || a.has_threads) && a.out == "-") {
-            return usage("--job-dir, --report and -j write a directory: -o OUTDIR/");
-        }
-        return index(a);
+    if (archive_options(a) && a.out == "-") {
+        return usage("--job-dir, --report and -j write a directory: -o OUTDIR/");
     }
-    if (a.has_jobs || a.has_report || a.has_threads) {
+    return index(a);
+}
+
+// FILE -o OUT: its picture, or with --format its export.
+int file_mode(const ARGS& a) {
+    if (archive_options(a)) {
         return usage("--job-dir, --report and -j go with --index");
     }
     if (a.file.empty() || !a.has_out) {
@@ -542,6 +552,29 @@ int run(ARGS& a) {
                           : export_job(a);
     }
     return draw(a);
+}
+
+// Which options go with which, then the one thing asked for.
+int run(ARGS& a) {
+    if (a.diff || a.has_max) {
+        return diff_mode(a);
+    }
+    for (const std::string& file : a.files) {
+        if (!a.file.empty()) {
+            return usage("more than one FILE");
+        }
+        a.file = file;
+    }
+    if (a.has_dump) {
+        return dump_mode(a);
+    }
+    if (a.dereference && (!a.has_index || !is_archive_index(a))) {
+        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
+    }
+    if (a.has_index) {
+        return index_mode(a);
+    }
+    return file_mode(a);
 }
 
 } // namespace

@@ -434,62 +434,73 @@ struct BUILD {
         while (reader.next(row, error)) {
             ++a.report_rows;
             take_source(row.source);
-            const int at = find_plot(row.target);
             size_t index = 0;
-            if (at >= 0 && used[static_cast<size_t>(at)] == 0) {
-                index = static_cast<size_t>(at);
-                used[index] = 1;
-            } else {
-                // A job without a plot under DIR: failed, skipped, or lost.
-                ZV_ENTRY n;
-                if (!text(under(row.target.empty() ? row.source : row.target, n.outside),
-                          n.shown)) {
-                    return false;
-                }
-                const fs::path named =
-                    row.source.empty() ? fs::path(row.target) : fs::path(row.source);
-                n.number = static_cast<int32_t>(zv_job_number(named.stem().string()));
-                index = a.entries.size();
-                a.entries.push_back(n);
-            }
-            ZV_ENTRY& e = a.entries[index];
-            e.row = static_cast<int32_t>(a.report_rows - 1);
-            e.status = row.status;
-            e.reported = row.status;
-            const bool made = row.status == ZV_STATUS::converted ||
-                              row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged;
-            e.up_to_date = row.up_to_date && made;
-            if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
-                (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+            if (!entry_for(row, used, index) || !take_row(row, a.entries[index])) {
                 return false;
-            }
-            if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
-                codes.size() > MAX_CODES) {
-                error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
-                        " reason codes";
-                return false;
-            }
-            for (size_t k = 0; k < e.notes.size(); ++k) {
-                e.notes[k] = static_cast<uint16_t>(std::clamp(row.notes[k], 0L, long{UINT16_MAX}));
-            }
-            // The job the migration read, when the walk found none: read
-            // only if it lies in a tree the index reads.
-            if (e.job.empty() && !row.source.empty()) {
-                if (!text(row.source, e.job)) {
-                    return false;
-                }
-                e.job_from = ZV_JOB_FROM::report;
-            }
-            if (!e.has_plot && made) {
-                e.status = ZV_STATUS::damaged;
-                e.fault = true;
-                if (!text("plot file not found: " + row.target, e.reason) ||
-                    !text(reason_code(Reason::plot_missing), e.code)) {
-                    return false;
-                }
             }
         }
         return error.empty();
+    }
+
+    // The entry a row is about: its plot's, for the first row that names
+    // it, else one of its own. used: the plots a row was about.
+    bool entry_for(const ZV_REPORT_ROW& row, std::vector<uint8_t>& used, size_t& index) {
+        const int at = find_plot(row.target);
+        if (at >= 0 && used[static_cast<size_t>(at)] == 0) {
+            index = static_cast<size_t>(at);
+            used[index] = 1;
+            return true;
+        }
+        // A job without a plot under DIR: failed, skipped, or lost.
+        ZV_ENTRY n;
+        if (!text(under(row.target.empty() ? row.source : row.target, n.outside), n.shown)) {
+            return false;
+        }
+        const fs::path named = row.source.empty() ? fs::path(row.target) : fs::path(row.source);
+        n.number = static_cast<int32_t>(zv_job_number(named.stem().string()));
+        index = a.entries.size();
+        a.entries.push_back(n);
+        return true;
+    }
+
+    // What row says of entry e, the report's row a.report_rows.
+    bool take_row(const ZV_REPORT_ROW& row, ZV_ENTRY& e) {
+        e.row = static_cast<int32_t>(a.report_rows - 1);
+        e.status = row.status;
+        e.reported = row.status;
+        const bool made = row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes ||
+                          row.status == ZV_STATUS::salvaged;
+        e.up_to_date = row.up_to_date && made;
+        if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
+            (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+            return false;
+        }
+        if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
+            codes.size() > MAX_CODES) {
+            error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
+                    " reason codes";
+            return false;
+        }
+        for (size_t k = 0; k < e.notes.size(); ++k) {
+            e.notes[k] = static_cast<uint16_t>(std::clamp(row.notes[k], 0L, long{UINT16_MAX}));
+        }
+        // The job the migration read, when the walk found none: read
+        // only if it lies in a tree the index reads.
+        if (e.job.empty() && !row.source.empty()) {
+            if (!text(row.source, e.job)) {
+                return false;
+            }
+            e.job_from = ZV_JOB_FROM::report;
+        }
+        if (!e.has_plot && made) {
+            e.status = ZV_STATUS::damaged;
+            e.fault = true;
+            if (!text("plot file not found: " + row.target, e.reason) ||
+                !text(reason_code(Reason::plot_missing), e.code)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The folders the entries lie in and every folder above them, in the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,92 +33,54 @@ TEST(JsonString, DecodesUnderBothRules) {
         const char* name;
         std::string text;
         OUTCOME strict;
-        OUTCOME lenient; // where it differs; fault none and out "" for the same
-        bool same;
+        std::optional<OUTCOME> lenient = std::nullopt; // where the rules differ
     } cases[] = {
-        {"empty", "\"\"", {F::none, "", 2}, {}, true},
-        {"plain, text after", "\"abc\",1", {F::none, "abc", 5}, {}, true},
-        {"every short escape", R"("\"\\\/\b\f\n\r\t")", {F::none, "\"\\/\b\f\n\r\t", 18}, {}, true},
-        {"\\u in either case",
-         R"("\u00e9\u20AC\u0041")",
-         {F::none,
-          "\u00e9\u20ac"
-          "A",
-          20},
-         {},
-         true},
-        {"a surrogate pair", R"("\ud83d\uDE00")", {F::none, "\U0001F600", 14}, {}, true},
-        {"a lone high surrogate last", R"("\ud800")", {F::none, "\uFFFD", 8}, {}, true},
-        {"a high one before another character",
-         R"("\ud800\u0041")",
-         {F::none,
-          "\uFFFD"
-          "A",
-          14},
-         {},
-         true},
-        {"a high one before a pair",
-         R"("\ud800\ud83d\ude00")",
-         {F::none, "\uFFFD\U0001F600", 20},
-         {},
-         true},
-        {"a lone low surrogate",
-         R"("\udc00x")",
-         {F::none,
-          "\uFFFD"
-          "x",
-          9},
-         {},
-         true},
-        {"a high one before text", R"("\ud800\\")", {F::none, "\uFFFD\\", 10}, {}, true},
-        {"bytes that are not UTF-8 stay",
-         "\"\xff\xc3(\x80\"",
-         {F::none, "\xff\xc3(\x80", 6},
-         {},
-         true},
-        {"DEL and a byte above it", "\"\x7f\xa0\"", {F::none, "\x7f\xa0", 4}, {}, true},
+        {"empty", "\"\"", {F::none, "", 2}},
+        {"plain, text after", "\"abc\",1", {F::none, "abc", 5}},
+        {"every short escape", R"("\"\\\/\b\f\n\r\t")", {F::none, "\"\\/\b\f\n\r\t", 18}},
+        {"\\u in either case", R"("\u00e9\u20AC\u0041")", {F::none, "\u00e9\u20acA", 20}},
+        {"a surrogate pair", R"("\ud83d\uDE00")", {F::none, "\U0001F600", 14}},
+        {"a lone high surrogate last", R"("\ud800")", {F::none, "\uFFFD", 8}},
+        {"a high one before another character", R"("\ud800\u0041")", {F::none, "\uFFFDA", 14}},
+        {"a high one before a pair", R"("\ud800\ud83d\ude00")", {F::none, "\uFFFD\U0001F600", 20}},
+        {"a lone low surrogate", R"("\udc00x")", {F::none, "\uFFFDx", 9}},
+        {"a high one before text", R"("\ud800\\")", {F::none, "\uFFFD\\", 10}},
+        {"bytes that are not UTF-8 stay", "\"\xff\xc3(\x80\"", {F::none, "\xff\xc3(\x80", 6}},
+        {"DEL and a byte above it", "\"\x7f\xa0\"", {F::none, "\x7f\xa0", 4}},
         {"\\u0000",
          R"("a\u0000b")",
          {F::none, std::string("a\0b", 3), 10},
-         {F::none, "a\uFFFDb", 10},
-         false},
-        {"an unknown escape", R"("a\qb")", {F::unknown_escape, "a", 4}, {F::none, "aqb", 6}, false},
+         OUTCOME{F::none, "a\uFFFDb", 10}},
+        {"an unknown escape", R"("a\qb")", {F::unknown_escape, "a", 4}, OUTCOME{F::none, "aqb", 6}},
         {"\\x is not an escape",
          R"("\x41")",
          {F::unknown_escape, "", 3},
-         {F::none, "x41", 6},
-         false},
-        {"a raw tab", "\"a\tb\"", {F::control_byte, "a", 3}, {F::none, "a\tb", 5}, false},
+         OUTCOME{F::none, "x41", 6}},
+        {"a raw tab", "\"a\tb\"", {F::control_byte, "a", 3}, OUTCOME{F::none, "a\tb", 5}},
         {"a raw escape byte",
          "\"\x1b]0;\"",
          {F::control_byte, "", 2},
-         {F::none, "\x1b]0;", 6},
-         false},
+         OUTCOME{F::none, "\x1b]0;", 6}},
         {"the last control byte, then a space",
          "\"\x1f \"",
          {F::control_byte, "", 2},
-         {F::none, "\x1f ", 4},
-         false},
-        {"no closing quote", "\"abc", {F::unterminated, "abc", 4}, {}, true},
-        {"a backslash last", "\"ab\\", {F::unterminated, "ab", 4}, {}, true},
-        {"a quote alone", "\"", {F::unterminated, "", 1}, {}, true},
-        {"\\u cut short", R"("\u12)", {F::short_escape, "", 3}, {}, true},
-        {"\\u and a quote inside four", R"("\u12")", {F::short_escape, "", 3}, {}, true},
-        {"\\u not hexadecimal", R"("\u12x4")", {F::not_hexadecimal, "", 6}, {}, true},
-        {"\\u with a sign", R"("\u+123")", {F::not_hexadecimal, "", 4}, {}, true},
-        {"a pair's low half cut short", R"("\ud83d\ude0)", {F::short_escape, "", 9}, {}, true},
-        {"a pair's low half not hexadecimal",
-         R"("\ud83d\udg00")",
-         {F::not_hexadecimal, "", 11},
-         {},
-         true},
+         OUTCOME{F::none, "\x1f ", 4}},
+        {"no closing quote", "\"abc", {F::unterminated, "abc", 4}},
+        {"a backslash last", "\"ab\\", {F::unterminated, "ab", 4}},
+        {"a quote alone", "\"", {F::unterminated, "", 1}},
+        {"\\u cut short", R"("\u12)", {F::short_escape, "", 3}},
+        {"\\u and a quote inside four", R"("\u12")", {F::short_escape, "", 3}},
+        {"\\u not hexadecimal", R"("\u12x4")", {F::not_hexadecimal, "", 6}},
+        {"\\u with a sign", R"("\u+123")", {F::not_hexadecimal, "", 4}},
+        {"a pair's low half cut short", R"("\ud83d\ude0)", {F::short_escape, "", 9}},
+        {"a pair's low half not hexadecimal", R"("\ud83d\udg00")", {F::not_hexadecimal, "", 11}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const JsonStringRules rules : {JsonStringRules::strict, JsonStringRules::lenient}) {
             const bool strict = rules == JsonStringRules::strict;
             SCOPED_TRACE(strict ? "strict" : "lenient");
-            const OUTCOME& want = strict || c.same ? c.strict : c.lenient;
+            const OUTCOME& want = strict || !c.lenient ? c.strict : *c.lenient;
             const OUTCOME got = decode(c.text, rules);
             EXPECT_EQ(got.fault, want.fault);
             EXPECT_EQ(got.out, want.out);

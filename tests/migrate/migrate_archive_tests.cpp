@@ -22,6 +22,7 @@ using test_support::read_bytes;
 using test_support::read_text;
 using test_support::ScratchDir;
 using test_support::write_bytes;
+using test_support::write_text;
 
 namespace {
 
@@ -345,8 +346,8 @@ TEST(HostileArchive, LinksToJobsLeadOnlyIntoTheSources) {
             const std::string tag = follow ? "L" : "P";
             const fs::path dest = dir / "out" / tag;
             const fs::path report = dir / "out" / (tag + ".csv");
-            std::vector<std::string> argv = {ZUBMIGRATE_BIN,   src.string(), "-o",
-                                             dest.string(),    "--report",   report.string()};
+            std::vector<std::string> argv = {ZUBMIGRATE_BIN, src.string(), "-o",
+                                             dest.string(),  "--report",   report.string()};
             if (follow) {
                 argv.push_back("-L");
             }
@@ -382,8 +383,7 @@ TEST(HostileArchive, LinksToJobsLeadOnlyIntoTheSources) {
                 EXPECT_EQ(read_text(report).find(SECRET), std::string::npos);
                 EXPECT_EQ(r.err.find(SECRET), std::string::npos);
                 for (const std::string& made : files_below(dest)) {
-                    EXPECT_EQ(read_text(dest / made).find("TOPSECRET"), std::string::npos)
-                        << made;
+                    EXPECT_EQ(read_text(dest / made).find("TOPSECRET"), std::string::npos) << made;
                 }
                 EXPECT_NE(r.err.find("; 2 links out of the sources not followed"),
                           std::string::npos)
@@ -407,6 +407,20 @@ TEST(HostileArchive, LinksToJobsLeadOnlyIntoTheSources) {
                 EXPECT_EQ(turned.err.find(SECRET), std::string::npos);
                 fs::remove(src / "a/in.job");
                 fs::create_symlink("../other/b.job", src / "a/in.job");
+                // A list below --base: the same rule, with --base the tree.
+                write_text(dir / "out/list", "a/in.job\na/out.job\n");
+                const fs::path listed = dir / "out/listed.csv";
+                const std::vector<std::string> by_list = {
+                    ZUBMIGRATE_BIN, "-T", (dir / "out/list").string(), "--base",
+                    src.string(),   "-o", (dir / "out/T").string(),    "--report",
+                    listed.string()};
+                const auto l = nobody ? as_nobody(by_list) : test_support::run_process(by_list);
+                EXPECT_EQ(l.status, 1) << l.err;
+                const auto rows = lines_of(read_text(listed));
+                ASSERT_EQ(rows.size(), 3u) << read_text(listed);
+                EXPECT_EQ(column(rows, 1, "job_name"), "JOB 3/0 mixed");
+                EXPECT_EQ(column(rows, 2, "reason"), link_out);
+                EXPECT_EQ(read_text(listed).find(SECRET), std::string::npos);
             }
         }
     }

@@ -382,8 +382,8 @@ TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
             SCOPED_TRACE(std::string(c.name) + (confine ? " confined" : " anywhere"));
             struct stat st {};
             OpenBelow result = OpenBelow::unreadable;
-            const int fd = zub3::open_below((root / c.name).c_str(), confine ? &roots : nullptr,
-                                            st, result);
+            const int fd =
+                zub3::open_below((root / c.name).c_str(), confine ? &roots : nullptr, st, result);
             const OpenBelow want = confine ? c.confined : c.anywhere;
             EXPECT_EQ(static_cast<int>(result), static_cast<int>(want));
             EXPECT_EQ(fd >= 0, want == OpenBelow::ok);

@@ -183,8 +183,7 @@ struct Check {
 };
 
 // The trees a row's job may be read again from, as the run's walk allowed.
-std::shared_ptr<const std::vector<std::string>> roots_of(const Check& check,
-                                                         const fs::path& job) {
+std::shared_ptr<const std::vector<std::string>> roots_of(const Check& check, const fs::path& job) {
     if (check.own_directory) {
         std::error_code ec;
         const fs::path dir = fs::canonical(job.parent_path(), ec);

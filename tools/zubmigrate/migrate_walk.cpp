@@ -469,8 +469,8 @@ std::vector<std::string> source_roots(const std::vector<std::string>& sources, b
             add(source);
         }
     }
-    if (listed) {
-        add(base.empty() ? "." : base);
+    if (listed && !base.empty()) {
+        add(base);
     }
     return roots;
 }

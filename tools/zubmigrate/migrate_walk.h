@@ -149,12 +149,12 @@ class SourceWalker {
 // own when no link leads to it (its real path is the path as listed): roots
 // and it. One reached through a link is read only where it lies below roots.
 std::shared_ptr<const std::vector<std::string>>
-widened_roots(const std::shared_ptr<const std::vector<std::string>>& roots,
-              const std::string& dir);
+widened_roots(const std::shared_ptr<const std::vector<std::string>>& roots, const std::string& dir);
 
 // The real paths of the trees a run reads: each SOURCE, and with a list its
-// --base or, without one, the directory it runs in. Relative paths are taken
-// from cwd ("": the process's); a source that cannot be reached is left out.
+// --base (without one, each listed path widens them on its own). Relative
+// paths are taken from cwd ("": the process's); a source that cannot be
+// reached is left out.
 std::vector<std::string> source_roots(const std::vector<std::string>& sources, bool listed,
                                       const std::string& base, const std::string& cwd);
 

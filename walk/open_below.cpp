@@ -68,12 +68,16 @@ int open_below(const char* path, const std::vector<std::string>* roots, struct s
             return give_up(handle, result, OpenBelow::outside);
         }
     }
-    int fd = no_proc ? -1 : open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Through the handle the file is the regular one just looked at, whose
+    // open cannot wait; by a name it may by now be a FIFO, so that open
+    // must not wait either, and it reads blocking once it is the same file.
+    int fd = no_proc ? -1 : open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && (no_proc || errno == ENOENT)) {
         fd = open(no_proc ? real : path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         struct stat now {};
         if (fd >= 0 &&
-            (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
             close(fd);
             fd = -1;
             errno = ESTALE;
@@ -83,11 +87,6 @@ int open_below(const char* path, const std::vector<std::string>* roots, struct s
         return give_up(handle, result, OpenBelow::unreadable);
     }
     close(handle);
-    // Blocking reads again: O_NONBLOCK only kept the open itself from waiting.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
     return fd;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zub3 {
@@ -18,6 +20,69 @@ int give_up(int handle, OpenBelow& result, OpenBelow why) {
     errno = e;
     result = why;
     return -1;
+}
+
+// An absolute path without an empty, "." or ".." component: once the kernel
+// has resolved it without a link, it is the file's real path as it stands.
+bool plain_absolute(std::string_view p) {
+    if (p.empty() || p.front() != '/') {
+        return false;
+    }
+    size_t at = 0;
+    while (at < p.size()) {
+        size_t end = p.find('/', at + 1);
+        if (end == std::string_view::npos) {
+            end = p.size();
+        }
+        const std::string_view part = p.substr(at + 1, end - at - 1);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        at = end;
+    }
+    return true;
+}
+
+// The common case in one look-up: a plain path the kernel resolves without
+// following any link names a file that lies where its path says, so no
+// handle, real path or second open is needed. -1 with fall_back set for
+// every case the handle's way decides (a link on the way, a kernel without
+// openat2, an error to be told as that way tells it, a path the roots do not
+// spell). Opened without waiting: a name the walk saw as a regular file can
+// have become a FIFO since, but not a device, which only a privileged user
+// could put there.
+int open_plain(const char* path, const std::vector<std::string>* roots, struct stat& st,
+               OpenBelow& result, bool& fall_back) {
+    fall_back = true;
+    if (!plain_absolute(path)) {
+        return -1;
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long opened = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (opened < 0) {
+        return -1;
+    }
+    const int fd = static_cast<int>(opened);
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    fall_back = false;
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        result = OpenBelow::not_regular;
+        return -1;
+    }
+    // A root reached through another mount is spelled otherwise: the
+    // handle's real path decides.
+    if ((roots != nullptr && !lies_below(path, *roots)) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        fall_back = true;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -38,6 +103,10 @@ bool lies_below(std::string_view real, const std::vector<std::string>& roots) {
 int open_below(const char* path, const std::vector<std::string>* roots, struct stat& st,
                OpenBelow& result) {
     result = OpenBelow::ok;
+    bool fall_back = true;
+    if (const int fd = open_plain(path, roots, st, result, fall_back); !fall_back) {
+        return fd;
+    }
     // A handle that opens nothing: the file it names is looked at first.
     const int handle = open(path, O_PATH | O_CLOEXEC);
     if (handle < 0) {

@@ -360,6 +360,7 @@ TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
     fs::create_symlink(dir / "fifo", root / "fifo");
     fs::create_symlink("nowhere", root / "dangling");
     fs::create_directories(root / "dir");
+    fs::create_symlink(root, dir / "alias");
     const std::vector<std::string> roots = {fs::canonical(root).string()};
     using zub3::OpenBelow;
     const struct {
@@ -376,6 +377,11 @@ TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
         {"fifo", OpenBelow::not_regular, OpenBelow::not_regular, ""},
         {"dir", OpenBelow::not_regular, OpenBelow::not_regular, ""},
         {"dangling", OpenBelow::missing, OpenBelow::missing, ""},
+        // Spelled with "..", with or without a link on the way.
+        {"dir/../a/job", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"a/../../secret", OpenBelow::outside, OpenBelow::ok, "outside"},
+        {"../alias/a/job", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"../alias/../secret", OpenBelow::outside, OpenBelow::ok, "outside"},
     };
     for (const auto& c : cases) {
         for (const bool confine : {true, false}) {

@@ -143,6 +143,8 @@ while IFS= read -r job; do
   }
 done < <(find "$src" -name '*.job')
 [ -n "$short" ] || [ "$late" -eq 0 ] || fail "$late jobs converted later than 2 s after their last change"
+# Every plot is there and whole by now: a second row for any of them counts.
+[ "$(rows)" -eq "$count" ] || fail "$(rows) rows for $count jobs: a job converted twice"
 [ -z "$short" ] || [ "$late" -eq 0 ] || fail "$late jobs converted before their last change"
 
 # 2. An overflow: the watcher stopped, more events than its queue holds,

@@ -19,9 +19,11 @@ count=${3:-100}
 short=
 [ "${4:-}" != short ] || short=1
 # The watches after the first test no slow copy: the short form lets their
-# jobs settle sooner.
+# jobs settle sooner. Its slow copies pause 0.2 s, not 0.3, leaving more of
+# the settle time to a writer slowed down by a loaded machine.
 again=()
-[ -z "$short" ] || again=(--settle 0.1)
+pause=0.3
+[ -z "$short" ] || again=(--settle 0.1) pause=0.2
 work=$(mktemp -d "${TMPDIR:-/tmp}/zub-watch.XXXXXX")
 watcher=
 cleanup() {
@@ -56,11 +58,15 @@ wait_rows() {
   done
   fail "$(rows) rows after 60 s, not $want"
 }
+# start ARG...: a watch, once it says it watches (its own line, not an
+# earlier watch's).
 start() {
+  local before
+  before=$(grep -c "watching" "$work/err.txt" 2>/dev/null || true)
   "$zm" --watch --settle 0.5 "$@" "$src" -o "$dest" -R "$report" 2>>"$work/err.txt" &
   watcher=$!
   for _ in $(seq 1 100); do
-    grep -q "watching" "$work/err.txt" 2>/dev/null && return 0
+    [ "$(grep -c "watching" "$work/err.txt" 2>/dev/null || true)" -gt "${before:-0}" ] && return 0
     sleep 0.05
   done
   fail "the watch did not start"
@@ -101,7 +107,7 @@ slow_copy() { # job destination: two halves, a pause between
   local size
   size=$(stat -c %s "$1")
   head -c $((size / 2)) "$1" >"$2"
-  sleep 0.3
+  sleep "$pause"
   tail -c +$((size / 2 + 1)) "$1" >>"$2"
 }
 for w in $(seq 0 9); do

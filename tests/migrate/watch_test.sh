@@ -18,9 +18,9 @@ golden=$2
 count=${3:-100}
 short=
 [ "${4:-}" != short ] || short=1
-# The watches after the first test no slow copy: the short form lets their
-# jobs settle sooner. Its slow copies pause 0.2 s, not 0.3, leaving more of
-# the settle time to a writer slowed down by a loaded machine.
+# No watch after the first has a slow copy to wait out: the short form lets
+# their jobs settle sooner. Its slow copies pause 0.2 s, not 0.3, leaving
+# more of the settle time to a writer slowed down by a loaded machine.
 again=()
 pause=0.3
 [ -z "$short" ] || again=(--settle 0.1) pause=0.2

@@ -235,11 +235,14 @@ void DrawingRecorder::contour_point(int16_t pos, int16_t record, uint8_t type, i
         refuse(record, "a point out of the order of its contour");
         return;
     }
-    DrawingVertex v;
+    // Made in place: a vertex built aside and copied in cost a store of
+    // its 56 bytes more a point.
+    DrawingVertex& v = d_.vertices_.emplace_back();
     v.x = origin_x_ + x;
     v.y = origin_y_ + y;
     v.record = record;
     v.shape = type == PT_FIRST ? SegmentShape::start : SegmentShape::straight;
+    ++f.vertex_count;
     // The plot holds a point as 16 bits from its feature's origin: further
     // away, its point is not the job's. A circle's own last point is
     // checked with its circle.
@@ -248,8 +251,6 @@ void DrawingRecorder::contour_point(int16_t pos, int16_t record, uint8_t type, i
         refuse(record, "its point is more than 32767 units from the origin of its feature, "
                        "more than the plot can hold");
     }
-    d_.vertices_.push_back(v);
-    ++f.vertex_count;
 }
 
 void DrawingRecorder::curve(int16_t pos, const CurveFit& fit) {

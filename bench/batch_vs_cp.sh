@@ -13,6 +13,8 @@ set -euo pipefail
 build=${1:-build}
 runs=${RUNS:-200}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=lib/archives.sh
+. "$here/lib/archives.sh"
 zub="$build/app/zub3totd"
 mkjob="$build/tools/mkjob/mkjob"
 pairs="$build/bench/paired_runs"
@@ -24,18 +26,7 @@ cp_bin=$(command -v cp)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zub-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-awk 'BEGIN {
-  pi = atan2(0, -1)
-  print "name 100 arc circles"
-  print "measure 25400"
-  for (i = 0; i < 3600; i++) {
-    f = int(i / 36); k = i % 36
-    cx = (f % 10) * 3000 - 15000; cy = int(f / 10) * 3000 - 15000
-    a = (k % 35) * (2 * pi / 35)
-    type = k == 0 ? 16 : (k == 35 ? 43 : 41)
-    printf "%d 1 %d %d\n", type, int(cx + 1000 * cos(a)), int(cy + 1000 * sin(a))
-  }
-}' >"$work/arcs.txt"
+bench_job_text "100 arc circles" 3600 10 0 >"$work/arcs.txt"
 "$mkjob" "$work/arcs.txt" "$work/arcs.job"
 cp "$here/../examples/jobs/0001.job" "$work/small.job"
 cp "$here/../examples/jobs/0004.job" "$work/example.job"

@@ -9,6 +9,8 @@
 # ratios to cat; fails on no bound (bench/index_figures.sh holds those).
 #   bench/index_vs_cat.sh BUILD [COUNT [RECORDS]]
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/medians.sh
+. "$(dirname "$0")/lib/medians.sh"
 build=$(cd "${1:?usage: index_vs_cat.sh BUILD [COUNT [RECORDS]]}" && pwd)
 count=${2:-9999}
 records=${3:-3600}
@@ -28,11 +30,7 @@ hyperfine --runs "$runs" --warmup 1 --export-json times.json \
     -n cat "xargs -0 cat <plots.list >/dev/null" \
     -n "index -j 1" "$index -j 1 -o site/ 2>/dev/null || [ \$? = 1 ]" \
     -n "index" "$index -o site/ 2>/dev/null || [ \$? = 1 ]"
-awk -v RS='"command"' 'NR > 1 { split($0, a, "\""); name = a[2];
-        match($0, /"median": *[0-9.e+-]+/); m = substr($0, RSTART, RLENGTH); sub(/.*: */, "", m);
-        med[NR - 1] = m; names[NR - 1] = name }
-    END { for (i = 1; i in med; ++i)
-            printf "%-12s median %.3f s, %.2fx cat\n", names[i], med[i], med[i] / med[1] }' times.json
+hyperfine_medians times.json 12
 for j in "-j 1" ""; do
     rm -rf site
     /usr/bin/time -f "%M" -o peak $index $j -o site/ 2>/dev/null || [ $? = 1 ]

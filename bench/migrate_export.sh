@@ -8,6 +8,8 @@
 # holds the figures).
 #   bench/migrate_export.sh BUILD [COUNT [RECORDS [FORMATS]]]
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/medians.sh
+. "$(dirname "$0")/lib/medians.sh"
 build=$(cd "${1:?usage: migrate_export.sh BUILD [COUNT [RECORDS [FORMATS]]]}" && pwd)
 count=${2:-9999}
 records=${3:-3600}
@@ -24,11 +26,7 @@ zm="$build/tools/zubmigrate/zubmigrate -q a/jobs -R"
 hyperfine --runs "$runs" --warmup 1 --export-json times.json \
     -n plt "$zm plt.csv -o plt --format plt || [ \$? = 1 ]" \
     -n "$formats" "$zm exp.csv -o exp --format $formats || [ \$? = 1 ]"
-awk -v RS='"command"' 'NR > 1 { split($0, a, "\""); name = a[2];
-        match($0, /"median": *[0-9.e+-]+/); m = substr($0, RSTART, RLENGTH); sub(/.*: */, "", m);
-        med[NR - 1] = m; names[NR - 1] = name }
-    END { for (i = 1; i in med; ++i)
-            printf "%-16s median %.3f s, %.2fx plt\n", names[i], med[i], med[i] / med[1] }' times.json
+hyperfine_medians times.json 16
 for f in plt "$formats"; do
     /usr/bin/time -f "%M" -o peak $zm peak.csv -o peak --format "$f" 2>/dev/null || [ $? = 1 ]
     echo "$f: peak resident $(tail -1 peak) KiB"

@@ -15,6 +15,8 @@
 # run), so every command reads them from memory; each output tree is
 # removed, and the removal synced, before each run.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/archives.sh
+. "$(dirname "$0")/lib/archives.sh"
 build=${1:-build}
 before=${2:-}
 runs=${RUNS:-5}
@@ -37,21 +39,10 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 
-# A job of N records: squares of straight lines and arc contours of 35
-# points, so that both the builder and the curve fit work.
+# A job of N records: squares of straight lines and arc contours, ten
+# contours a row.
 make_kind() { # N FILE
-  awk -v n="$1" 'BEGIN {
-    pi = atan2(0, -1)
-    print "name bench job " n
-    print "measure 25400"
-    for (i = 0; i < n; i++) {
-      f = int(i / 36); p = i % 36
-      cx = (f % 10) * 3000 - 15000; cy = int(f / 10) * 3000 - 15000
-      a = (p % 35) * (2 * pi / 35)
-      type = p == 0 ? 16 : (p == 35 || i == n - 1 ? 43 : (f % 2 ? 41 : 17))
-      printf "%d 1 %d %d\n", type, int(cx + 1000 * cos(a)), int(cy + 1000 * sin(a))
-    }
-  }' >"$2.txt"
+  bench_job_text "bench job $1" "$1" 10 1 >"$2.txt"
   "$mkjob" "$2.txt" "$2"
 }
 

@@ -9,6 +9,8 @@
 # --shard runs of one thread each, side by side under GNU parallel -j4 and
 # then merged (docs/scale-out.md), and ends there.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/archives.sh
+. "$(dirname "$0")/lib/archives.sh"
 build=${1:-build}
 runs=${RUNS:-10}
 zm="$build/tools/zubmigrate/zubmigrate"
@@ -23,20 +25,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zub-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Twelve kinds of job, 200 to 420 records: squares of straight lines and
-# arc contours of 35 points, so that both the builder and the curve fit work.
+# arc contours, six contours a row.
 for k in $(seq 0 11); do
-  awk -v k="$k" 'BEGIN {
-    pi = atan2(0, -1); n = 200 + 20 * k
-    print "name bench job " k
-    print "measure 25400"
-    for (i = 0; i < n; i++) {
-      f = int(i / 36); p = i % 36
-      cx = (f % 6) * 3000 - 9000; cy = int(f / 6) * 3000 - 9000
-      a = (p % 35) * (2 * pi / 35)
-      type = p == 0 ? 16 : (p == 35 || i == n - 1 ? 43 : (f % 2 ? 41 : 17))
-      printf "%d 1 %d %d\n", type, int(cx + 1000 * cos(a)), int(cy + 1000 * sin(a))
-    }
-  }' >"$work/kind$k.txt"
+  bench_job_text "bench job $k" $((200 + 20 * k)) 6 1 >"$work/kind$k.txt"
   "$mkjob" "$work/kind$k.txt" "$work/kind$k.job"
 done
 n=0

@@ -216,6 +216,8 @@ class Fd {
     bool owned_ = false;
 };
 
+} // namespace
+
 bool write_all(int fd, std::span<const uint8_t> bytes, int& err) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -231,6 +233,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes, int& err) {
     }
     return true;
 }
+
+namespace {
 
 // /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name descriptors
 // the process already holds: written there, with the offset and the append

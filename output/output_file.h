@@ -136,6 +136,10 @@ int remove_stale_temporaries(const char* dir);
 // four hexadecimal digits), and that process ID.
 bool is_temporary_name(std::string_view name, int* pid = nullptr);
 
+// All of bytes to fd, written on after EINTR and short writes; false with
+// err the system's error (EIO for a write that wrote nothing).
+bool write_all(int fd, std::span<const uint8_t> bytes, int& err);
+
 // Every catchable signal that ends a process by default (SIGTERM, SIGHUP,
 // SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 // SIGXFSZ, SIGPIPE) removes the named temporary files of writes in progress,

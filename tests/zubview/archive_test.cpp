@@ -1,6 +1,7 @@
 // The index of a migrated archive: the migration report in both forms, the
 // pairing of plots with jobs and report rows, the pages and their bounds.
 #include "job_reader.h"
+#include "plot_fixture.h"
 #include "plot_writer.h"
 #include "test_support.h"
 #include "zv_pool.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace zub3;
+using zubview_test::plot_of;
 
 namespace {
 
@@ -45,14 +47,6 @@ std::vector<JobRecord> rings(int count, bool ignored = false) {
                         static_cast<int16_t>(std::lround(1000 * (r / 10) + 300 * std::sin(a))), 0});
     }
     return recs;
-}
-
-std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
-    const auto job = std::make_unique<Job>();
-    JobError err;
-    EXPECT_TRUE(read_job(job_file, *job, err)) << err.message();
-    const auto converter = std::make_unique<detail::Converter>();
-    return convert_to_bytes(*converter, *job);
 }
 
 // The value of attribute name in tag, "" without it.

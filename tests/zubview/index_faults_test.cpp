@@ -3,6 +3,7 @@
 // it, a report nested or sized to exhaust the reader, a report that claims a
 // plot that is not there. As root and, where a case needs it, as nobody.
 #include "job_reader.h"
+#include "plot_fixture.h"
 #include "plot_writer.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace zub3;
+using zubview_test::plot_of;
 
 namespace {
 
@@ -25,14 +27,6 @@ using test_support::ScratchDir;
 
 // What no page may show: it lies outside the archive.
 constexpr const char* SECRET = "TOPSECRET passphrase 42";
-
-std::vector<uint8_t> plot_of(const std::vector<uint8_t>& job_file) {
-    const auto job = std::make_unique<Job>();
-    JobError err;
-    EXPECT_TRUE(read_job(job_file, *job, err)) << err.message();
-    const auto converter = std::make_unique<detail::Converter>();
-    return convert_to_bytes(*converter, *job);
-}
 
 std::vector<uint8_t> square_job(const std::string& name) {
     return test_support::job_bytes(name, {{16, 0, 0, 0}, {17, 0, 100, 0}, {17, 0, 100, 100}});

@@ -145,90 +145,27 @@ class Parser {
         return true;
     }
 
-    bool hex4(uint32_t& cp) {
-        if (at_ + 4 > s_.size()) {
-            return fail("a \\u escape cut short");
-        }
-        cp = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = s_[at_++];
-            const int d = h >= '0' && h <= '9'   ? h - '0'
-                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                 : -1;
-            if (d < 0) {
-                return fail("a \\u escape with a character that is not hexadecimal");
-            }
-            cp = cp << 4 | static_cast<uint32_t>(d);
-        }
-        return true;
+    bool string(std::string& out) {
+        const JsonStringFault fault = decode_json_string(s_, at_, out, JsonStringRules::strict);
+        return fault == JsonStringFault::none || fail(fault_words(fault));
     }
 
-    bool string(std::string& out) {
-        ++at_; // the opening quote
-        while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (c == '"') {
-                return true;
-            }
-            if (static_cast<unsigned char>(c) < 0x20) {
-                return fail("a control character in a string");
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= s_.size()) {
-                break;
-            }
-            const char e = s_[at_++];
-            switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                out += e;
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                uint32_t cp = 0;
-                if (!hex4(cp)) {
-                    return false;
-                }
-                if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(at_, 2) == "\\u") {
-                    const size_t back = at_;
-                    at_ += 2;
-                    uint32_t low = 0;
-                    if (!hex4(low)) {
-                        return false;
-                    }
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else {
-                        at_ = back; // a lone high surrogate: U+FFFD below
-                    }
-                }
-                zub3::append_utf8(out, cp);
-                break;
-            }
-            default:
-                return fail("an unknown escape in a string");
-            }
+    static const char* fault_words(JsonStringFault fault) {
+        switch (fault) {
+        case JsonStringFault::none:
+            break;
+        case JsonStringFault::unterminated:
+            return "a string without its closing quote";
+        case JsonStringFault::control_byte:
+            return "a control character in a string";
+        case JsonStringFault::unknown_escape:
+            return "an unknown escape in a string";
+        case JsonStringFault::short_escape:
+            return "a \\u escape cut short";
+        case JsonStringFault::not_hexadecimal:
+            return "a \\u escape with a character that is not hexadecimal";
         }
-        return fail("a string without its closing quote");
+        return "";
     }
 
     std::string_view s_;
@@ -236,6 +173,27 @@ class Parser {
     size_t at_ = 0;
     const char* why_ = "";
 };
+
+// Four hexadecimal digits at text[at]; at moves past them, or past the
+// first that is not one.
+JsonStringFault hex4(std::string_view text, size_t& at, uint32_t& cp) {
+    if (text.size() - at < 4) {
+        return JsonStringFault::short_escape;
+    }
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char h = text[at++];
+        const int d = h >= '0' && h <= '9'   ? h - '0'
+                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                             : -1;
+        if (d < 0) {
+            return JsonStringFault::not_hexadecimal;
+        }
+        cp = cp << 4 | static_cast<uint32_t>(d);
+    }
+    return JsonStringFault::none;
+}
 
 } // namespace
 
@@ -260,6 +218,78 @@ std::optional<int64_t> JsonValue::integer() const {
 bool parse_json(std::string_view text, JsonValue& value, std::string& error, int max_depth) {
     value = JsonValue{};
     return Parser(text, max_depth).document(value, error);
+}
+
+JsonStringFault decode_json_string(std::string_view text, size_t& at, std::string& out,
+                                   JsonStringRules rules) {
+    const bool strict = rules == JsonStringRules::strict;
+    ++at; // the opening quote
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (c == '"') {
+            return JsonStringFault::none;
+        }
+        if (strict && static_cast<unsigned char>(c) < 0x20) {
+            return JsonStringFault::control_byte;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (at >= text.size()) {
+            break;
+        }
+        const char e = text[at++];
+        switch (e) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            uint32_t cp = 0;
+            if (const JsonStringFault f = hex4(text, at, cp); f != JsonStringFault::none) {
+                return f;
+            }
+            if (cp >= 0xD800 && cp <= 0xDBFF && text.substr(at, 2) == "\\u") {
+                const size_t back = at;
+                at += 2;
+                uint32_t low = 0;
+                if (const JsonStringFault f = hex4(text, at, low); f != JsonStringFault::none) {
+                    return f;
+                }
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                } else {
+                    at = back; // a lone high surrogate, U+FFFD from append_utf8
+                }
+            }
+            zub3::append_utf8(out, cp == 0 && !strict ? 0xFFFD : cp);
+            break;
+        }
+        case '"':
+        case '\\':
+        case '/':
+            out += e;
+            break;
+        default:
+            if (strict) {
+                return JsonStringFault::unknown_escape;
+            }
+            out += e;
+        }
+    }
+    return JsonStringFault::unterminated;
 }
 
 bool from_base64(std::string_view text, std::string& bytes) {

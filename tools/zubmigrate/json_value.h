@@ -3,6 +3,7 @@
 // is refused, never a deep recursion).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,31 @@ bool parse_json(std::string_view text, JsonValue& value, std::string& error, int
 // The exact bytes of a text field that the writer may have given as
 // NAME_b64 beside it (report_fields.h); nothing when neither is a string.
 std::optional<std::string> exact_text(const JsonValue& object, const std::string& key);
+
+// How a string is read where the two readers of the report differ: the
+// migration tool holds a report to the JSON its writer gives; the viewer
+// takes what a report edited by hand may hold.
+enum class JsonStringRules : uint8_t {
+    strict,  // a raw control byte or an unknown escape is a fault; \u0000 is NUL
+    lenient, // a control byte is kept, "\x" is 'x', \u0000 is U+FFFD (no path holds NUL)
+};
+
+enum class JsonStringFault : uint8_t {
+    none,
+    unterminated,    // the text ends before the closing quote
+    control_byte,    // strict only
+    unknown_escape,  // strict only
+    short_escape,    // fewer than four characters after \u
+    not_hexadecimal, // a character of a \u escape
+};
+
+// Decodes the JSON string whose opening quote is text[at], appending it to
+// out as UTF-8: a surrogate pair is one character, a lone surrogate U+FFFD,
+// and bytes that are not UTF-8 stay as they are (a name's exact bytes come
+// beside it in base64). at ends past the closing quote, or just past the
+// byte at fault (at the four characters of a \u escape cut short).
+JsonStringFault decode_json_string(std::string_view text, size_t& at, std::string& out,
+                                   JsonStringRules rules);
 
 // Base64 as report_fields.h writes it; false, and bytes as they were, for
 // text that is not.

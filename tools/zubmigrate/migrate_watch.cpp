@@ -107,19 +107,12 @@ class GrowingReport {
         if (text.empty()) {
             return true;
         }
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error = quote_name(path_) + ": " + std::strerror(n < 0 ? errno : EIO);
-                return false;
-            }
-            done += static_cast<size_t>(n);
+        const std::span bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (int err = 0; !write_all(fd_, bytes, err)) {
+            error = quote_name(path_) + ": " + std::strerror(err);
+            return false;
         }
-        sha_.add({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        sha_.add(bytes);
         return true;
     }
 

@@ -221,86 +221,9 @@ class JSON_LINE {
         }
         return false;
     }
-    int hex4() {
-        if (s_.size() - at_ < 4) {
-            return -1;
-        }
-        int v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = s_[at_ + static_cast<size_t>(i)];
-            const int d = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-            if (d < 0) {
-                return -1;
-            }
-            v = v * 16 + d;
-        }
-        at_ += 4;
-        return v;
-    }
     bool string(std::string& out) {
-        if (!eat('"')) {
-            return false;
-        }
-        while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (c == '"') {
-                return true;
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= s_.size()) {
-                return false;
-            }
-            const char e = s_[at_++];
-            switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                int cp = hex4();
-                if (cp < 0) {
-                    return false;
-                }
-                // A pair of surrogates is one character; a lone one, and
-                // NUL, which no path holds, are a replacement character.
-                if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(at_, 2, "\\u") == 0) {
-                    const size_t back = at_;
-                    at_ += 2;
-                    const int low = hex4();
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    } else {
-                        at_ = back;
-                    }
-                }
-                if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                    cp = 0xFFFD;
-                }
-                zv_put_utf8(out, static_cast<uint32_t>(cp));
-                break;
-            }
-            default:
-                out += e;
-            }
-        }
-        return false;
+        return peek() == '"' &&
+               decode_json_string(s_, at_, out, JsonStringRules::lenient) == JsonStringFault::none;
     }
     bool scalar(std::string& out) {
         if (peek() == '"') {

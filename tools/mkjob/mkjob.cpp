@@ -12,6 +12,7 @@
 #include <fstream>
 #include <getopt.h>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,59 +111,45 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-void parse_line(Listing& job, const char* file, int n, std::string text) {
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos) {
-        text.erase(hash);
+void parse_name(Listing& job, const char* file, int n, const std::string& text) {
+    if (job.have_name) {
+        fail_line(file, n, "a second 'name' line");
     }
-    text = trim(text);
-    if (text.empty()) {
-        return;
+    job.name = trim(text.substr(4));
+    if (job.name.size() > JOB_NAME_SIZE) {
+        fail_line(file, n, "the name is longer than 26 characters");
     }
-    std::istringstream in(text);
+    job.have_name = true;
+}
+
+void parse_measure(Listing& job, const char* file, int n, std::istringstream& in) {
+    std::string v, extra;
+    in >> v >> extra;
+    if (job.measure >= 0) {
+        fail_line(file, n, "a second 'measure' line");
+    }
+    if (!extra.empty() || !to_long(v, 0, 65535, job.measure)) {
+        fail_line(file, n, "'measure' needs one number from 0 to 65535");
+    }
+}
+
+void parse_count(Listing& job, const char* file, int n, std::istringstream& in) {
+    std::string v, extra;
+    in >> v >> extra;
+    if (job.have_count || !job.records.empty()) {
+        fail_line(file, n, "'count' must come once, before the records");
+    }
+    if (!extra.empty() || !to_long(v, -32768, 32767, job.count)) {
+        fail_line(file, n, "'count' needs one number from -32768 to 32767");
+    }
+    job.have_count = true;
+}
+
+// "TYPE FLAG X Y [RADIUS]", its first word already read as type.
+void parse_record(Listing& job, const char* file, int n, const std::string& type,
+                  std::istringstream& in) {
+    std::vector<std::string> f{type};
     std::string word;
-    in >> word;
-    if (word == "name") {
-        if (job.have_name) {
-            fail_line(file, n, "a second 'name' line");
-        }
-        job.name = trim(text.substr(4));
-        if (job.name.size() > JOB_NAME_SIZE) {
-            fail_line(file, n, "the name is longer than 26 characters");
-        }
-        job.have_name = true;
-        return;
-    }
-    if (!job.have_name) {
-        fail_line(file, n, "expected 'name TEXT' as the first line");
-    }
-    if (word == "measure") {
-        std::string v, extra;
-        in >> v >> extra;
-        if (job.measure >= 0) {
-            fail_line(file, n, "a second 'measure' line");
-        }
-        if (!extra.empty() || !to_long(v, 0, 65535, job.measure)) {
-            fail_line(file, n, "'measure' needs one number from 0 to 65535");
-        }
-        return;
-    }
-    if (job.measure < 0) {
-        fail_line(file, n, "expected 'measure N' after the name");
-    }
-    if (word == "count") {
-        std::string v, extra;
-        in >> v >> extra;
-        if (job.have_count || !job.records.empty()) {
-            fail_line(file, n, "'count' must come once, before the records");
-        }
-        if (!extra.empty() || !to_long(v, -32768, 32767, job.count)) {
-            fail_line(file, n, "'count' needs one number from -32768 to 32767");
-        }
-        job.have_count = true;
-        return;
-    }
-    std::vector<std::string> f{word};
     while (in >> word) {
         f.push_back(word);
     }
@@ -194,23 +181,59 @@ void parse_line(Listing& job, const char* file, int n, std::string text) {
     job.records.push_back(rec);
 }
 
+// Line n of the listing: the name first, then the measure, then an
+// optional count, then the records.
+void parse_line(Listing& job, const char* file, int n, std::string text) {
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) {
+        text.erase(hash);
+    }
+    text = trim(text);
+    if (text.empty()) {
+        return;
+    }
+    std::istringstream in(text);
+    std::string word;
+    in >> word;
+    if (word == "name") {
+        parse_name(job, file, n, text);
+        return;
+    }
+    if (!job.have_name) {
+        fail_line(file, n, "expected 'name TEXT' as the first line");
+    }
+    if (word == "measure") {
+        parse_measure(job, file, n, in);
+        return;
+    }
+    if (job.measure < 0) {
+        fail_line(file, n, "expected 'measure N' after the name");
+    }
+    if (word == "count") {
+        parse_count(job, file, n, in);
+        return;
+    }
+    parse_record(job, file, n, word, in);
+}
+
 int usage(const std::string& why) {
     std::fprintf(stderr, "mkjob: %s\n", why.c_str());
     std::fputs("usage: mkjob LISTING JOBFILE (mkjob --help tells more)\n", stderr);
     return 2;
 }
 
-} // namespace
+enum { VERSION = 256 };
 
-int main(int argc, char** argv) {
-    enum { VERSION = 256 };
-    const option longs[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, VERSION},
-        {nullptr, 0, nullptr, 0},
-    };
-    const char* out_path = nullptr;
+const option longs[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The options, -o into out_path; an exit status when they end the program
+// (--help, --version, a usage error).
+std::optional<int> read_options(int argc, char** argv, const char*& out_path) {
     opterr = 0; // the reports below name the option as it was typed
     for (int c; (c = getopt_long(argc, argv, ":o:h", longs, nullptr)) != -1;) {
         switch (c) {
@@ -234,6 +257,11 @@ int main(int argc, char** argv) {
                                                           : std::string(argv[optind - 1])));
         }
     }
+    return std::nullopt;
+}
+
+// LISTING JOBFILE, or LISTING with -o JOBFILE; an exit status when neither.
+std::optional<int> take_operands(int argc, char** argv, const char*& out_path) {
     const int operands = argc - optind;
     if (operands == 2 && out_path == nullptr) {
         out_path = argv[optind + 1];
@@ -242,18 +270,22 @@ int main(int argc, char** argv) {
                      : operands > 2 || out_path != nullptr ? "too many arguments"
                                                            : "no JOBFILE given");
     }
-    const char* listing = argv[optind];
+    return std::nullopt;
+}
+
+// False when the listing cannot be opened; a fault in it ends the program
+// with its line.
+bool read_listing(const char* listing, Listing& job) {
     std::ifstream file;
     std::istream* in = &std::cin;
     if (std::strcmp(listing, "-") != 0) {
         file.open(listing);
         if (!file) {
             std::fprintf(stderr, "mkjob: %s: cannot open: %s\n", listing, std::strerror(errno));
-            return 1;
+            return false;
         }
         in = &file;
     }
-    Listing job;
     std::string text;
     int n = 0;
     while (std::getline(*in, text)) {
@@ -262,8 +294,11 @@ int main(int argc, char** argv) {
     if (!job.have_name || job.measure < 0) {
         fail_line(listing, n, "the listing needs a 'name' and a 'measure' line");
     }
+    return true;
+}
 
-    // Name, four unused 64-byte blocks, the parameter block, the records.
+// Name, four unused 64-byte blocks, the parameter block, the records.
+int write_job(const Listing& job, const char* out_path) {
     uint8_t head[JOB_PARAM_OFFSET] = {};
     std::memcpy(head, job.name.data(), job.name.size());
     JOB_PARAM param{};
@@ -287,4 +322,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* out_path = nullptr;
+    if (const auto status = read_options(argc, argv, out_path)) {
+        return *status;
+    }
+    if (const auto status = take_operands(argc, argv, out_path)) {
+        return *status;
+    }
+    Listing job;
+    if (!read_listing(argv[optind], job)) {
+        return 1;
+    }
+    return write_job(job, out_path);
 }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <getopt.h>
 #include <new>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <unistd.h>
@@ -214,50 +215,56 @@ int cores_available() {
     std::_Exit(128 + sig);
 }
 
-int run_main(int argc, char** argv) {
-    enum {
-        OPT_HELP = 256,
-        OPT_VERSION,
-        OPT_BASE,
-        OPT_SALVAGE,
-        OPT_VERIFY,
-        OPT_NO_RECONVERT,
-        OPT_SHARD,
-        OPT_MERGE,
-        OPT_WATCH,
-        OPT_SETTLE,
-        OPT_RESCAN,
-        OPT_FORMAT,
-        OPT_PDF_BOOK
-    };
-    const option long_options[] = {{"output", required_argument, nullptr, 'o'},
-                                   {"files-from", required_argument, nullptr, 'T'},
-                                   {"base", required_argument, nullptr, OPT_BASE},
-                                   {"null", no_argument, nullptr, '0'},
-                                   {"dereference", no_argument, nullptr, 'L'},
-                                   {"all-files", no_argument, nullptr, 'a'},
-                                   {"range", no_argument, nullptr, 'r'},
-                                   {"update", no_argument, nullptr, 'u'},
-                                   {"dry-run", no_argument, nullptr, 'n'},
-                                   {"salvage", no_argument, nullptr, OPT_SALVAGE},
-                                   {"format", required_argument, nullptr, OPT_FORMAT},
-                                   {"pdf-book", required_argument, nullptr, OPT_PDF_BOOK},
-                                   {"jobs", required_argument, nullptr, 'j'},
-                                   {"report", required_argument, nullptr, 'R'},
-                                   {"quiet", no_argument, nullptr, 'q'},
-                                   {"verbose", no_argument, nullptr, 'v'},
-                                   {"verify", required_argument, nullptr, OPT_VERIFY},
-                                   {"no-reconvert", no_argument, nullptr, OPT_NO_RECONVERT},
-                                   {"shard", required_argument, nullptr, OPT_SHARD},
-                                   {"merge-reports", required_argument, nullptr, OPT_MERGE},
-                                   {"watch", no_argument, nullptr, OPT_WATCH},
-                                   {"settle", required_argument, nullptr, OPT_SETTLE},
-                                   {"rescan", required_argument, nullptr, OPT_RESCAN},
-                                   {"help", no_argument, nullptr, OPT_HELP},
-                                   {"version", no_argument, nullptr, OPT_VERSION},
-                                   {nullptr, 0, nullptr, 0}};
+enum {
+    OPT_HELP = 256,
+    OPT_VERSION,
+    OPT_BASE,
+    OPT_SALVAGE,
+    OPT_VERIFY,
+    OPT_NO_RECONVERT,
+    OPT_SHARD,
+    OPT_MERGE,
+    OPT_WATCH,
+    OPT_SETTLE,
+    OPT_RESCAN,
+    OPT_FORMAT,
+    OPT_PDF_BOOK
+};
+
+const option long_options[] = {{"output", required_argument, nullptr, 'o'},
+                               {"files-from", required_argument, nullptr, 'T'},
+                               {"base", required_argument, nullptr, OPT_BASE},
+                               {"null", no_argument, nullptr, '0'},
+                               {"dereference", no_argument, nullptr, 'L'},
+                               {"all-files", no_argument, nullptr, 'a'},
+                               {"range", no_argument, nullptr, 'r'},
+                               {"update", no_argument, nullptr, 'u'},
+                               {"dry-run", no_argument, nullptr, 'n'},
+                               {"salvage", no_argument, nullptr, OPT_SALVAGE},
+                               {"format", required_argument, nullptr, OPT_FORMAT},
+                               {"pdf-book", required_argument, nullptr, OPT_PDF_BOOK},
+                               {"jobs", required_argument, nullptr, 'j'},
+                               {"report", required_argument, nullptr, 'R'},
+                               {"quiet", no_argument, nullptr, 'q'},
+                               {"verbose", no_argument, nullptr, 'v'},
+                               {"verify", required_argument, nullptr, OPT_VERIFY},
+                               {"no-reconvert", no_argument, nullptr, OPT_NO_RECONVERT},
+                               {"shard", required_argument, nullptr, OPT_SHARD},
+                               {"merge-reports", required_argument, nullptr, OPT_MERGE},
+                               {"watch", no_argument, nullptr, OPT_WATCH},
+                               {"settle", required_argument, nullptr, OPT_SETTLE},
+                               {"rescan", required_argument, nullptr, OPT_RESCAN},
+                               {"help", no_argument, nullptr, OPT_HELP},
+                               {"version", no_argument, nullptr, OPT_VERSION},
+                               {nullptr, 0, nullptr, 0}};
+
+// What the command line asks for, as given: which options go together is
+// checked by the mode they choose.
+struct CommandLine {
+    int argc = 0;
+    char** argv = nullptr;
+    int first_operand = 0; // the first SOURCE or REPORT, after the options
     MigrateOptions options;
-    options.threads = cores_available();
     std::string files_from;
     std::string report_path;
     MigrateSources sources;
@@ -272,107 +279,167 @@ int run_main(int argc, char** argv) {
     bool watch_timing = false;
     WatchOptions watch;
     std::string pdf_book;
+
+    int operands() const { return argc - first_operand; }
+};
+
+int dest_inside_source(const std::string& source) {
+    std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
+                 quote_name(source).c_str());
+    return 2;
+}
+
+void print_file_error(const std::string& name, const char* reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(name).c_str(), reason);
+}
+
+// Our handlers replace the cleanup's for the stop signals: the jobs in
+// hand finish, so no temporary file is left to clean.
+void install_stop_handlers() {
+    install_output_cleanup();
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        install_handler(sig, on_stop_signal);
+    }
+}
+
+// The options that only raise a flag; false for any other.
+bool take_flag(int c, CommandLine& cl) {
+    switch (c) {
+    case '0':
+        cl.null_ended = true;
+        break;
+    case 'L':
+        cl.options.follow_links = true;
+        break;
+    case 'a':
+        cl.options.all_files = true;
+        break;
+    case 'r':
+        cl.options.range = true;
+        break;
+    case 'u':
+        cl.options.update = true;
+        break;
+    case 'n':
+        cl.options.dry_run = true;
+        break;
+    case OPT_SALVAGE:
+        cl.options.salvage = true;
+        break;
+    case OPT_NO_RECONVERT:
+        cl.verify.reconvert = false;
+        break;
+    case OPT_WATCH:
+        cl.watching = true;
+        break;
+    case 'q':
+        cl.quiet = true;
+        break;
+    case 'v':
+        cl.verbose = true;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The options that name a file or directory; false for any other.
+bool take_name(int c, const char* name, CommandLine& cl) {
+    switch (c) {
+    case 'o':
+        cl.options.dest = name;
+        break;
+    case 'T':
+        cl.files_from = name;
+        break;
+    case OPT_BASE:
+        cl.sources.base = name;
+        cl.has_base = true;
+        break;
+    case OPT_PDF_BOOK:
+        cl.pdf_book = name;
+        break;
+    case OPT_VERIFY:
+        cl.verifying = true;
+        cl.verify.report = name;
+        break;
+    case OPT_MERGE:
+        cl.merged_report = name;
+        break;
+    case 'R':
+        cl.report_path = name;
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> take_formats(const char* list, MigrateOptions& options) {
+    std::string bad;
+    if (!parse_formats(list, options, bad)) {
+        return usage_error("unknown format '" + quote_name(bad) + "': plt, dxf, svg or pdf");
+    }
+    return std::nullopt;
+}
+
+std::optional<int> take_shard(const char* text, MigrateOptions& options) {
+    if (!parse_shard(text, options.shard, options.shards)) {
+        return usage_error(std::string("invalid shard: '") + quote_name(text) +
+                           "': give K/N, 1 <= K <= N <= " + std::to_string(MAX_SHARDS));
+    }
+    return std::nullopt;
+}
+
+// --settle (at most an hour) or --rescan (at most a day).
+std::optional<int> take_watch_seconds(int opt, const char* text, CommandLine& cl) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    const double most = opt == OPT_SETTLE ? 3600 : 86400;
+    if (*text == '\0' || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > most) {
+        return usage_error(std::string("invalid number of seconds: '") + quote_name(text) + "'");
+    }
+    if (opt == OPT_SETTLE) {
+        cl.watch.settle_ms = static_cast<int>(seconds * 1000);
+    } else {
+        cl.watch.rescan_s = static_cast<int>(seconds);
+    }
+    cl.watch_timing = true;
+    return std::nullopt;
+}
+
+std::optional<int> take_threads(const char* text, MigrateOptions& options) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || n < 1 || n > 1024) {
+        return usage_error(std::string("invalid number of threads: '") + quote_name(text) + "'");
+    }
+    options.threads = static_cast<int>(n);
+    return std::nullopt;
+}
+
+// The exit status when the options alone end the program (--help,
+// --version, a bad option or value); nothing to go on.
+std::optional<int> parse_command_line(CommandLine& cl) {
+    cl.options.threads = cores_available();
     int c = 0;
-    while ((c = getopt_long(argc, argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(cl.argc, cl.argv, "o:T:0Larunj:R:qv", long_options, nullptr)) != -1) {
+        std::optional<int> status;
         switch (c) {
-        case 'o':
-            options.dest = optarg;
-            break;
-        case 'T':
-            files_from = optarg;
-            break;
-        case OPT_BASE:
-            sources.base = optarg;
-            has_base = true;
-            break;
-        case '0':
-            null_ended = true;
-            break;
-        case 'L':
-            options.follow_links = true;
-            break;
-        case 'a':
-            options.all_files = true;
-            break;
-        case 'r':
-            options.range = true;
-            break;
-        case 'u':
-            options.update = true;
-            break;
-        case 'n':
-            options.dry_run = true;
-            break;
-        case OPT_SALVAGE:
-            options.salvage = true;
-            break;
-        case OPT_FORMAT: {
-            std::string bad;
-            if (!parse_formats(optarg, options, bad)) {
-                return usage_error("unknown format '" + quote_name(bad) +
-                                   "': plt, dxf, svg or pdf");
-            }
-            break;
-        }
-        case OPT_PDF_BOOK:
-            pdf_book = optarg;
-            break;
-        case OPT_VERIFY:
-            verifying = true;
-            verify.report = optarg;
-            break;
-        case OPT_NO_RECONVERT:
-            verify.reconvert = false;
+        case OPT_FORMAT:
+            status = take_formats(optarg, cl.options);
             break;
         case OPT_SHARD:
-            if (!parse_shard(optarg, options.shard, options.shards)) {
-                return usage_error(std::string("invalid shard: '") + quote_name(optarg) +
-                                   "': give K/N, 1 <= K <= N <= " + std::to_string(MAX_SHARDS));
-            }
-            break;
-        case OPT_MERGE:
-            merged_report = optarg;
-            break;
-        case OPT_WATCH:
-            watching = true;
+            status = take_shard(optarg, cl.options);
             break;
         case OPT_SETTLE:
-        case OPT_RESCAN: {
-            char* end = nullptr;
-            errno = 0;
-            const double seconds = std::strtod(optarg, &end);
-            const double most = c == OPT_SETTLE ? 3600 : 86400;
-            if (*optarg == '\0' || *end != '\0' || errno != 0 || !(seconds >= 0) ||
-                seconds > most) {
-                return usage_error(std::string("invalid number of seconds: '") +
-                                   quote_name(optarg) + "'");
-            }
-            if (c == OPT_SETTLE) {
-                watch.settle_ms = static_cast<int>(seconds * 1000);
-            } else {
-                watch.rescan_s = static_cast<int>(seconds);
-            }
-            watch_timing = true;
+        case OPT_RESCAN:
+            status = take_watch_seconds(c, optarg, cl);
             break;
-        }
-        case 'j': {
-            char* end = nullptr;
-            const long n = std::strtol(optarg, &end, 10);
-            if (*optarg == '\0' || *end != '\0' || n < 1 || n > 1024) {
-                return usage_error(std::string("invalid number of threads: '") +
-                                   quote_name(optarg) + "'");
-            }
-            options.threads = static_cast<int>(n);
-            break;
-        }
-        case 'R':
-            report_path = optarg;
-            break;
-        case 'q':
-            quiet = true;
-            break;
-        case 'v':
-            verbose = true;
+        case 'j':
+            status = take_threads(optarg, cl.options);
             break;
         case OPT_HELP:
             print_help();
@@ -382,261 +449,333 @@ int run_main(int argc, char** argv) {
             print_program_version(PROGRAM);
             return 0;
         default:
-            usage_hint();
-            return 2;
+            if (!take_flag(c, cl) && !take_name(c, optarg, cl)) {
+                usage_hint();
+                return 2;
+            }
+        }
+        if (status) {
+            return status;
         }
     }
-    if (watch_timing && !watching) {
-        return usage_error("--settle and --rescan go with --watch");
+    cl.first_operand = optind;
+    return std::nullopt;
+}
+
+int run_watch_mode(CommandLine& cl) {
+    const MigrateOptions& options = cl.options;
+    if (cl.verifying || !cl.merged_report.empty() || !cl.files_from.empty() || cl.has_base ||
+        cl.null_ended || options.range || options.dry_run || options.shards > 0 ||
+        options.follow_links || options.formats_given || !cl.pdf_book.empty() ||
+        cl.operands() != 1) {
+        return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -u, "
+                           "--salvage, -R, -q, -v, --settle, --rescan");
     }
-    if (watching) {
-        if (verifying || !merged_report.empty() || !files_from.empty() || has_base || null_ended ||
-            options.range || options.dry_run || options.shards > 0 || options.follow_links ||
-            options.formats_given || !pdf_book.empty() || optind + 1 != argc) {
-            return usage_error("--watch takes one SOURCE directory and -o DEST, with only -a, -u, "
-                               "--salvage, -R, -q, -v, --settle, --rescan");
-        }
-        if (options.dest.empty()) {
-            return usage_error("no destination: give -o DEST");
-        }
-        if (lies_inside(options.dest, argv[optind])) {
-            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
-                         quote_name(argv[optind]).c_str());
-            return 2;
-        }
-        watch.migrate = options;
-        watch.source = argv[optind];
-        while (watch.source.size() > 1 && watch.source.back() == '/') {
-            watch.source.pop_back();
-        }
-        watch.report = report_path;
-        watch.quiet = quiet;
-        watch.verbose = verbose;
-        watch.command_line.assign(argv, argv + argc);
-        watch.cwd = working_directory();
-        watch.version = ZUB_VERSION;
-        install_output_cleanup();
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            install_handler(sig, on_stop_signal);
-        }
-        return run_watch(watch, &stop_count);
+    if (options.dest.empty()) {
+        return usage_error("no destination: give -o DEST");
     }
-    if (!merged_report.empty()) {
-        if (verifying || !options.dest.empty() || !files_from.empty() || has_base || null_ended ||
-            options.all_files || options.range || options.update || options.dry_run ||
-            options.salvage || options.follow_links || options.shards > 0 || !report_path.empty() ||
-            options.formats_given || !pdf_book.empty()) {
-            return usage_error("--merge-reports takes OUT and the shards' reports, and only -q");
-        }
-        if (optind == argc) {
-            return usage_error("--merge-reports: no shard report given");
-        }
-        MergeOptions merge;
-        merge.out = merged_report;
-        merge.reports.assign(argv + optind, argv + argc);
-        merge.command_line.assign(argv, argv + argc);
-        merge.quiet = quiet;
-        return run_merge(merge);
+    const char* const source = cl.argv[cl.first_operand];
+    if (lies_inside(options.dest, source)) {
+        return dest_inside_source(source);
     }
-    if (verifying) {
-        if (optind < argc || !files_from.empty() || has_base || null_ended || options.all_files ||
-            options.range || options.update || options.dry_run || options.salvage ||
-            options.follow_links || options.shards > 0 || options.formats_given ||
-            !pdf_book.empty()) {
-            return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
-        }
-        verify.dest = options.dest;
-        verify.findings = report_path;
-        verify.threads = options.threads;
-        verify.quiet = quiet;
-        verify.verbose = verbose;
-        return run_verify(verify);
+    WatchOptions& watch = cl.watch;
+    watch.migrate = options;
+    watch.source = source;
+    while (watch.source.size() > 1 && watch.source.back() == '/') {
+        watch.source.pop_back();
     }
-    if (!verify.reconvert) {
+    watch.report = cl.report_path;
+    watch.quiet = cl.quiet;
+    watch.verbose = cl.verbose;
+    watch.command_line.assign(cl.argv, cl.argv + cl.argc);
+    watch.cwd = working_directory();
+    watch.version = ZUB_VERSION;
+    install_stop_handlers();
+    return run_watch(watch, &stop_count);
+}
+
+int run_merge_mode(const CommandLine& cl) {
+    const MigrateOptions& options = cl.options;
+    if (cl.verifying || !options.dest.empty() || !cl.files_from.empty() || cl.has_base ||
+        cl.null_ended || options.all_files || options.range || options.update || options.dry_run ||
+        options.salvage || options.follow_links || options.shards > 0 || !cl.report_path.empty() ||
+        options.formats_given || !cl.pdf_book.empty()) {
+        return usage_error("--merge-reports takes OUT and the shards' reports, and only -q");
+    }
+    if (cl.operands() == 0) {
+        return usage_error("--merge-reports: no shard report given");
+    }
+    MergeOptions merge;
+    merge.out = cl.merged_report;
+    merge.reports.assign(cl.argv + cl.first_operand, cl.argv + cl.argc);
+    merge.command_line.assign(cl.argv, cl.argv + cl.argc);
+    merge.quiet = cl.quiet;
+    return run_merge(merge);
+}
+
+int run_verify_mode(CommandLine& cl) {
+    const MigrateOptions& options = cl.options;
+    if (cl.operands() > 0 || !cl.files_from.empty() || cl.has_base || cl.null_ended ||
+        options.all_files || options.range || options.update || options.dry_run ||
+        options.salvage || options.follow_links || options.shards > 0 || options.formats_given ||
+        !cl.pdf_book.empty()) {
+        return usage_error("--verify takes REPORT and only -o, -R, -j, -q, -v, --no-reconvert");
+    }
+    VerifyOptions& verify = cl.verify;
+    verify.dest = options.dest;
+    verify.findings = cl.report_path;
+    verify.threads = options.threads;
+    verify.quiet = cl.quiet;
+    verify.verbose = cl.verbose;
+    return run_verify(verify);
+}
+
+// The usage errors of a migration, told in this order; format: the
+// report's.
+std::optional<int> check_migration_options(const CommandLine& cl, ReportFormat& format) {
+    const MigrateOptions& options = cl.options;
+    if (!cl.verify.reconvert) {
         return usage_error("--no-reconvert goes with --verify");
     }
     if (options.dest.empty()) {
         return usage_error("no destination: give -o DEST");
     }
-    if (!pdf_book.empty() && !options.exports[static_cast<size_t>(ExportFormat::pdf)]) {
+    if (!cl.pdf_book.empty() && !options.exports[static_cast<size_t>(ExportFormat::pdf)]) {
         return usage_error("--pdf-book goes with --format pdf");
     }
-    options.pdf_book = !pdf_book.empty() && !options.dry_run;
-    if (optind == argc && files_from.empty()) {
+    if (cl.operands() == 0 && cl.files_from.empty()) {
         return usage_error("no source given");
     }
-    if (files_from.empty() && (has_base || null_ended)) {
-        return usage_error(std::string(has_base ? "--base" : "--null") + " goes with --files-from");
+    if (cl.files_from.empty() && (cl.has_base || cl.null_ended)) {
+        return usage_error(std::string(cl.has_base ? "--base" : "--null") +
+                           " goes with --files-from");
     }
-    if (has_base && sources.base.empty()) {
+    if (cl.has_base && cl.sources.base.empty()) {
         return usage_error("--base needs a directory");
     }
-    ReportFormat format = ReportFormat::csv;
-    if (!report_path.empty() && !report_format_for(report_path, format)) {
-        return usage_error(quote_name(report_path) + ": a report is .csv or .jsonl");
+    if (!cl.report_path.empty() && !report_format_for(cl.report_path, format)) {
+        return usage_error(quote_name(cl.report_path) + ": a report is .csv or .jsonl");
     }
-    for (int i = optind; i < argc; ++i) {
-        const std::string source = argv[i];
-        if (source == "-" && files_from == "-") {
+    return std::nullopt;
+}
+
+// Each SOURCE with the root it is mirrored under; none may hold DEST.
+std::optional<int> add_source_roots(CommandLine& cl) {
+    const std::string& dest = cl.options.dest;
+    for (int i = cl.first_operand; i < cl.argc; ++i) {
+        const std::string source = cl.argv[i];
+        if (source == "-" && cl.files_from == "-") {
             return usage_error("standard input cannot be both a SOURCE and the list of -T");
         }
-        if (source != "-" && lies_inside(options.dest, source)) {
-            std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
-                         quote_name(source).c_str());
+        if (source != "-" && lies_inside(dest, source)) {
+            return dest_inside_source(source);
+        }
+        cl.sources.roots.emplace_back(source, target_root_for(dest, source));
+    }
+    if (cl.has_base && lies_inside(dest, cl.sources.base)) {
+        return dest_inside_source(cl.sources.base);
+    }
+    return std::nullopt;
+}
+
+// A migration from its checked command line to its exit status: the files
+// written beside the plots, the lines on standard error, the counts.
+class Migration {
+  public:
+    Migration(CommandLine& cl, ReportFormat format)
+        : cl_(cl), options_(cl.options), format_(format), pages_(book_, cl.options.dest),
+          columns_(export_columns(cl.options)) {}
+
+    // The list of -T, the report, the book and DEST opened; an exit status
+    // when one cannot be.
+    std::optional<int> open();
+    int run();
+
+  private:
+    void take_result(const JobResult& r, ProgressLine& progress_line);
+    RunFacts facts_at_start() const;
+    // True when anything written beside the plots, or the run, failed.
+    bool finish(const RunOutcome& outcome, RunFacts& facts);
+    bool commit_report(const RunOutcome& outcome, const RunFacts& facts);
+    void print_ending(const RunOutcome& outcome, double seconds) const;
+
+    CommandLine& cl_;
+    const MigrateOptions& options_;
+    const ReportFormat format_;
+    int list_fd_ = -1;
+    ReportFile report_;
+    PdfBook book_;
+    BookPages pages_;
+    const ExportColumns columns_;
+    RunCounts counts_;
+    NoteTally notes_;
+    uint64_t rows_ = 0;
+};
+
+std::optional<int> Migration::open() {
+    if (!cl_.files_from.empty()) {
+        const std::string& files_from = cl_.files_from;
+        cl_.sources.list_name = files_from;
+        cl_.sources.list_separator = cl_.null_ended ? '\0' : '\n';
+        list_fd_ = files_from == "-" ? STDIN_FILENO
+                                     : ::open(files_from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (list_fd_ < 0) {
+            print_file_error(files_from, std::strerror(errno));
             return 2;
         }
-        sources.roots.emplace_back(source, target_root_for(options.dest, source));
+        cl_.sources.list_fd = list_fd_;
     }
-    if (has_base && lies_inside(options.dest, sources.base)) {
-        std::fprintf(stderr, "%s: %s: the destination lies inside this source\n", PROGRAM,
-                     quote_name(sources.base).c_str());
+    if (!cl_.report_path.empty() &&
+        !report_.open(cl_.report_path, report_header(format_, export_columns(options_)))) {
+        print_file_error(cl_.report_path, std::strerror(errno));
         return 2;
     }
-    int list_fd = -1;
-    if (!files_from.empty()) {
-        sources.list_name = files_from;
-        sources.list_separator = null_ended ? '\0' : '\n';
-        list_fd = files_from == "-" ? STDIN_FILENO
-                                    : open(files_from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (list_fd < 0) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(files_from).c_str(),
-                         std::strerror(errno));
-            return 2;
-        }
-        sources.list_fd = list_fd;
-    }
-    ReportFile report;
-    if (!report_path.empty() &&
-        !report.open(report_path, report_header(format, export_columns(options)))) {
-        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(report_path).c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
-    PdfBook book;
-    if (options.pdf_book) {
-        const ExportResult opened = book.open(pdf_book.c_str());
+    if (options_.pdf_book) {
+        const ExportResult opened = book_.open(cl_.pdf_book.c_str());
         if (!opened.ok) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
-                         opened.reason.c_str());
+            print_file_error(cl_.pdf_book, opened.reason.c_str());
             return 2;
         }
     }
-    BookPages pages(book, options.dest);
-    if (!options.dry_run) {
+    if (!options_.dry_run) {
         std::error_code ec;
-        std::filesystem::create_directories(options.dest, ec);
+        std::filesystem::create_directories(options_.dest, ec);
         if (ec) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(options.dest).c_str(),
-                         ec.message().c_str());
+            print_file_error(options_.dest, ec.message().c_str());
             return 1;
         }
     }
+    return std::nullopt;
+}
 
-    // Our handlers replace the cleanup's for the stop signals: the jobs in
-    // hand finish, so no temporary file is left to clean.
-    install_output_cleanup();
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        install_handler(sig, on_stop_signal);
+RunFacts Migration::facts_at_start() const {
+    RunFacts facts;
+    facts.started_ms = unix_ms_now();
+    facts.version = ZUB_VERSION;
+    facts.command_line.assign(cl_.argv, cl_.argv + cl_.argc);
+    facts.cwd = working_directory();
+    facts.sources.assign(cl_.argv + cl_.first_operand, cl_.argv + cl_.argc);
+    facts.files_from = cl_.files_from;
+    facts.base = cl_.sources.base;
+    facts.pdf_book = cl_.pdf_book;
+    facts.options = options_;
+    return facts;
+}
+
+void Migration::take_result(const JobResult& r, ProgressLine& progress_line) {
+    counts_.add(r);
+    notes_.add(r);
+    if (report_.is_open()) {
+        report_.add(report_line(r, format_, columns_));
     }
-    const bool show_progress = !quiet && isatty(STDERR_FILENO) == 1;
+    ++rows_;
+    if (options_.pdf_book) {
+        pages_.add(r);
+    }
+    const std::string line = problem_line(r, cl_.verbose);
+    if (!line.empty()) {
+        progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " + line +
+                            "\n");
+    }
+}
+
+int Migration::run() {
+    install_stop_handlers();
+    const bool show_progress = !cl_.quiet && isatty(STDERR_FILENO) == 1;
     if (show_progress) {
         install_handler(SIGWINCH, on_resize);
     }
 
     const auto start = std::chrono::steady_clock::now();
-    RunFacts facts;
-    facts.started_ms = unix_ms_now();
-    facts.version = ZUB_VERSION;
-    facts.command_line.assign(argv, argv + argc);
-    facts.cwd = working_directory();
-    facts.sources.assign(argv + optind, argv + argc);
-    facts.files_from = files_from;
-    facts.base = sources.base;
-    facts.pdf_book = pdf_book;
-    facts.options = options;
+    RunFacts facts = facts_at_start();
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
-    const ExportColumns columns = export_columns(options);
-    RunCounts counts;
-    NoteTally notes;
-    uint64_t rows = 0;
-    MigrationRun run(options, &stop_count);
+    MigrationRun run(options_, &stop_count);
     const RunOutcome outcome = run.run(
-        sources,
-        [&](const JobResult& r) {
-            counts.add(r);
-            notes.add(r);
-            if (report.is_open()) {
-                report.add(report_line(r, format, columns));
-            }
-            ++rows;
-            if (options.pdf_book) {
-                pages.add(r);
-            }
-            const std::string line = problem_line(r, verbose);
-            if (!line.empty()) {
-                progress_line.above(std::string(PROGRAM) + ": " + quote_name(r.source) + ": " +
-                                    line + "\n");
-            }
-        },
-        [&](const RunProgress& p) { progress_line.update(p, counts.failed()); });
+        cl_.sources, [&](const JobResult& r) { take_result(r, progress_line); },
+        [&](const RunProgress& p) { progress_line.update(p, counts_.failed()); });
     progress_line.clear();
-    if (list_fd > STDIN_FILENO) {
-        close(list_fd);
+    if (list_fd_ > STDIN_FILENO) {
+        close(list_fd_);
     }
 
-    bool trouble = counts.failed() > 0 || outcome.no_space || !outcome.failure.empty();
-    if (outcome.threads > 0 && outcome.threads < options.threads) {
+    const bool trouble = finish(outcome, facts);
+    print_ending(outcome,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Here, while run is alive: the threads of an abandoned run still use
+    // it.
+    if (outcome.abandoned) {
+        end_by_signal(stop_signal);
+    }
+    if (outcome.interrupted) {
+        return 128 + stop_signal;
+    }
+    return trouble ? 1 : 0;
+}
+
+bool Migration::finish(const RunOutcome& outcome, RunFacts& facts) {
+    bool trouble = counts_.failed() > 0 || outcome.no_space || !outcome.failure.empty();
+    if (outcome.threads > 0 && outcome.threads < options_.threads) {
         std::fprintf(stderr,
                      "%s: %d of %d threads could be started (%s); the run went on with %d\n",
-                     PROGRAM, outcome.threads, options.threads, outcome.thread_error.c_str(),
+                     PROGRAM, outcome.threads, options_.threads, outcome.thread_error.c_str(),
                      outcome.threads);
     }
     if (outcome.list_error != 0) {
-        std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(files_from).c_str(),
-                     std::strerror(outcome.list_error));
+        print_file_error(cl_.files_from, std::strerror(outcome.list_error));
         trouble = true;
     }
     // Once, for every file written: a power cut after the summary loses
     // nothing. Not after a second stop signal, which asked for an end now.
-    if (!options.dry_run && !outcome.abandoned) {
-        const int fd = open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!options_.dry_run && !outcome.abandoned) {
+        const int fd = ::open(options_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 || syncfs(fd) != 0) {
             std::fprintf(stderr, "%s: %s: cannot sync: %s\n", PROGRAM,
-                         quote_name(options.dest).c_str(), std::strerror(errno));
+                         quote_name(options_.dest).c_str(), std::strerror(errno));
             trouble = true;
         }
         if (fd >= 0) {
             close(fd);
         }
     }
-    if (options.pdf_book && !outcome.abandoned) {
-        const std::string fault = pages.close();
+    if (options_.pdf_book && !outcome.abandoned) {
+        const std::string fault = pages_.close();
         if (!fault.empty()) {
-            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, quote_name(pdf_book).c_str(),
-                         fault.c_str());
+            print_file_error(cl_.pdf_book, fault.c_str());
             trouble = true;
         }
     }
-    // A run that could not begin has nothing to report: the previous
-    // report stays. Any other gives a row for each thing it came to.
     facts.ended_ms = unix_ms_now();
     facts.interrupted = outcome.interrupted;
     facts.stopped = outcome.no_space ? "no space left on the device" : outcome.failure;
-    if (!outcome.failure.empty() && rows == 0) {
-        if (!report_path.empty()) {
-            std::fprintf(stderr, "%s: %s: not written; the previous report, if any, is kept\n",
-                         PROGRAM, quote_name(report_path).c_str());
-        }
-    } else if (report.is_open() &&
-               !report.commit(provenance_json(facts, counts, report_path, format, report.rows(),
-                                              report.sha256()) +
-                              "\n")) {
-        std::fprintf(stderr, "%s: %s: %s; the previous report, if any, is kept\n", PROGRAM,
-                     quote_name(report_path).c_str(), std::strerror(errno));
+    if (!commit_report(outcome, facts)) {
         trouble = true;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return trouble;
+}
+
+// A run that could not begin has nothing to report: the previous report
+// stays. Any other gives a row for each thing it came to. False when the
+// report could not be put in place.
+bool Migration::commit_report(const RunOutcome& outcome, const RunFacts& facts) {
+    const std::string& path = cl_.report_path;
+    if (!outcome.failure.empty() && rows_ == 0) {
+        if (!path.empty()) {
+            std::fprintf(stderr, "%s: %s: not written; the previous report, if any, is kept\n",
+                         PROGRAM, quote_name(path).c_str());
+        }
+        return true;
+    }
+    if (!report_.is_open() || report_.commit(provenance_json(facts, counts_, path, format_,
+                                                             report_.rows(), report_.sha256()) +
+                                             "\n")) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: %s: %s; the previous report, if any, is kept\n", PROGRAM,
+                 quote_name(path).c_str(), std::strerror(errno));
+    return false;
+}
+
+void Migration::print_ending(const RunOutcome& outcome, double seconds) const {
     const RunProgress& p = outcome.progress;
     if (outcome.no_space) {
         std::fprintf(stderr, "%s: stopped: no space left on the device of %s; %s\n", PROGRAM,
@@ -651,18 +790,50 @@ int run_main(int argc, char** argv) {
                      outcome.abandoned ? " again, the jobs in hand given up" : "",
                      jobs_left(p, "not converted").c_str());
     }
-    if (!verbose && !notes.line().empty()) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, notes.line().c_str());
+    if (!cl_.verbose && !notes_.line().empty()) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, notes_.line().c_str());
     }
-    std::fprintf(stderr, "%s: %s%s\n", PROGRAM, options.dry_run ? "dry run, nothing written: " : "",
-                 summary_line(counts, seconds, outcome.links_not_followed, options).c_str());
-    if (outcome.abandoned) {
-        end_by_signal(stop_signal);
+    std::fprintf(stderr, "%s: %s%s\n", PROGRAM,
+                 options_.dry_run ? "dry run, nothing written: " : "",
+                 summary_line(counts_, seconds, outcome.links_not_followed, options_).c_str());
+}
+
+int run_migration(CommandLine& cl) {
+    ReportFormat format = ReportFormat::csv;
+    if (const auto status = check_migration_options(cl, format)) {
+        return *status;
     }
-    if (outcome.interrupted) {
-        return 128 + stop_signal;
+    cl.options.pdf_book = !cl.pdf_book.empty() && !cl.options.dry_run;
+    if (const auto status = add_source_roots(cl)) {
+        return *status;
     }
-    return trouble ? 1 : 0;
+    Migration migration(cl, format);
+    if (const auto status = migration.open()) {
+        return *status;
+    }
+    return migration.run();
+}
+
+int run_main(int argc, char** argv) {
+    CommandLine cl;
+    cl.argc = argc;
+    cl.argv = argv;
+    if (const auto status = parse_command_line(cl)) {
+        return *status;
+    }
+    if (cl.watch_timing && !cl.watching) {
+        return usage_error("--settle and --rescan go with --watch");
+    }
+    if (cl.watching) {
+        return run_watch_mode(cl);
+    }
+    if (!cl.merged_report.empty()) {
+        return run_merge_mode(cl);
+    }
+    if (cl.verifying) {
+        return run_verify_mode(cl);
+    }
+    return run_migration(cl);
 }
 
 } // namespace

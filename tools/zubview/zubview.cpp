@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <getopt.h>
 #include <memory>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -261,6 +262,23 @@ int diff(const ARGS& a) {
     return 1;
 }
 
+// The job of --with; the exit status of its fault, or 0.
+int read_with(const std::string& path, ZV_JOB& job) {
+    std::vector<uint8_t> bytes;
+    ZV_KIND kind;
+    if (!load(path, bytes, kind)) {
+        return 1;
+    }
+    if (kind != ZV_KIND::job) {
+        return bad(quote_name(path) + ": offset 282: expected a job file for --with");
+    }
+    JobError fault;
+    if (!zv_read_job(bytes, job, fault)) {
+        return fault_line(path, fault);
+    }
+    return 0;
+}
+
 int draw(const ARGS& a) {
     std::vector<uint8_t> bytes;
     ZV_KIND kind;
@@ -286,16 +304,8 @@ int draw(const ARGS& a) {
         }
         ZV_JOB job;
         if (a.has_with) {
-            std::vector<uint8_t> jb;
-            ZV_KIND jk;
-            if (!load(a.with, jb, jk)) {
-                return 1;
-            }
-            if (jk != ZV_KIND::job) {
-                return bad(quote_name(a.with) + ": offset 282: expected a job file for --with");
-            }
-            if (!zv_read_job(jb, job, job_fault)) {
-                return fault_line(a.with, job_fault);
+            if (const int status = read_with(a.with, job); status != 0) {
+                return status;
             }
         }
         ZV_PICTURE picture;
@@ -325,6 +335,16 @@ int draw(const ARGS& a) {
 bool is_dir_target(const std::string& out) {
     std::error_code ec;
     return !out.empty() && (out.back() == '/' || std::filesystem::is_directory(out, ec));
+}
+
+// The options only an archive's index takes.
+bool archive_options(const ARGS& a) {
+    return a.has_jobs || a.has_report || a.has_threads;
+}
+
+// --index makes an archive's index, not one page.
+bool is_archive_index(const ARGS& a) {
+    return archive_options(a) || is_dir_target(a.out);
 }
 
 int archive(const ARGS& a) {
@@ -368,7 +388,7 @@ int archive(const ARGS& a) {
 }
 
 int index(const ARGS& a) {
-    if (a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)) {
+    if (is_archive_index(a)) {
         return archive(a);
     }
     std::string html, err;
@@ -386,48 +406,72 @@ int index(const ARGS& a) {
     return faults.empty() ? 0 : 1;
 }
 
-} // namespace
+enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
 
-int main(int argc, char** argv) {
-    install_output_cleanup();
-    // Nothing asked: a hint, not the whole usage.
-    if (argc < 2) {
-        std::fputs("Try 'zubview --help' for more information.\n", stderr);
-        return 2;
-    }
-    enum { WITH = 256, DUMP, INDEX, JOB_DIR, OLD_JOBS, REPORT, FORMAT, VERSION, DIFF, MAX };
-    const option longs[] = {
-        {"output", required_argument, nullptr, 'o'},
-        {"with", required_argument, nullptr, WITH},
-        {"dump", required_argument, nullptr, DUMP},
-        {"index", required_argument, nullptr, INDEX},
-        {"job-dir", required_argument, nullptr, JOB_DIR},
-        {"jobs", required_argument, nullptr, OLD_JOBS},
-        {"report", required_argument, nullptr, REPORT},
-        {"format", required_argument, nullptr, FORMAT},
-        {"dereference", no_argument, nullptr, 'L'},
-        {"diff", no_argument, nullptr, DIFF},
-        {"max", required_argument, nullptr, MAX},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, VERSION},
-        {nullptr, 0, nullptr, 0},
-    };
-    ARGS a;
-    for (int i = 0; i < argc; ++i) {
-        a.command_line += (i > 0 ? " " : "") + shell_word(argv[i]);
-    }
-    opterr = 0; // the reports below name the option as it was typed
-    const auto name = [&longs](int c) {
-        for (const option& o : longs) {
-            if (o.val == c && c > 255) {
-                return std::string("--") + o.name;
-            }
+const option longs[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"with", required_argument, nullptr, WITH},
+    {"dump", required_argument, nullptr, DUMP},
+    {"index", required_argument, nullptr, INDEX},
+    {"job-dir", required_argument, nullptr, JOB_DIR},
+    {"jobs", required_argument, nullptr, OLD_JOBS},
+    {"report", required_argument, nullptr, REPORT},
+    {"format", required_argument, nullptr, FORMAT},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"diff", no_argument, nullptr, DIFF},
+    {"max", required_argument, nullptr, MAX},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as it was typed: "--with", or "-o".
+std::string option_name(int c) {
+    for (const option& o : longs) {
+        if (o.val == c && c > 255) {
+            return std::string("--") + o.name;
         }
-        return std::string("-") + static_cast<char>(c);
-    };
+    }
+    return std::string("-") + static_cast<char>(c);
+}
+
+// Where an option's value goes, and whether it was given; null for an
+// option there is no such place for.
+struct VALUE_SLOT {
+    std::string* value = nullptr;
+    bool* seen = nullptr;
+};
+
+VALUE_SLOT value_slot(int c, ARGS& a) {
+    switch (c) {
+    case MAX:
+        return {&a.max, &a.has_max};
+    case 'o':
+        return {&a.out, &a.has_out};
+    case WITH:
+        return {&a.with, &a.has_with};
+    case DUMP:
+        return {&a.dump, &a.has_dump};
+    case INDEX:
+        return {&a.index, &a.has_index};
+    case JOB_DIR:
+        return {&a.jobs, &a.has_jobs};
+    case 'j':
+        return {&a.threads, &a.has_threads};
+    case REPORT:
+        return {&a.report, &a.has_report};
+    case FORMAT:
+        return {&a.format, &a.has_format};
+    default:
+        return {};
+    }
+}
+
+// The options into a, each value given at most once; an exit status when
+// they end the program (--help, --version, a usage error).
+std::optional<int> read_options(int argc, char** argv, ARGS& a) {
+    opterr = 0; // the reports below name the option as it was typed
     for (int c; (c = getopt_long(argc, argv, ":o:hLj:", longs, nullptr)) != -1;) {
-        std::string* value = nullptr;
-        bool* seen = nullptr;
         switch (c) {
         case 'h':
             std::fputs(cUsage, stdout);
@@ -442,99 +486,62 @@ int main(int argc, char** argv) {
         case DIFF:
             a.diff = true;
             continue;
-        case MAX:
-            value = &a.max;
-            seen = &a.has_max;
-            break;
-        case 'o':
-            value = &a.out;
-            seen = &a.has_out;
-            break;
-        case WITH:
-            value = &a.with;
-            seen = &a.has_with;
-            break;
-        case DUMP:
-            value = &a.dump;
-            seen = &a.has_dump;
-            break;
-        case INDEX:
-            value = &a.index;
-            seen = &a.has_index;
-            break;
         case OLD_JOBS:
             std::fputs("zubview: warning: --jobs is now --job-dir; the old name goes in the next "
                        "release, when --jobs will count threads as in zubmigrate\n",
                        stderr);
-            [[fallthrough]];
-        case JOB_DIR:
-            value = &a.jobs;
-            seen = &a.has_jobs;
             c = JOB_DIR; // either name, given twice, is one option given twice
             break;
-        case 'j':
-            value = &a.threads;
-            seen = &a.has_threads;
-            break;
-        case REPORT:
-            value = &a.report;
-            seen = &a.has_report;
-            break;
-        case FORMAT:
-            value = &a.format;
-            seen = &a.has_format;
-            break;
         case ':':
-            return usage((name(optopt) + " needs a value").c_str());
+            return usage((option_name(optopt) + " needs a value").c_str());
         default:
-            return usage(
-                ("unknown option " + (optopt != 0 ? name(optopt) : std::string(argv[optind - 1])))
-                    .c_str());
+            break;
         }
-        if (*seen) {
-            return usage((name(c) + " given twice").c_str());
+        const VALUE_SLOT slot = value_slot(c, a);
+        if (slot.value == nullptr) {
+            return usage(("unknown option " +
+                          (optopt != 0 ? option_name(optopt) : std::string(argv[optind - 1])))
+                             .c_str());
         }
-        *seen = true;
-        *value = optarg;
+        if (*slot.seen) {
+            return usage((option_name(c) + " given twice").c_str());
+        }
+        *slot.seen = true;
+        *slot.value = optarg;
     }
-    a.files.assign(argv + optind, argv + argc);
-    if (a.diff || a.has_max) {
-        if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump ||
-            a.has_index || a.has_jobs || a.has_report || a.has_threads || a.has_format ||
-            a.dereference) {
-            return usage(a.diff ? "--diff takes two plot files A B and --max N"
-                                : "--max goes with --diff");
-        }
-        return diff(a);
-    }
-    for (int i = optind; i < argc; ++i) {
-        if (!a.file.empty()) {
-            return usage("more than one FILE");
-        }
-        a.file = argv[i];
-    }
+    return std::nullopt;
+}
 
-    if (a.has_dump) {
-        if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs ||
-            a.has_report || a.has_threads || a.has_format) {
-            return usage("--dump takes one FILE and nothing else");
-        }
-        return dump(a.dump);
+int diff_mode(const ARGS& a) {
+    if (!a.diff || a.files.size() != 2 || a.has_out || a.has_with || a.has_dump || a.has_index ||
+        a.has_jobs || a.has_report || a.has_threads || a.has_format || a.dereference) {
+        return usage(a.diff ? "--diff takes two plot files A B and --max N"
+                            : "--max goes with --diff");
     }
-    if (a.dereference &&
-        (!a.has_index || !(a.has_jobs || a.has_report || a.has_threads || is_dir_target(a.out)))) {
-        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
+    return diff(a);
+}
+
+int dump_mode(const ARGS& a) {
+    if (!a.file.empty() || a.has_out || a.has_with || a.has_index || a.has_jobs || a.has_report ||
+        a.has_threads || a.has_format) {
+        return usage("--dump takes one FILE and nothing else");
     }
-    if (a.has_index) {
-        if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
-            return usage("--index takes DIR and -o OUT.html");
-        }
-        if ((a.has_jobs || a.has_report || a.has_threads) && a.out == "-") {
-            return usage("--job-dir, --report and -j write a directory: -o OUTDIR/");
-        }
-        return index(a);
+    return dump(a.dump);
+}
+
+int index_mode(const ARGS& a) {
+    if (!a.file.empty() || a.has_with || !a.has_out || a.has_format) {
+        return usage("--index takes DIR and -o OUT.html");
     }
-    if (a.has_jobs || a.has_report || a.has_threads) {
+    if (archive_options(a) && a.out == "-") {
+        return usage("--job-dir, --report and -j write a directory: -o OUTDIR/");
+    }
+    return index(a);
+}
+
+// FILE -o OUT: its picture, or with --format its export.
+int file_mode(const ARGS& a) {
+    if (archive_options(a)) {
         return usage("--job-dir, --report and -j go with --index");
     }
     if (a.file.empty() || !a.has_out) {
@@ -545,4 +552,47 @@ int main(int argc, char** argv) {
                           : export_job(a);
     }
     return draw(a);
+}
+
+// Which options go with which, then the one thing asked for.
+int run(ARGS& a) {
+    if (a.diff || a.has_max) {
+        return diff_mode(a);
+    }
+    for (const std::string& file : a.files) {
+        if (!a.file.empty()) {
+            return usage("more than one FILE");
+        }
+        a.file = file;
+    }
+    if (a.has_dump) {
+        return dump_mode(a);
+    }
+    if (a.dereference && (!a.has_index || !is_archive_index(a))) {
+        return usage("-L goes with an archive's index (--index DIR -o OUTDIR/)");
+    }
+    if (a.has_index) {
+        return index_mode(a);
+    }
+    return file_mode(a);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    install_output_cleanup();
+    // Nothing asked: a hint, not the whole usage.
+    if (argc < 2) {
+        std::fputs("Try 'zubview --help' for more information.\n", stderr);
+        return 2;
+    }
+    ARGS a;
+    for (int i = 0; i < argc; ++i) {
+        a.command_line += (i > 0 ? " " : "") + shell_word(argv[i]);
+    }
+    if (const auto status = read_options(argc, argv, a)) {
+        return *status;
+    }
+    a.files.assign(argv + optind, argv + argc);
+    return run(a);
 }

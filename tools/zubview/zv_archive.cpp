@@ -272,7 +272,9 @@ struct BUILD {
         return true;
     }
 
-    bool walk_trees() {
+    // DIR's plots as entries, the job files beside them, and what is
+    // neither told as a fault where it is a writer's leftover.
+    bool take_dir() {
         std::vector<fs::path> files;
         if (!walk(a.o.dir, a.o.follow_links, files, walk_faults, error)) {
             return false;
@@ -298,12 +300,9 @@ struct BUILD {
             }
             const std::string ext = zv_lower(rel.extension().string());
             if (ext == ".job") {
-                KEYED k;
-                if (!text(stem_key(rel), k.key) ||
-                    !text((fs::path(a.root) / rel).string(), k.path)) {
+                if (!add_job(beside, a.root, rel)) {
                     return false;
                 }
-                beside.push_back(k);
                 continue;
             }
             if (ext != ".plt") {
@@ -318,23 +317,38 @@ struct BUILD {
                 return false;
             }
         }
-        files.clear();
-        files.shrink_to_fit();
-        if (!a.job_root.empty()) {
-            if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
+        return true;
+    }
+
+    bool add_job(std::vector<KEYED>& list, const std::string& root, const fs::path& rel) {
+        KEYED k;
+        if (!text(stem_key(rel), k.key) || !text((fs::path(root) / rel).string(), k.path)) {
+            return false;
+        }
+        list.push_back(k);
+        return true;
+    }
+
+    // The job files under JOBDIR, when there is one.
+    bool take_job_dir() {
+        if (a.job_root.empty()) {
+            return true;
+        }
+        std::vector<fs::path> files;
+        if (!walk(a.o.job_dir, a.o.follow_links, files, walk_faults, error)) {
+            return false;
+        }
+        for (const fs::path& rel : files) {
+            if (zv_lower(rel.extension().string()) == ".job" &&
+                !add_job(in_job_dir, a.job_root, rel)) {
                 return false;
             }
-            for (const fs::path& rel : files) {
-                if (zv_lower(rel.extension().string()) == ".job") {
-                    KEYED k;
-                    if (!text(stem_key(rel), k.key) ||
-                        !text((fs::path(a.job_root) / rel).string(), k.path)) {
-                        return false;
-                    }
-                    in_job_dir.push_back(k);
-                }
-            }
         }
+        return true;
+    }
+
+    // Each plot's job: the one beside it, else the one under JOBDIR.
+    void match_jobs() {
         const auto by_key = [&](const KEYED& x, const KEYED& y) {
             return a.text(x.key) < a.text(y.key);
         };
@@ -351,6 +365,10 @@ struct BUILD {
                 e.job_from = ZV_JOB_FROM::job_dir;
             }
         }
+    }
+
+    // The entries in path order and by file name, for find_plot.
+    void index_entries() {
         by_path.resize(a.entries.size());
         for (uint32_t i = 0; i < by_path.size(); ++i) {
             by_path[i] = i;
@@ -363,6 +381,14 @@ struct BUILD {
             return compare_folded(file_part(a.text(a.entries[x].shown)),
                                   file_part(a.text(a.entries[y].shown))) < 0;
         });
+    }
+
+    bool walk_trees() {
+        if (!take_dir() || !take_job_dir()) {
+            return false;
+        }
+        match_jobs();
+        index_entries();
         return true;
     }
 
@@ -408,62 +434,73 @@ struct BUILD {
         while (reader.next(row, error)) {
             ++a.report_rows;
             take_source(row.source);
-            const int at = find_plot(row.target);
             size_t index = 0;
-            if (at >= 0 && used[static_cast<size_t>(at)] == 0) {
-                index = static_cast<size_t>(at);
-                used[index] = 1;
-            } else {
-                // A job without a plot under DIR: failed, skipped, or lost.
-                ZV_ENTRY n;
-                if (!text(under(row.target.empty() ? row.source : row.target, n.outside),
-                          n.shown)) {
-                    return false;
-                }
-                const fs::path named =
-                    row.source.empty() ? fs::path(row.target) : fs::path(row.source);
-                n.number = static_cast<int32_t>(zv_job_number(named.stem().string()));
-                index = a.entries.size();
-                a.entries.push_back(n);
-            }
-            ZV_ENTRY& e = a.entries[index];
-            e.row = static_cast<int32_t>(a.report_rows - 1);
-            e.status = row.status;
-            e.reported = row.status;
-            const bool made = row.status == ZV_STATUS::converted ||
-                              row.status == ZV_STATUS::notes || row.status == ZV_STATUS::salvaged;
-            e.up_to_date = row.up_to_date && made;
-            if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
-                (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+            if (!entry_for(row, used, index) || !take_row(row, a.entries[index])) {
                 return false;
-            }
-            if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
-                codes.size() > MAX_CODES) {
-                error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
-                        " reason codes";
-                return false;
-            }
-            for (size_t k = 0; k < e.notes.size(); ++k) {
-                e.notes[k] = static_cast<uint16_t>(std::clamp(row.notes[k], 0L, long{UINT16_MAX}));
-            }
-            // The job the migration read, when the walk found none: read
-            // only if it lies in a tree the index reads.
-            if (e.job.empty() && !row.source.empty()) {
-                if (!text(row.source, e.job)) {
-                    return false;
-                }
-                e.job_from = ZV_JOB_FROM::report;
-            }
-            if (!e.has_plot && made) {
-                e.status = ZV_STATUS::damaged;
-                e.fault = true;
-                if (!text("plot file not found: " + row.target, e.reason) ||
-                    !text(reason_code(Reason::plot_missing), e.code)) {
-                    return false;
-                }
             }
         }
         return error.empty();
+    }
+
+    // The entry a row is about: its plot's, for the first row that names
+    // it, else one of its own. used: the plots a row was about.
+    bool entry_for(const ZV_REPORT_ROW& row, std::vector<uint8_t>& used, size_t& index) {
+        const int at = find_plot(row.target);
+        if (at >= 0 && used[static_cast<size_t>(at)] == 0) {
+            index = static_cast<size_t>(at);
+            used[index] = 1;
+            return true;
+        }
+        // A job without a plot under DIR: failed, skipped, or lost.
+        ZV_ENTRY n;
+        if (!text(under(row.target.empty() ? row.source : row.target, n.outside), n.shown)) {
+            return false;
+        }
+        const fs::path named = row.source.empty() ? fs::path(row.target) : fs::path(row.source);
+        n.number = static_cast<int32_t>(zv_job_number(named.stem().string()));
+        index = a.entries.size();
+        a.entries.push_back(n);
+        return true;
+    }
+
+    // What row says of entry e, the report's row a.report_rows.
+    bool take_row(const ZV_REPORT_ROW& row, ZV_ENTRY& e) {
+        e.row = static_cast<int32_t>(a.report_rows - 1);
+        e.status = row.status;
+        e.reported = row.status;
+        const bool made = row.status == ZV_STATUS::converted || row.status == ZV_STATUS::notes ||
+                          row.status == ZV_STATUS::salvaged;
+        e.up_to_date = row.up_to_date && made;
+        if ((!row.reason.empty() && !text(row.reason, e.reason)) ||
+            (!row.reason_code.empty() && !text(row.reason_code, e.code))) {
+            return false;
+        }
+        if (!row.reason_code.empty() && codes.insert(row.reason_code).second &&
+            codes.size() > MAX_CODES) {
+            error = quote_name(a.o.report) + ": more than " + std::to_string(MAX_CODES) +
+                    " reason codes";
+            return false;
+        }
+        for (size_t k = 0; k < e.notes.size(); ++k) {
+            e.notes[k] = static_cast<uint16_t>(std::clamp(row.notes[k], 0L, long{UINT16_MAX}));
+        }
+        // The job the migration read, when the walk found none: read
+        // only if it lies in a tree the index reads.
+        if (e.job.empty() && !row.source.empty()) {
+            if (!text(row.source, e.job)) {
+                return false;
+            }
+            e.job_from = ZV_JOB_FROM::report;
+        }
+        if (!e.has_plot && made) {
+            e.status = ZV_STATUS::damaged;
+            e.fault = true;
+            if (!text("plot file not found: " + row.target, e.reason) ||
+                !text(reason_code(Reason::plot_missing), e.code)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // The folders the entries lie in and every folder above them, in the

@@ -62,14 +62,48 @@ const char* straight_reason(NoteKind kind) {
     }
 }
 
-} // namespace
-
-std::string zv_dump_plot(const Plot& plot, size_t limit) {
-    std::string out;
-    add(out, "plot file, %zu bytes\n", plot.size);
-    if (plot.size < PLOT_HDR_SIZE) {
-        return out;
+// A point's line, and its control line when it has one.
+void add_point(std::string& out, const PlotPoint& p, size_t i, const FEAT_HDR& h) {
+    // "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n"
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const std::string_view name = point_name(p.type);
+    out += "  @";
+    put_number(out, static_cast<long long>(p.offset), 6, true);
+    out += " point ";
+    put_number(out, static_cast<long long>(i), 4, true);
+    out += " type 0x";
+    out += hex[p.type >> 4];
+    out += hex[p.type & 15];
+    out += ' ';
+    out += name;
+    out.append(name.size() < 5 ? 5 - name.size() : 0, ' ');
+    out += " (";
+    put_number(out, p.x, 0, false);
+    out += ", ";
+    put_number(out, p.y, 0, false);
+    out += ") at (";
+    put_number(out, static_cast<long long>(h.lOrg_x) + p.x, 0, false);
+    out += ", ";
+    put_number(out, static_cast<long long>(h.lOrg_y) + p.y, 0, false);
+    out += ")\n";
+    if (p.has_ctl) {
+        // "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n"
+        out += "  @";
+        put_number(out, static_cast<long long>(p.ctl_offset), 6, true);
+        out += " control    c1 (";
+        put_number(out, p.ctl.iC1x, 0, false);
+        out += ", ";
+        put_number(out, p.ctl.iC1y, 0, false);
+        out += ") c2 (";
+        put_number(out, p.ctl.iC2x, 0, false);
+        out += ", ";
+        put_number(out, p.ctl.iC2y, 0, false);
+        out += ")\n";
     }
+}
+
+// The header's fields, then any nonzero byte where the format keeps zeros.
+void add_header(std::string& out, const Plot& plot) {
     add(out, "header @0, 256 bytes\n");
     for (const ZV_FIELD& f : zv_header_fields) {
         if (f.size == 8) {
@@ -91,7 +125,111 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
                 r.to);
         }
     }
+}
 
+// The first limit records, a line each, then what the file holds past the
+// last.
+void add_records(std::string& out, const ZV_JOB& job, size_t limit) {
+    for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
+        const JOB_REC& r = job.records()[i];
+        // "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n"
+        out += "  #";
+        put_number(out, static_cast<long long>(i), 4, true);
+        out += " @";
+        put_number(out, static_cast<long long>(JOB_RECS_OFFSET + i * sizeof(JOB_REC)), 6, true);
+        out += " type ";
+        put_number(out, r.cRec_type, 3, false);
+        out += " flag ";
+        put_number(out, r.cRec_flag, 3, false);
+        out += " x ";
+        put_number(out, r.iRec_x, 6, false);
+        out += " y ";
+        put_number(out, r.iRec_y, 6, false);
+        out += " radius ";
+        put_number(out, r.iRec_radius, 6, false);
+        out += "  ";
+        out += record_kind(r.cRec_type).summary;
+        out += '\n';
+    }
+    if (job.records().size() > limit) {
+        add(out, "  (%zu more records not listed here: zubview --dump lists them all)\n",
+            job.records().size() - limit);
+    }
+    const size_t end = JOB_RECS_OFFSET + job.records().size() * sizeof(JOB_REC);
+    if (job.size > end) {
+        add(out, "  %zu bytes after the last record, not read\n", job.size - end);
+    }
+}
+
+// The records the converter does not carry, then those it draws straight.
+void add_not_converted(std::string& out, const ZV_JOB& job,
+                       const std::vector<ZV_RECORD_FATE>& fates) {
+    int missing = 0;
+    int drawn_straight = 0;
+    std::string lines;
+    std::string straight;
+    for (size_t i = 0; i < fates.size(); ++i) {
+        const JOB_REC& r = job.records()[i];
+        const size_t at = JOB_RECS_OFFSET + i * sizeof(JOB_REC);
+        if (fates[i].fate == ZV_FATE::ignored) {
+            add(lines, "  #%zu @%zu type %u: ignored type\n", i, at,
+                static_cast<unsigned>(r.cRec_type));
+            ++missing;
+        } else if (fates[i].fate == ZV_FATE::dropped) {
+            const JOB_REC& by = job.records()[static_cast<size_t>(fates[i].by)];
+            add(lines,
+                "  #%zu @%zu type %u (%d, %d): dropped, within 2 units of the type-41 record #%d "
+                "(%d, %d)\n",
+                i, at, static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y, fates[i].by,
+                by.iRec_x, by.iRec_y);
+            ++missing;
+        } else if (fates[i].fate == ZV_FATE::straight) {
+            add(straight, "  #%zu @%zu type %u (%d, %d): %s\n", i, at,
+                static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y,
+                straight_reason(fates[i].note));
+            ++drawn_straight;
+        }
+    }
+    if (missing == 0) {
+        out += "not converted: none\n";
+    } else {
+        add(out, "not converted: %d records\n", missing);
+        out += lines;
+    }
+    if (drawn_straight != 0) {
+        add(out, "drawn straight instead of curved: %d records\n", drawn_straight);
+        out += straight;
+    }
+}
+
+void add_far_curves(std::string& out, const ZV_JOB& job, const std::vector<ZV_RECORD_FATE>& fates) {
+    std::string far;
+    int far_out = 0;
+    for (size_t i = 0; i < fates.size(); ++i) {
+        if (fates[i].far > 0) {
+            const JOB_REC& r = job.records()[i];
+            add(far,
+                "  #%zu @%zu type %u (%d, %d): a control point %d units beyond the job's points\n",
+                i, JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
+                r.iRec_x, r.iRec_y, static_cast<int>(fates[i].far));
+            ++far_out;
+        }
+    }
+    if (far_out != 0) {
+        add(out, "curves far outside the job, drawn as it says: %d records\n", far_out);
+        out += far;
+    }
+}
+
+} // namespace
+
+std::string zv_dump_plot(const Plot& plot, size_t limit) {
+    std::string out;
+    add(out, "plot file, %zu bytes\n", plot.size);
+    if (plot.size < PLOT_HDR_SIZE) {
+        return out;
+    }
+    add_header(out, plot);
     int points = 0;
     int curves = 0;
     // Features and points count alike against the limit.
@@ -118,42 +256,7 @@ std::string zv_dump_plot(const Plot& plot, size_t limit) {
                 ++left_points;
                 continue;
             }
-            // "  @%-6zu point %-4zu type 0x%02X %-5s (%d, %d) at (%ld, %ld)\n"
-            static constexpr char hex[] = "0123456789ABCDEF";
-            const std::string_view name = point_name(p.type);
-            out += "  @";
-            put_number(out, static_cast<long long>(p.offset), 6, true);
-            out += " point ";
-            put_number(out, static_cast<long long>(i), 4, true);
-            out += " type 0x";
-            out += hex[p.type >> 4];
-            out += hex[p.type & 15];
-            out += ' ';
-            out += name;
-            out.append(name.size() < 5 ? 5 - name.size() : 0, ' ');
-            out += " (";
-            put_number(out, p.x, 0, false);
-            out += ", ";
-            put_number(out, p.y, 0, false);
-            out += ") at (";
-            put_number(out, static_cast<long long>(h.lOrg_x) + p.x, 0, false);
-            out += ", ";
-            put_number(out, static_cast<long long>(h.lOrg_y) + p.y, 0, false);
-            out += ")\n";
-            if (p.has_ctl) {
-                // "  @%-6zu control    c1 (%d, %d) c2 (%d, %d)\n"
-                out += "  @";
-                put_number(out, static_cast<long long>(p.ctl_offset), 6, true);
-                out += " control    c1 (";
-                put_number(out, p.ctl.iC1x, 0, false);
-                out += ", ";
-                put_number(out, p.ctl.iC1y, 0, false);
-                out += ") c2 (";
-                put_number(out, p.ctl.iC2x, 0, false);
-                out += ", ";
-                put_number(out, p.ctl.iC2y, 0, false);
-                out += ")\n";
-            }
+            add_point(out, p, i, h);
         }
         if (shown && static_cast<size_t>(h.iNum_points) != f.points.size()) {
             add(out, "  note: the header counts %d points, the block holds %zu\n", h.iNum_points,
@@ -197,88 +300,9 @@ std::string zv_dump_job(const ZV_JOB& job, size_t limit, const std::vector<ZV_RE
         found = zv_job_fates(job);
     }
     const std::vector<ZV_RECORD_FATE>& fates = known != nullptr ? *known : found;
-    for (size_t i = 0; i < job.records().size() && i < limit; ++i) {
-        const JOB_REC& r = job.records()[i];
-        // "  #%-4zu @%-6zu type %3u flag %3u x %6d y %6d radius %6d  %s\n"
-        out += "  #";
-        put_number(out, static_cast<long long>(i), 4, true);
-        out += " @";
-        put_number(out, static_cast<long long>(JOB_RECS_OFFSET + i * sizeof(JOB_REC)), 6, true);
-        out += " type ";
-        put_number(out, r.cRec_type, 3, false);
-        out += " flag ";
-        put_number(out, r.cRec_flag, 3, false);
-        out += " x ";
-        put_number(out, r.iRec_x, 6, false);
-        out += " y ";
-        put_number(out, r.iRec_y, 6, false);
-        out += " radius ";
-        put_number(out, r.iRec_radius, 6, false);
-        out += "  ";
-        out += record_kind(r.cRec_type).summary;
-        out += '\n';
-    }
-    if (job.records().size() > limit) {
-        add(out, "  (%zu more records not listed here: zubview --dump lists them all)\n",
-            job.records().size() - limit);
-    }
-    const size_t end = JOB_RECS_OFFSET + job.records().size() * sizeof(JOB_REC);
-    if (job.size > end) {
-        add(out, "  %zu bytes after the last record, not read\n", job.size - end);
-    }
-
-    int missing = 0;
-    int drawn_straight = 0;
-    std::string lines;
-    std::string straight;
-    for (size_t i = 0; i < fates.size(); ++i) {
-        const JOB_REC& r = job.records()[i];
-        const size_t at = JOB_RECS_OFFSET + i * sizeof(JOB_REC);
-        if (fates[i].fate == ZV_FATE::ignored) {
-            add(lines, "  #%zu @%zu type %u: ignored type\n", i, at,
-                static_cast<unsigned>(r.cRec_type));
-            ++missing;
-        } else if (fates[i].fate == ZV_FATE::dropped) {
-            const JOB_REC& by = job.records()[static_cast<size_t>(fates[i].by)];
-            add(lines,
-                "  #%zu @%zu type %u (%d, %d): dropped, within 2 units of the type-41 record #%d "
-                "(%d, %d)\n",
-                i, at, static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y, fates[i].by,
-                by.iRec_x, by.iRec_y);
-            ++missing;
-        } else if (fates[i].fate == ZV_FATE::straight) {
-            add(straight, "  #%zu @%zu type %u (%d, %d): %s\n", i, at,
-                static_cast<unsigned>(r.cRec_type), r.iRec_x, r.iRec_y,
-                straight_reason(fates[i].note));
-            ++drawn_straight;
-        }
-    }
-    if (missing == 0) {
-        out += "not converted: none\n";
-    } else {
-        add(out, "not converted: %d records\n", missing);
-        out += lines;
-    }
-    if (drawn_straight != 0) {
-        add(out, "drawn straight instead of curved: %d records\n", drawn_straight);
-        out += straight;
-    }
-    std::string far;
-    int far_out = 0;
-    for (size_t i = 0; i < fates.size(); ++i) {
-        if (fates[i].far > 0) {
-            const JOB_REC& r = job.records()[i];
-            add(far,
-                "  #%zu @%zu type %u (%d, %d): a control point %d units beyond the job's points\n",
-                i, JOB_RECS_OFFSET + i * sizeof(JOB_REC), static_cast<unsigned>(r.cRec_type),
-                r.iRec_x, r.iRec_y, static_cast<int>(fates[i].far));
-            ++far_out;
-        }
-    }
-    if (far_out != 0) {
-        add(out, "curves far outside the job, drawn as it says: %d records\n", far_out);
-        out += far;
-    }
+    add_records(out, job, limit);
+    add_not_converted(out, job, fates);
+    add_far_curves(out, job, fates);
     return out;
 }
 

@@ -213,4 +213,22 @@ wait "$watcher"
 watcher=
 rm "$src/damaged.job"
 
+# A link to a job outside the watched tree is not followed (one row, no
+# plot, none of its bytes in the report); one to a job inside it is.
+before=$(rows)
+{ printf 'TOPSECRET-kept-outside-SRC'; tail -c +27 "$golden/batch/${jobs[5]}.job"; } >"$work/secret"
+ln -s "$work/secret" "$src/out.job"
+ln -s "old/${jobs[0]}.job" "$src/in.job"
+start --rescan 0
+wait_rows $((before + 2))
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+grep -q "^file,$src/out.job,,failed,not-a-job,\"a link out of the sources" "$report" ||
+  fail "out.job: not refused as a link out of the sources"
+[ ! -e "$dest/in/out.plt" ] || fail "out.job: a plot of a file outside the tree"
+grep -q TOPSECRET "$report" && fail "out.job: the file outside was read"
+cmp -s "$dest/in/in.plt" "$golden/batch/${jobs[0]}.plt" || fail "in.job: the link inside not followed"
+rm "$src/out.job" "$src/in.job"
+
 echo "watch_test: passed ($count jobs)"

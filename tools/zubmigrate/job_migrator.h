@@ -63,7 +63,8 @@ class JobConversion {
 
 // Opens a job for reading as the run reads it: a job named on the command
 // line whatever it is (a FIFO too), any other only while it is a regular
-// file, through the same file that was tested. -1 with r failed.
+// file below the task's roots, through the same file that was tested. -1
+// with r failed.
 int open_job(const JobTask& task, JobResult& r, bool& regular);
 
 class JobMigrator {

@@ -56,10 +56,25 @@ run: $(BUILD)/build.ninja
 	  case $$status in 0|1) ls $(CURDIR)/$(BUILD)/run/jobs/*.plt 2>/dev/null || true ;; \
 	  *) echo "zub3totd ended with status $$status" >&2; exit 1 ;; esac
 
+# The tests' scratch directories go under TEST_TMPDIR: by default a fresh
+# directory on /dev/shm when that RAM file system has room, else TMPDIR.
+# zubmigrate syncs the file system it wrote once a run, and on a disk shared
+# with other work each sync waits for all of that disk's dirty pages.
+# TEST_TMPDIR=/tmp keeps them on disk.
+TEST_TMPDIR ?=
+TEST_SHM_MIN_KB = 4194304
+
 test check: $(BUILD)/build.ninja
 	$(INSTALL_DEPS) test
 	cmake --build $(BUILD) -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE '$(SLOW_LABELS)'
+	@scratch='$(TEST_TMPDIR)'; \
+	if [ -z "$$scratch" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && \
+	   [ "$$(df -Pk /dev/shm | awk 'NR == 2 { print $$4 }')" -ge $(TEST_SHM_MIN_KB) ] 2>/dev/null && \
+	   scratch=$$(mktemp -d /dev/shm/zub-test.XXXXXX); then \
+	  trap 'rm -rf "$$scratch"' EXIT; trap 'exit 130' INT TERM; chmod 1777 "$$scratch"; \
+	fi; \
+	scratch=$${scratch:-$${TMPDIR:-/tmp}}; echo "make test: scratch directories under $$scratch"; \
+	TMPDIR=$$scratch ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -LE '$(SLOW_LABELS)'
 
 # The programs as the Debian package builds them: Debian's flags with every
 # hardening feature (PIE, full RELRO, stack protector, fortified calls),

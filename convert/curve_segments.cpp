@@ -188,7 +188,13 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
 
 void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
                            const double* points, int planned) {
-    CurveFit fit{neighbours, tangents, {prev[0], prev[1]}, {}, {}, {}, {}};
+    // Every member is set below: zeroing the whole record first (a string
+    // copy of 160 bytes) cost more than the rest of the telling.
+    CurveFit fit;
+    fit.iNeighbours = neighbours;
+    fit.iTangents = tangents;
+    fit.dPrev[0] = prev[0];
+    fit.dPrev[1] = prev[1];
     std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
     const FitRun& run = fits_ahead_;

@@ -40,7 +40,10 @@ constexpr std::array<ReasonCode, REASONS> TABLE = {{
     {"target-collision", "another source, earlier in walk order, was written to the same plot file",
      MIGRATE},
     {"symlink-loop", "a link to a directory above it: not entered (-L)", WALKS},
-    {"not-a-job", "a FIFO, socket, device or dangling link named as a job: never opened", WALKS},
+    {"not-a-job",
+     "a FIFO, socket, device, dangling link or link out of the sources named as a job: never "
+     "opened",
+     WALKS},
     {"cannot-read-directory", "a directory that cannot be opened or listed", WALKS},
     {"source-missing", "a SOURCE or listed path that does not exist or cannot be reached", MIGRATE},
     {"listed-path-refused",

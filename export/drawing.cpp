@@ -85,27 +85,33 @@ Drawing::Drawing() {
 
 namespace {
 
+// The segment an arc is fitted to: its chord measured once for both circles.
+struct Chord {
+    Vec p1;
+    Vec p2;
+    Vec along; // p2 - p1
+    double length;
+};
+
 // The arc from p1 to p2 on circle c, the way a curve tangent to it at `at`
 // with the handle `handle` (a control point less its end) travels: its
 // bulge from the chord's half h and the centre's distance d from the chord,
 // h / (r + d) for less than half a circle and (r + d) / h for more.
-bool arc_on(const CL_ARC& c, Vec p1, Vec p2, Vec at, Vec handle, ArcSource source,
+bool arc_on(const CL_ARC& c, const Chord& chord, Vec at, Vec handle, ArcSource source,
             DrawingArc& arc) {
     if (c.iDir == 0 || !std::isfinite(c.dRadius)) {
         return false;
     }
     const Vec centre{c.dXc, c.dYc};
     const double turn = cross(at - centre, handle);
-    const Vec chord = p2 - p1;
-    const double length = std::sqrt(dot(chord, chord));
-    if (turn == 0 || length == 0) {
+    if (turn == 0 || chord.length == 0) {
         return false; // no way round to tell
     }
     const bool anticlockwise = turn > 0;
     // Anticlockwise, a centre left of the chord makes the shorter arc.
-    const double side = cross(chord, centre - p1);
-    const double d = std::fabs(side) / length;
-    const double h = length / 2;
+    const double side = cross(chord.along, centre - chord.p1);
+    const double d = std::fabs(side) / chord.length;
+    const double h = chord.length / 2;
     const bool shorter = (side > 0) == anticlockwise;
     const double size = shorter ? h / (c.dRadius + d) : (c.dRadius + d) / h;
     arc = {centre.x, centre.y, c.dRadius, anticlockwise ? size : -size, source, false};
@@ -137,6 +143,8 @@ double arc_sweep(const DrawingArc& arc) {
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
     const Vec p1{fit.dPoints[0], fit.dPoints[1]};
     const Vec p2{fit.dPoints[2], fit.dPoints[3]};
+    const Vec along = p2 - p1;
+    const Chord chord{p1, p2, along, std::sqrt(dot(along, along))};
     const Vec c1{fit.dCtl[0], fit.dCtl[1]};
     const Vec c2{fit.dCtl[2], fit.dCtl[3]};
     const CL_ARC& behind = fit.stBehind;
@@ -145,10 +153,10 @@ bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
     // from C2 along the circle ahead; a circle it does not use is all zeros.
     DrawingArc on_behind;
     DrawingArc on_ahead;
-    const bool has_behind = fit.iNeighbours != 1 && arc_on(behind, p1, p2, p1, c1 - p1,
-                                                           ArcSource::circle_behind, on_behind);
+    const bool has_behind = fit.iNeighbours != 1 &&
+                            arc_on(behind, chord, p1, c1 - p1, ArcSource::circle_behind, on_behind);
     const bool has_ahead = fit.iNeighbours != 0 &&
-                           arc_on(ahead, p1, p2, p2, p2 - c2, ArcSource::circle_ahead, on_ahead);
+                           arc_on(ahead, chord, p2, p2 - c2, ArcSource::circle_ahead, on_ahead);
     on_behind.two_circles = on_ahead.two_circles = fit.iNeighbours != 0 && fit.iNeighbours != 1;
     if (has_behind && has_ahead) {
         // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8.
@@ -227,11 +235,14 @@ void DrawingRecorder::contour_point(int16_t pos, int16_t record, uint8_t type, i
         refuse(record, "a point out of the order of its contour");
         return;
     }
-    DrawingVertex v;
+    // Made in place: a vertex built aside and copied in cost a store of
+    // its 56 bytes more a point.
+    DrawingVertex& v = d_.vertices_.emplace_back();
     v.x = origin_x_ + x;
     v.y = origin_y_ + y;
     v.record = record;
     v.shape = type == PT_FIRST ? SegmentShape::start : SegmentShape::straight;
+    ++f.vertex_count;
     // The plot holds a point as 16 bits from its feature's origin: further
     // away, its point is not the job's. A circle's own last point is
     // checked with its circle.
@@ -240,8 +251,6 @@ void DrawingRecorder::contour_point(int16_t pos, int16_t record, uint8_t type, i
         refuse(record, "its point is more than 32767 units from the origin of its feature, "
                        "more than the plot can hold");
     }
-    d_.vertices_.push_back(v);
-    ++f.vertex_count;
 }
 
 void DrawingRecorder::curve(int16_t pos, const CurveFit& fit) {

@@ -57,6 +57,11 @@ class Dxf {
   public:
     explicit Dxf(std::vector<uint8_t>& out) : t_(out) {}
 
+    // Text that is already group codes and values.
+    Dxf& text(std::string_view groups) {
+        t_.put(groups);
+        return *this;
+    }
     Dxf& tag(int code, std::string_view value) {
         t_.integer(code).put('\n').put(value).put('\n');
         return *this;
@@ -167,21 +172,36 @@ void header(Dxf& dxf, const Drawing& drawing, unsigned handle_seed) {
     dxf.tag(0, "ENDSEC");
 }
 
-void tables(Dxf& dxf, const Drawing& drawing) {
-    const DrawingExtent& e = drawing.extent();
-    const double w = e.max_x - e.min_x;
-    const double h = e.max_y - e.min_y;
+// The classes and the tables up to the active view's centre: from here to
+// the ENTITIES section's head only the view's centre and size depend on the
+// drawing, and the view opens on its extent.
+void tables_to_view_centre(Dxf& dxf) {
+    dxf.tag(0, "SECTION").tag(2, "CLASSES").tag(0, "ENDSEC");
     dxf.tag(0, "SECTION").tag(2, "TABLES");
-
-    // The view opens on the extent.
     dxf.table("VPORT", H_VPORT_TABLE, 1);
     dxf.record("VPORT", H_VPORT_ACTIVE, H_VPORT_TABLE, "AcDbViewportTableRecord");
     dxf.tag(2, "*ACTIVE").whole(70, 0);
     dxf.num(10, 0).num(20, 0).num(11, 1).num(21, 1);
-    dxf.num(12, (e.min_x + e.max_x) / 2).num(22, (e.min_y + e.max_y) / 2);
+}
+
+void view_between(Dxf& dxf) {
     dxf.num(13, 0).num(23, 0).num(14, 1).num(24, 1).num(15, 0).num(25, 0);
     dxf.num(16, 0).num(26, 0).num(36, 1).num(17, 0).num(27, 0).num(37, 0);
+}
+
+void view_centre(Dxf& dxf, const DrawingExtent& e) {
+    dxf.num(12, (e.min_x + e.max_x) / 2).num(22, (e.min_y + e.max_y) / 2);
+}
+
+void view_size(Dxf& dxf, const DrawingExtent& e) {
+    const double w = e.max_x - e.min_x;
+    const double h = e.max_y - e.min_y;
     dxf.num(40, h > 0 ? h * 1.1 : (w > 0 ? w : 1)).num(41, h > 0 && w > 0 ? w / h : 1);
+}
+
+// The rest of the view, the other tables, the blocks and the head of the
+// entities.
+void view_end_to_entities(Dxf& dxf) {
     dxf.num(42, 50).num(43, 0).num(44, 0).num(50, 0).num(51, 0);
     dxf.whole(71, 0).whole(72, 100).whole(73, 1).whole(74, 3).whole(75, 0).whole(76, 0);
     dxf.whole(77, 0).whole(78, 0);
@@ -236,9 +256,7 @@ void tables(Dxf& dxf, const Drawing& drawing) {
     dxf.tag(2, "*Paper_Space");
     dxf.tag(0, "ENDTAB");
     dxf.tag(0, "ENDSEC");
-}
 
-void blocks(Dxf& dxf) {
     dxf.tag(0, "SECTION").tag(2, "BLOCKS");
     for (const auto& [owner, begin, end, name] :
          {std::tuple{H_MODEL_SPACE, H_MODEL_BLOCK, H_MODEL_ENDBLK, "*Model_Space"},
@@ -257,6 +275,47 @@ void blocks(Dxf& dxf) {
         dxf.tag(8, "0").tag(100, "AcDbBlockEnd");
     }
     dxf.tag(0, "ENDSEC");
+    dxf.tag(0, "SECTION").tag(2, "ENTITIES");
+}
+
+// The end of the entities, the objects (the root dictionary and its group
+// dictionary) and the file's end.
+void objects_to_end(Dxf& dxf) {
+    dxf.tag(0, "ENDSEC");
+    dxf.tag(0, "SECTION").tag(2, "OBJECTS");
+    dxf.tag(0, "DICTIONARY").handle(5, H_ROOT_DICTIONARY).tag(330, "0");
+    dxf.tag(100, "AcDbDictionary").whole(281, 1);
+    dxf.tag(3, "ACAD_GROUP").handle(350, H_GROUP_DICTIONARY);
+    dxf.tag(0, "DICTIONARY").handle(5, H_GROUP_DICTIONARY).handle(330, H_ROOT_DICTIONARY);
+    dxf.tag(100, "AcDbDictionary").whole(281, 1);
+    dxf.tag(0, "ENDSEC");
+    dxf.tag(0, "EOF");
+}
+
+// The text every file has between the parts a drawing changes: about 3 KB,
+// most of the file for a small job, written by the code above once.
+struct FixedText {
+    std::string to_view_centre;
+    std::string view_between;
+    std::string view_end_to_entities;
+    std::string objects_to_end;
+};
+
+template <class Write> std::string rendered(Write write) {
+    std::vector<uint8_t> bytes;
+    {
+        Dxf dxf(bytes); // its text is in bytes once it is gone
+        write(dxf);
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const FixedText& fixed_text() {
+    // Made on first use (the language makes that once, whatever the
+    // threads), only read after.
+    static const FixedText text{rendered(tables_to_view_centre), rendered(view_between),
+                                rendered(view_end_to_entities), rendered(objects_to_end)};
+    return text;
 }
 
 double bulge_of(const DrawingVertex& to) {
@@ -295,11 +354,13 @@ void write_dxf(const Drawing& drawing, const ExportInfo& info, std::vector<uint8
     }
     dxf.tag(999, about + ", exported by zub3totd");
     header(dxf, drawing, H_FIRST_ENTITY + entities);
-    dxf.tag(0, "SECTION").tag(2, "CLASSES").tag(0, "ENDSEC");
-    tables(dxf, drawing);
-    blocks(dxf);
+    const FixedText& fixed = fixed_text();
+    dxf.text(fixed.to_view_centre);
+    view_centre(dxf, drawing.extent());
+    dxf.text(fixed.view_between);
+    view_size(dxf, drawing.extent());
+    dxf.text(fixed.view_end_to_entities);
 
-    dxf.tag(0, "SECTION").tag(2, "ENTITIES");
     unsigned h = H_FIRST_ENTITY;
     for (const DrawingFeature& f : drawing.features()) {
         if (f.circle >= 0) {
@@ -317,16 +378,7 @@ void write_dxf(const Drawing& drawing, const ExportInfo& info, std::vector<uint8
             polyline(dxf, h++, layer, vs, f.closed());
         }
     }
-    dxf.tag(0, "ENDSEC");
-
-    dxf.tag(0, "SECTION").tag(2, "OBJECTS");
-    dxf.tag(0, "DICTIONARY").handle(5, H_ROOT_DICTIONARY).tag(330, "0");
-    dxf.tag(100, "AcDbDictionary").whole(281, 1);
-    dxf.tag(3, "ACAD_GROUP").handle(350, H_GROUP_DICTIONARY);
-    dxf.tag(0, "DICTIONARY").handle(5, H_GROUP_DICTIONARY).handle(330, H_ROOT_DICTIONARY);
-    dxf.tag(100, "AcDbDictionary").whole(281, 1);
-    dxf.tag(0, "ENDSEC");
-    dxf.tag(0, "EOF");
+    dxf.text(fixed.objects_to_end);
 }
 
 } // namespace zub3

@@ -17,6 +17,7 @@
 #include "lanes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zub3::lanes {
 namespace {
@@ -384,16 +385,23 @@ template <class L>
 // them; a lane the scalar code redid, or a circle no fit gave, is left to
 // fitted_arcs.
 inline void keep_arcs(FitRun& run, const Arcs& behind, const Arcs& ahead) {
+    // Whole arrays copied, then the few circles a segment does not use
+    // cleared: a choice a double cost more than the copies themselves.
+    const auto n = static_cast<size_t>(run.count) * sizeof(double);
+    const double* const from[8] = {behind.dXc,    behind.dYc,    behind.dRadius,    behind.dDir,
+                                   ahead.dXc + 1, ahead.dYc + 1, ahead.dRadius + 1, ahead.dDir + 1};
+    for (int f = 0; f < 8; ++f) {
+        std::memcpy(run.dArcs[f], from[f], n);
+    }
     for (int k = 0; k < run.count; ++k) {
         const bool use_behind = run.iNeighbours[k] != 1;
         const bool use_ahead = run.iNeighbours[k] != 0;
         run.bArcs_ok[k] = (!use_behind || (behind.iRedo[k] == 0 && behind.dDir[k] != 0)) &&
                           (!use_ahead || (ahead.iRedo[k + 1] == 0 && ahead.dDir[k + 1] != 0));
-        const double* const from[8] = {behind.dXc + k,        behind.dYc + k,    behind.dRadius + k,
-                                       behind.dDir + k,       ahead.dXc + k + 1, ahead.dYc + k + 1,
-                                       ahead.dRadius + k + 1, ahead.dDir + k + 1};
-        for (int f = 0; f < 8; ++f) {
-            run.dArcs[f][k] = (f < 4 ? use_behind : use_ahead) ? *from[f] : 0.0;
+        if (!use_behind || !use_ahead) [[unlikely]] {
+            for (int f = use_behind ? 4 : 0; f < (use_behind ? 8 : 4); ++f) {
+                run.dArcs[f][k] = 0.0;
+            }
         }
     }
 }

@@ -451,6 +451,20 @@ TEST(Dxf, ContoursArcsCirclesAndTheirLayers) {
     EXPECT_NE(dxf.find("\n9\n$INSUNITS\n70\n0\n"), std::string::npos);
     EXPECT_NE(dxf.find("\n9\n$EXTMIN\n10\n0\n20\n0\n30\n0\n"), std::string::npos);
     EXPECT_NE(dxf.find("\n9\n$EXTMAX\n10\n1000\n20\n540\n30\n0\n"), std::string::npos);
+    // The active view, amid text that no drawing changes, opens on the
+    // extent: its centre, a tenth more than its height, its width to height.
+    const size_t view = dxf.find("\n2\n*ACTIVE\n");
+    ASSERT_NE(view, std::string::npos);
+    const auto view_value = [&](const char* code) {
+        const size_t at = dxf.find(std::string("\n") + code + "\n", view);
+        return at == std::string::npos ? -1.0 : std::stod(dxf.substr(at + 4));
+    };
+    EXPECT_EQ(view_value("12"), 500);
+    EXPECT_EQ(view_value("22"), 270);
+    EXPECT_NEAR(view_value("40"), 594, 1e-9);
+    EXPECT_NEAR(view_value("41"), 1000.0 / 540, 1e-12);
+    EXPECT_LT(dxf.find("\n12\n", view), dxf.find("\n13\n", view));
+    EXPECT_LT(dxf.find("\n37\n", view), dxf.find("\n40\n", view));
     // The closed contour comes back to its start: five vertices, closed,
     // its arcs' bulges on the vertices they start from, anticlockwise > 0.
     const std::vector<Pairs> ents = entities(dxf);

@@ -22,6 +22,7 @@ using test_support::read_bytes;
 using test_support::read_text;
 using test_support::ScratchDir;
 using test_support::write_bytes;
+using test_support::write_text;
 
 namespace {
 
@@ -295,3 +296,132 @@ TEST(HostileArchive, LinksToDirectoriesNeverMultiplyTheWork) {
 }
 
 } // namespace
+
+// A link to a job is followed only to a regular file below the sources,
+// whoever runs it: the secret outside is readable by the user running in
+// the nobody run, so only the rule keeps it out. -L follows it (the user
+// asked), yet never to a FIFO.
+TEST(HostileArchive, LinksToJobsLeadOnlyIntoTheSources) {
+    const std::string SECRET = "TOPSECRET-kept-outside-SRC"; // a job name's 26 bytes
+    struct LinkCase {
+        const char* job;
+        bool read;          // a job row with the job's name, and its plot
+        const char* reason; // of a row not read; "" for one that is
+    };
+    const std::string link_out = "a link out of the sources, not followed (-L follows it)";
+    const LinkCase cases[] = {
+        {"in.job", true, ""},
+        {"chain.job", true, ""},
+        {"out.job", false, link_out.c_str()},
+        {"prefix.job", false, link_out.c_str()},
+        {"dangling.job", false, "a symbolic link that leads nowhere: No such file or directory"},
+        {"fifo.job", false, "not a regular file: a link to a FIFO"},
+    };
+    for (const bool nobody : {false, true}) {
+        SCOPED_TRACE(nobody ? "as nobody" : "as the test's user");
+        ScratchDir dir("zub-linkout");
+        const fs::path src = dir / "SRC";
+        Archive::put(src / "other/b.job", GOOD, false);
+        Archive::put(src / "a/real.job", GOOD, false);
+        // A job in every byte but its name, so that reading it would show.
+        auto secret = read_bytes(GOLDEN / "batch" / GOOD);
+        std::copy(SECRET.begin(), SECRET.end(), secret.begin());
+        write_bytes(dir / "secret", secret);
+        fs::create_directories(dir / "SRC2");
+        write_bytes(dir / "SRC2/s.job", secret);
+        mkfifo((dir / "fifo").c_str(), 0666);
+        fs::create_symlink("../other/b.job", src / "a/in.job");
+        fs::create_symlink(dir / "hop", src / "a/chain.job");
+        fs::create_symlink(src / "other/b.job", dir / "hop");
+        fs::create_symlink(dir / "secret", src / "a/out.job");
+        fs::create_symlink("../../SRC2/s.job", src / "a/prefix.job");
+        fs::create_symlink("../nowhere.job", src / "a/dangling.job");
+        fs::create_symlink(dir / "fifo", src / "a/fifo.job");
+        fs::create_directories(dir / "out");
+        open_to_all(dir.path());
+        fs::permissions(dir / "secret", nobody ? fs::perms(0644) : fs::perms(0600));
+
+        for (const bool follow : {false, true}) {
+            SCOPED_TRACE(follow ? "-L" : "without -L");
+            const std::string tag = follow ? "L" : "P";
+            const fs::path dest = dir / "out" / tag;
+            const fs::path report = dir / "out" / (tag + ".csv");
+            std::vector<std::string> argv = {ZUBMIGRATE_BIN, src.string(), "-o",
+                                             dest.string(),  "--report",   report.string()};
+            if (follow) {
+                argv.push_back("-L");
+            }
+            const auto r = nobody ? as_nobody(argv) : test_support::run_process(argv);
+            EXPECT_EQ(r.status, 1) << r.err;
+            const auto csv = lines_of(read_text(report));
+            for (const LinkCase& c : cases) {
+                SCOPED_TRACE(c.job);
+                const std::string path = (src / "a" / c.job).string();
+                size_t row = 0;
+                for (size_t i = 1; i < csv.size(); ++i) {
+                    row = column(csv, i, "source") == path ? i : row;
+                }
+                ASSERT_NE(row, 0u) << read_text(report);
+                // -L reads the link out as the job it names; the others as without.
+                const bool out = c.reason == link_out;
+                const bool read = c.read || (follow && out);
+                EXPECT_EQ(column(csv, row, "kind"), read ? "job" : "file");
+                EXPECT_EQ(column(csv, row, "reason_code"), read ? "" : "not-a-job");
+                EXPECT_EQ(column(csv, row, "reason"), read ? "" : c.reason) << r.err;
+                EXPECT_EQ(column(csv, row, "job_name"),
+                          !read ? "" : (out ? SECRET : "JOB 3/0 mixed")); // GOOD's name
+                EXPECT_EQ(fs::exists(dest / "SRC/a" / plot_of(c.job)), read);
+                if (!read) {
+                    EXPECT_NE(r.err.find(zub3::quote_name(path) + ": failed: " + c.reason),
+                              std::string::npos)
+                        << r.err;
+                }
+            }
+            if (!follow) {
+                // Nowhere a byte of the secret: not in the report, on the
+                // terminal, or in any file made.
+                EXPECT_EQ(read_text(report).find(SECRET), std::string::npos);
+                EXPECT_EQ(r.err.find(SECRET), std::string::npos);
+                for (const std::string& made : files_below(dest)) {
+                    EXPECT_EQ(read_text(dest / made).find("TOPSECRET"), std::string::npos) << made;
+                }
+                EXPECT_NE(r.err.find("; 2 links out of the sources not followed"),
+                          std::string::npos)
+                    << r.err;
+                // The rows of the links not followed verify; a job read
+                // through a link that has since been turned to lead out is
+                // not read again.
+                const std::vector<std::string> verify = {ZUBMIGRATE_BIN, "--verify",
+                                                         report.string()};
+                const auto clean = nobody ? as_nobody(verify) : test_support::run_process(verify);
+                EXPECT_EQ(clean.status, 0) << clean.err;
+                fs::remove(src / "a/in.job");
+                fs::create_symlink(dir / "secret", src / "a/in.job");
+                const auto turned = nobody ? as_nobody(verify) : test_support::run_process(verify);
+                EXPECT_EQ(turned.status, 1) << turned.err;
+                EXPECT_NE(turned.err.find(zub3::quote_name((dest / "SRC/a/in.plt").string()) +
+                                          ": not proven: the job: " + link_out),
+                          std::string::npos)
+                    << turned.err;
+                EXPECT_EQ(turned.out.find(SECRET), std::string::npos);
+                EXPECT_EQ(turned.err.find(SECRET), std::string::npos);
+                fs::remove(src / "a/in.job");
+                fs::create_symlink("../other/b.job", src / "a/in.job");
+                // A list below --base: the same rule, with --base the tree.
+                write_text(dir / "out/list", "a/in.job\na/out.job\n");
+                const fs::path listed = dir / "out/listed.csv";
+                const std::vector<std::string> by_list = {
+                    ZUBMIGRATE_BIN, "-T", (dir / "out/list").string(), "--base",
+                    src.string(),   "-o", (dir / "out/T").string(),    "--report",
+                    listed.string()};
+                const auto l = nobody ? as_nobody(by_list) : test_support::run_process(by_list);
+                EXPECT_EQ(l.status, 1) << l.err;
+                const auto rows = lines_of(read_text(listed));
+                ASSERT_EQ(rows.size(), 3u) << read_text(listed);
+                EXPECT_EQ(column(rows, 1, "job_name"), "JOB 3/0 mixed");
+                EXPECT_EQ(column(rows, 2, "reason"), link_out);
+                EXPECT_EQ(read_text(listed).find(SECRET), std::string::npos);
+            }
+        }
+    }
+}

@@ -45,15 +45,22 @@ struct HeldRun {
         }
         ready = mkfifo(fifo.c_str(), 0600) == 0;
     }
-    // Lets the held job through, whole.
-    // Waits for the run to open the FIFO, so that a fault never hangs the test.
-    void feed() const {
+    // The FIFO's writing end once the run has opened it to read, or -1 after
+    // 5 s: a fault never hangs the test.
+    int open_held() const {
         int fd = -1;
         for (int i = 0; i < 500 && fd < 0; ++i) {
             fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd < 0) {
                 usleep(10 * 1000);
             }
+        }
+        return fd;
+    }
+    // Lets the held job through, whole.
+    void feed(int fd = -1) const {
+        if (fd < 0) {
+            fd = open_held();
         }
         ASSERT_GE(fd, 0) << "the run never opened the held job";
         fcntl(fd, F_SETFL, 0);
@@ -149,11 +156,14 @@ TEST_F(MigrateConsole, SecondCtrlCEndsAtOnceWithOnlyWholePlots) {
 
 TEST_F(MigrateConsole, QuietDrawsNoBar) {
     ASSERT_TRUE(s.start_shell(run.command("--quiet")));
-    // Held long enough for a bar to have been drawn ten times over.
-    usleep(1000 * 1000);
+    // Held at the FIFO, where a run without --quiet shows its bar, and then
+    // long enough for a bar to have been drawn three times over.
+    const int held = run.open_held();
+    ASSERT_GE(held, 0) << "the run never opened the held job";
+    usleep(300 * 1000);
     EXPECT_EQ(s.screen().find("jobs/s"), std::string::npos) << s.screen();
     EXPECT_EQ(s.screen().find("/" + std::to_string(JOBS)), std::string::npos) << s.screen();
-    run.feed();
+    run.feed(held);
     int status = -1;
     ASSERT_TRUE(s.wait_for_exit(status));
     EXPECT_EQ(status, 0) << s.screen();

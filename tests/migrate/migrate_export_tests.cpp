@@ -24,16 +24,57 @@ namespace {
 
 const char* const FORMATS[] = {"dxf", "svg", "pdf"};
 
+// The jobs the tests below name: changed, made stray, not exported.
+const std::set<std::string> NAMED_JOBS = {"0001.job", "0002.job", "0003.job", "0005.job",
+                                          "0007.job", "0044.job", "0099.job"};
+
 // The reference set in two folders, for the book's outline: the jobs whose
-// number is even in one, the others in the other.
-void put_golden(const fs::path& dir) {
+// number is even in one, the others in the other. every: each every-th job
+// of the set and the named ones, else all of it.
+void put_golden(const fs::path& dir, int every = 1) {
+    size_t at = 0;
     for (const auto& row : read_table(GOLDEN / "batch/manifest.tsv")) {
+        if (at++ % static_cast<size_t>(every) != 0 && NAMED_JOBS.count(row[0]) == 0) {
+            continue;
+        }
         const int number = std::stoi(row[0]);
         const fs::path to = dir / (number % 2 == 0 ? "even" : "odd");
         fs::create_directories(to);
         fs::copy_file(GOLDEN / "batch" / row[0], to / row[0]);
     }
 }
+
+// What a run over such a share of the reference set gives: its summary, and
+// each format's exports. All of it is slow to check (CI, label slow); make
+// test takes every eighth job.
+struct Share {
+    int every;
+    int jobs, converted, with_notes, failed; // the summary
+    int exported, not_exported;              // each format
+    int checked_alone;                       // more exports than this checked against zubview's
+    int plots() const { return converted + with_notes; }
+    std::string summary() const {
+        return std::to_string(jobs) + " jobs: " + std::to_string(converted) + " converted, " +
+               std::to_string(with_notes) + " converted with notes, " + std::to_string(failed) +
+               " failed in ";
+    }
+    std::string exports(const std::vector<std::string>& formats) const {
+        std::string line;
+        for (const std::string& f : formats) {
+            line += "; " + f + ": " + std::to_string(exported) + " exported, " +
+                    std::to_string(not_exported) + " failed";
+        }
+        return line;
+    }
+};
+const Share EVERY_EIGHTH{8, 154, 104, 43, 7, 144, 3, 70};
+const Share ALL_JOBS{1, 1184, 755, 380, 49, 1099, 36, 80};
+
+void PrintTo(const Share& share, std::ostream* os) {
+    *os << "every " << share.every << " job";
+}
+
+class MigrateExportShare : public ::testing::TestWithParam<Share> {};
 
 struct Exported {
     ScratchDir dir{"zub-export"};
@@ -43,11 +84,12 @@ struct Exported {
     test_support::ProcessResult run;
     std::vector<std::string> csv;
 
-    // only: these jobs of the reference set, else all of it in two folders.
+    // only: these jobs of the reference set, else a share of it (every:
+    // each every-th job and the named ones) in two folders.
     explicit Exported(const std::vector<std::string>& extra,
-                      const std::vector<std::string>& only = {}) {
+                      const std::vector<std::string>& only = {}, int every = 1) {
         if (only.empty()) {
-            put_golden(jobs);
+            put_golden(jobs, every);
         }
         fs::create_directories(jobs);
         for (const std::string& j : only) {
@@ -96,24 +138,20 @@ std::string with_extension(const std::string& target, const char* ext) {
     return target.substr(0, target.size() - 3) + ext;
 }
 
-TEST(MigrateExport, EachFormatBesideItsPlotAsZubviewExportsIt) {
-    const Exported plain({});
+TEST_P(MigrateExportShare, EachFormatBesideItsPlotAsZubviewExportsIt) {
+    const Share& share = GetParam();
+    const Exported plain({}, {}, share.every);
     ASSERT_EQ(plain.run.status, 1) << plain.run.err;
-    const Exported e({"--format", "plt,DXF", "--format", "svg,pdf"});
+    const Exported e({"--format", "plt,DXF", "--format", "svg,pdf"}, {}, share.every);
     EXPECT_EQ(e.run.status, 1) << e.run.err;
-    EXPECT_NE(e.run.err.find("1184 jobs: 755 converted, 380 converted with notes, 49 failed in "),
-              std::string::npos)
-        << e.run.err;
-    EXPECT_NE(e.run.err.find("; dxf: 1099 exported, 36 failed; svg: 1099 exported, 36 failed; "
-                             "pdf: 1099 exported, 36 failed"),
-              std::string::npos)
-        << e.run.err;
+    EXPECT_NE(e.run.err.find(share.summary()), std::string::npos) << e.run.err;
+    EXPECT_NE(e.run.err.find(share.exports({"dxf", "svg", "pdf"})), std::string::npos) << e.run.err;
 
     // The plots are those of a run of plots alone, byte for byte.
     for (const std::string& f : files_below(plain.out)) {
         ASSERT_EQ(read_bytes(e.out / f), read_bytes(plain.out / f)) << f;
     }
-    ASSERT_EQ(e.csv.size(), 1185u);
+    ASSERT_EQ(e.csv.size(), static_cast<size_t>(share.jobs + 1));
     EXPECT_EQ(fields_of(e.csv[0]).size(), fields_of(plain.csv[0]).size() + 1 + 15);
     int checked = 0;
     int refused = 0;
@@ -140,8 +178,9 @@ TEST(MigrateExport, EachFormatBesideItsPlotAsZubviewExportsIt) {
                 EXPECT_EQ(e.get(row, std::string(f) + "_bytes"),
                           std::to_string(fs::file_size(file)));
                 sums[file.string()] = e.get(row, std::string(f) + "_sha256");
-                // Some jobs against zubview's export of each alone.
-                if (row % 40 == 1) {
+                // Some jobs against zubview's export of each alone: about
+                // thirty, whatever the share.
+                if (row % static_cast<size_t>(40 / share.every) == 1) {
                     const fs::path alone = e.dir / (std::string("alone.") + f);
                     const auto z = test_support::run_process(
                         {ZUBVIEW_BIN, e.get(row, "source"), "--format", f, "-o", alone.string()});
@@ -152,8 +191,8 @@ TEST(MigrateExport, EachFormatBesideItsPlotAsZubviewExportsIt) {
             }
         }
     }
-    EXPECT_EQ(refused, 3 * 36);
-    EXPECT_GT(checked, 80);
+    EXPECT_EQ(refused, 3 * share.not_exported);
+    EXPECT_GT(checked, share.checked_alone);
     std::vector<std::string> files;
     for (const auto& [file, sum] : sums) {
         files.push_back(file);
@@ -166,20 +205,22 @@ TEST(MigrateExport, EachFormatBesideItsPlotAsZubviewExportsIt) {
         << e.run.err;
 }
 
-TEST(MigrateExport, ExportsAloneMakeNoPlotsAndAreProven) {
-    Exported e({"--format", "dxf", "--format=svg"});
+TEST_P(MigrateExportShare, ExportsAloneMakeNoPlotsAndAreProven) {
+    const Share& share = GetParam();
+    Exported e({"--format", "dxf", "--format=svg"}, {}, share.every);
     EXPECT_EQ(e.run.status, 1) << e.run.err;
     for (const std::string& f : files_below(e.out)) {
         EXPECT_TRUE(f.ends_with(".dxf") || f.ends_with(".svg")) << f;
     }
-    EXPECT_EQ(files_below(e.out).size(), 2u * 1099);
+    EXPECT_EQ(files_below(e.out).size(), 2u * static_cast<size_t>(share.exported));
     EXPECT_EQ(e.get(1, "formats"), "dxf svg");
     EXPECT_EQ(e.get(1, "written"), "no");
     EXPECT_EQ(column(e.csv, 1, "pdf_status"), "<no pdf_status>");
     const auto v = e.verify();
     EXPECT_EQ(v.status, 0) << v.err;
-    EXPECT_NE(v.err.find("verify: 0 plots: 0 proven, 0 not proven; 2198 exported files: 2198 "
-                         "proven, 0 not proven; 0 stray plots"),
+    const std::string files = std::to_string(2 * share.exported);
+    EXPECT_NE(v.err.find("verify: 0 plots: 0 proven, 0 not proven; " + files +
+                         " exported files: " + files + " proven, 0 not proven; 0 stray plots"),
               std::string::npos)
         << v.err;
     // A plot there now is a stray: the run made none.
@@ -189,13 +230,16 @@ TEST(MigrateExport, ExportsAloneMakeNoPlotsAndAreProven) {
     EXPECT_EQ(e.findings(), (std::multimap<std::string, std::string>{{"0002.plt", "stray-plot"}}));
 }
 
-TEST(MigrateExport, VerifyFindsEachChangeToAnExportedFile) {
-    Exported e({"--format", "plt,dxf,svg,pdf"});
+TEST_P(MigrateExportShare, VerifyFindsEachChangeToAnExportedFile) {
+    const Share& share = GetParam();
+    Exported e({"--format", "plt,dxf,svg,pdf"}, {}, share.every);
     ASSERT_EQ(e.run.status, 1) << e.run.err;
     const auto proven = e.verify();
     EXPECT_EQ(proven.status, 0) << proven.err;
-    EXPECT_NE(proven.err.find("1135 plots: 1135 proven, 0 not proven; 3297 exported files: 3297 "
-                              "proven, 0 not proven; 0 stray plots"),
+    const std::string plots = std::to_string(share.plots());
+    const std::string files = std::to_string(3 * share.exported);
+    EXPECT_NE(proven.err.find(plots + " plots: " + plots + " proven, 0 not proven; " + files +
+                              " exported files: " + files + " proven, 0 not proven; 0 stray plots"),
               std::string::npos)
         << proven.err;
 
@@ -311,9 +355,10 @@ TEST(MigrateExport, UpdateLeavesExportsThatAreUpToDate) {
     }
 }
 
-TEST(MigrateExport, TheBookHasAPageAJobAndAnEntryAFolder) {
+TEST_P(MigrateExportShare, TheBookHasAPageAJobAndAnEntryAFolder) {
+    const Share& share = GetParam();
     ScratchDir d("zub-export-book");
-    put_golden(d / "jobs");
+    put_golden(d / "jobs", share.every);
     const fs::path book = d / "archive.pdf";
     const auto r = zubmigrate({(d / "jobs").string(), "-o", (d / "out").string(), "-q", "--format",
                                "pdf", "--pdf-book", book.string()});
@@ -323,7 +368,7 @@ TEST(MigrateExport, TheBookHasAPageAJobAndAnEntryAFolder) {
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     const auto pages =
         test_support::run_process({test_support::on_path("qpdf"), "--show-npages", book.string()});
-    EXPECT_EQ(pages.out, "1099\n");
+    EXPECT_EQ(pages.out, std::to_string(share.exported) + "\n");
     const auto outline = test_support::run_process(
         {test_support::on_path("qpdf"), "--json", "--json-key=outlines", book.string()});
     // The folders under DEST: jobs, and under it even and odd.
@@ -355,6 +400,11 @@ TEST(MigrateExport, TheIndexReadsAReportWithExports) {
             << r.err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reference, MigrateExportShare, ::testing::Values(EVERY_EIGHTH, ALL_JOBS),
+                         [](const auto& info) {
+                             return "Every" + std::to_string(info.param.every);
+                         });
 
 TEST(MigrateExport, UsageErrors) {
     ScratchDir d("zub-export-usage");

@@ -63,8 +63,15 @@ TEST(MigrateKill, KilledAtRandomMomentsLeavesNoTrace) {
         }
     }
     const fs::path whole = dir / "whole";
-    const auto first = zubmigrate(
-        {"-q", src.string(), "-o", whole.string(), "--report", (dir / "whole.csv").string()});
+    const auto started = std::chrono::steady_clock::now();
+    const auto first = zubmigrate({"-q", "-j", "4", src.string(), "-o", whole.string(), "--report",
+                                   (dir / "whole.csv").string()});
+    // The kills fall within a whole run's time on this machine, however fast
+    // its disk: a fixed span would let most runs end first on a RAM disk.
+    const auto whole_run_us =
+        std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
     ASSERT_EQ(first.status, 0) << first.err;
     std::map<std::string, std::vector<uint8_t>> reference;
     for (const std::string& rel : files_below(whole)) {
@@ -94,8 +101,8 @@ TEST(MigrateKill, KilledAtRandomMomentsLeavesNoTrace) {
                   "--report", report.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // A whole run takes a few tens of milliseconds here.
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(random() % static_cast<unsigned long long>(whole_run_us)));
         kill(pid, sig);
         int ws = 0;
         waitpid(pid, &ws, 0);

@@ -308,11 +308,19 @@ TEST(MigrateVerify, TroubleIsStatusTwo) {
     fs::copy_file(m.report, m.dir / "bare.csv");
     write_text(m.dir / "bad.jsonl", "{\"kind\":\"job\",\"source\":\n");
     write_text(m.dir / "old.csv", "source,target,status,reason\na.job,a.plt,converted,\n");
+    // A source whose bytes stop at a NUL would name another file.
+    std::string nul = read_text(m.report);
+    const size_t at = nul.find(".job,", nul.find('\n'));
+    ASSERT_NE(at, std::string::npos);
+    nul.insert(at, std::string("\0x", 2));
+    write_text(m.dir / "nul.csv", nul);
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--verify", (m.dir / "none.csv").string()}, "No such file or directory"},
         {{"--verify", (m.dir / "bare.csv").string()}, "not found: give -o DEST"},
         {{"--verify", m.report.string(), "-o", (m.dir / "nowhere").string()}, "not a directory"},
         {{"--verify", (m.dir / "bad.jsonl").string(), "-o", m.out.string()}, "bad.jsonl:1: "},
+        {{"--verify", (m.dir / "nul.csv").string(), "-o", m.out.string()},
+         "nul.csv:2: a path with a NUL byte"},
         {{"--verify", (m.dir / "old.csv").string(), "-o", m.out.string()},
          "no kind column: a report of zubmigrate 1.1.0 or earlier cannot be verified"},
         {{"--verify", m.report.string(), m.jobs.string()}, "--verify takes REPORT"},

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# shard_test.sh ZUBMIGRATE GOLDEN_DIR: an archive converted whole and in N
-# shards for N = 1..7: every job in exactly one shard, the shards' trees
+# shard_test.sh ZUBMIGRATE GOLDEN_DIR [N...]: an archive converted whole and
+# in N shards for N = 1..7 (or the N given; the short form of make test takes
+# 1, 2 and 7: the one shard, the JSON lines report, and the most shards with
+# some of them small): every job in exactly one shard, the shards' trees
 # together the whole run's tree, their merged report the whole run's report
 # byte for byte, --verify proving it; then the faults of a merge (a shard
 # missing, one given twice, reports of other runs, an edited report) and
-# the refused forms of --shard.
+# the refused forms of --shard. The faults need 7 among the N.
 set -euo pipefail
 zm=$1
 golden=$2
+shift 2
+counts=("$@")
+[ "${#counts[@]}" -gt 0 ] || counts=(1 2 3 4 5 6 7)
+[ "${counts[-1]}" -eq 7 ] || { echo "shard_test: the last N must be 7" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zub-shard.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -38,7 +44,7 @@ run() { "$zm" -q -L "$@" "$arch" -o "$dest" 2>/dev/null || [ $? -eq 1 ]; }
 for mode in plain range; do
   flags=()
   [ $mode = range ] && flags=(-r)
-  for n in 1 2 3 4 5 6 7; do
+  for n in "${counts[@]}"; do
     ext=csv
     [ $((n % 2)) -eq 0 ] && ext=jsonl
     rm -rf "$dest" "$work/whole" "$work"/shard* "$work"/*.csv* "$work"/*.jsonl*

@@ -2,6 +2,7 @@
 // apart without opening it, links to directories followed only when asked
 // and then loops refused, a bounded number of descriptors however deep, and
 // a directory swapped for a link while the walk is at it never followed.
+#include "open_below.h"
 #include "test_support.h"
 #include "tree_walk.h"
 
@@ -315,6 +316,94 @@ TEST(Walk, AnUnreadableDirectoryIsSaidAndTheRestWalked) {
                    "unreadable locked cannot read directory: Permission denied\n"
                    "dir z \n"
                    "file z/3.job \n");
+}
+
+// A root is a whole path: a name that merely begins like it is not below.
+TEST(OpenBelow, LiesBelowByWholeComponents) {
+    const struct {
+        const char* real;
+        std::vector<std::string> roots;
+        bool below;
+    } cases[] = {
+        {"/a/src", {"/a/src"}, true},
+        {"/a/src/b/x.job", {"/a/src"}, true},
+        {"/a/src/x.job", {"/a/src/"}, true},
+        {"/a/src2/x.job", {"/a/src"}, false},
+        {"/a/srcx.job", {"/a/src"}, false},
+        {"/a", {"/a/src"}, false},
+        {"/etc/shadow", {"/a/src", "/b"}, false},
+        {"/b/x.job", {"/a/src", "/b"}, true},
+        {"/etc/shadow", {"/"}, true},
+        {"/a/src/x.job", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zub3::lies_below(c.real, c.roots), c.below) << c.real;
+    }
+}
+
+// What the descriptor reads is what was checked: a regular file below the
+// roots, through any chain of links; nothing else is opened, and without
+// roots a link leads anywhere but still only to a regular file.
+TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
+    ScratchDir dir("zub-open-below");
+    const fs::path root = dir / "src";
+    write_text(root / "a/job", "inside");
+    write_text(dir / "secret", "outside");
+    write_text(dir / "src2/job", "sibling");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directories(root / "b");
+    fs::create_symlink("../a/job", root / "b/in");
+    fs::create_symlink(dir / "secret", root / "out");
+    fs::create_symlink("../src2/job", root / "sibling");
+    fs::create_symlink(dir / "hop", root / "chain");
+    fs::create_symlink(root / "a/job", dir / "hop");
+    fs::create_symlink(dir / "fifo", root / "fifo");
+    fs::create_symlink("nowhere", root / "dangling");
+    fs::create_directories(root / "dir");
+    fs::create_symlink(root, dir / "alias");
+    const std::vector<std::string> roots = {fs::canonical(root).string()};
+    using zub3::OpenBelow;
+    const struct {
+        const char* name;
+        OpenBelow confined;
+        OpenBelow anywhere;
+        const char* text; // what an opened one reads
+    } cases[] = {
+        {"a/job", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"b/in", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"chain", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"out", OpenBelow::outside, OpenBelow::ok, "outside"},
+        {"sibling", OpenBelow::outside, OpenBelow::ok, "sibling"},
+        {"fifo", OpenBelow::not_regular, OpenBelow::not_regular, ""},
+        {"dir", OpenBelow::not_regular, OpenBelow::not_regular, ""},
+        {"dangling", OpenBelow::missing, OpenBelow::missing, ""},
+        // Spelled with "..", with or without a link on the way.
+        {"dir/../a/job", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"a/../../secret", OpenBelow::outside, OpenBelow::ok, "outside"},
+        {"../alias/a/job", OpenBelow::ok, OpenBelow::ok, "inside"},
+        {"../alias/../secret", OpenBelow::outside, OpenBelow::ok, "outside"},
+    };
+    for (const auto& c : cases) {
+        for (const bool confine : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (confine ? " confined" : " anywhere"));
+            struct stat st {};
+            OpenBelow result = OpenBelow::unreadable;
+            const int fd =
+                zub3::open_below((root / c.name).c_str(), confine ? &roots : nullptr, st, result);
+            const OpenBelow want = confine ? c.confined : c.anywhere;
+            EXPECT_EQ(static_cast<int>(result), static_cast<int>(want));
+            EXPECT_EQ(fd >= 0, want == OpenBelow::ok);
+            if (fd < 0) {
+                continue;
+            }
+            EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            char bytes[16] = {};
+            const ssize_t n = read(fd, bytes, sizeof bytes);
+            close(fd);
+            EXPECT_EQ(std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0), c.text);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+        }
+    }
 }
 
 } // namespace

@@ -5,12 +5,18 @@
 # match, folder by folder, problems first; a job's page must link to what
 # exists; the report must print to a few pages; and a re-index must leave no
 # file of the earlier one.
-#   browser_test.sh ZUBVIEW ARCHIVE_GEN [SHOTS_DIR]
+#   browser_test.sh ZUBVIEW ARCHIVE_GEN [SHOTS_DIR | --no-shots]
+# --no-shots (make test) leaves out the screenshots, three browsers more
+# whose pictures are only checked for being there; the label slow has them.
 # Exit 77 (skipped) only where chromium or poppler's tools are not installed.
 set -euo pipefail
 zubview=$(realpath "$1")
 gen=$(realpath "$2")
 shots=${3:-}
+take_shots=1
+if [ "$shots" = --no-shots ]; then
+    shots= take_shots=
+fi
 
 for tool in chromium pdftotext pdftoppm; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -85,7 +91,7 @@ HARNESS
     } >"$harness"
     chrome --allow-file-access-from-files --dump-dom "file://$harness" >"$work/frames.dom" || true
     grep -o '<pre id="d[0-9]*">[^<]*</pre>' "$work/frames.dom" |
-        sed 's|<pre id="d\([0-9]*\)">\([^<]*\)</pre>|\1 \2|' |
+        sed 's|^<pre id="d\([0-9]*\)">|\1 |; s|</pre>$||' |
         awk -v dir="$work/doms" '{ print $2 > (dir "/" $1 ".b64") }'
     for page in "$@"; do
         if [ -s "$work/doms/$n.b64" ] && base64 -d "$work/doms/$n.b64" >"$work/doms/$n.html"; then
@@ -144,12 +150,14 @@ out=${shots:-$work/shots}
 mkdir -p "$out"
 chrome --print-to-pdf="$work/report.pdf" --no-pdf-header-footer "file://$work/site/report.html" \
     >/dev/null 2>&1 &
-chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" \
-    >/dev/null &
-chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
-    "file://$work/site/sheet-001.html#status=all" >/dev/null &
-chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" \
-    >/dev/null &
+if [ -n "$take_shots" ]; then
+    chrome --screenshot="$out/index.png" --window-size=1400,1000 "file://$work/site/index.html" \
+        >/dev/null &
+    chrome --screenshot="$out/folder.png" --window-size=1400,1000 \
+        "file://$work/site/sheet-001.html#status=all" >/dev/null &
+    chrome --screenshot="$out/detail.png" --window-size=1400,1300 "file://$work/site/d/000010.html" \
+        >/dev/null &
+fi
 
 # First page: the tree of folders with their totals, then the problems
 # folder by folder, by default, the worst first.
@@ -238,12 +246,14 @@ else
 fi
 
 # Screenshots: the first page, a folder, a job's page, the printed report.
-if [ -s "$work/report.pdf" ]; then
-    pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$work/report.pdf" "$out/report"
+if [ -n "$take_shots" ]; then
+    if [ -s "$work/report.pdf" ]; then
+        pdftoppm -png -r 70 -f 1 -l 1 -singlefile "$work/report.pdf" "$out/report"
+    fi
+    for png in index folder detail report; do
+        [ -s "$out/$png.png" ] || fail "no screenshot $png.png"
+    done
 fi
-for png in index folder detail report; do
-    [ -s "$out/$png.png" ] || fail "no screenshot $png.png"
-done
 
 # A re-index with one site fewer: no page of the earlier index is left.
 rm -rf "$work/a/plots/9"

@@ -3,6 +3,7 @@
 #include "cp437.h"
 #include "hashed_read.h"
 #include "job_export.h"
+#include "open_below.h"
 #include "output_file.h"
 #include "plot_format.h"
 #include "quote_name.h"
@@ -25,48 +26,6 @@ namespace {
 
 bool newer(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// A job found in a tree is opened as a path first, which opens no device
-// and waits on no FIFO, and read only when that is a regular file: through
-// the same file, so that a name swapped in between cannot put another in
-// its place.
-// -1 with errno, or with not_regular and the type in st.
-int open_regular(const char* path, struct stat& st, bool& not_regular) {
-    not_regular = false;
-    const int handle = open(path, O_PATH | O_CLOEXEC);
-    if (handle < 0) {
-        return -1;
-    }
-    if (fstat(handle, &st) != 0) {
-        const int e = errno;
-        close(handle);
-        errno = e;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        not_regular = true;
-        close(handle);
-        return -1;
-    }
-    char again[32];
-    std::snprintf(again, sizeof again, "/proc/self/fd/%d", handle);
-    int fd = open(again, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT) {
-        // No /proc: by the name again, and the same file or nothing.
-        struct stat now {};
-        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0 &&
-            (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
-            close(fd);
-            fd = -1;
-            errno = ESTALE;
-        }
-    }
-    const int e = errno;
-    close(handle);
-    errno = e;
-    return fd;
 }
 
 void fail(JobResult& r, Reason code, std::string reason) {
@@ -100,11 +59,15 @@ int open_job(const JobTask& task, JobResult& r, struct stat& st, bool& regular) 
         // Named on the command line: a FIFO or a device too, as batch mode reads.
         fd = open(task.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } else {
-        bool not_regular = false;
-        fd = open_regular(task.source.c_str(), st, not_regular);
-        if (not_regular) {
+        OpenBelow opened = OpenBelow::ok;
+        fd = open_below(task.source.c_str(), task.roots.get(), st, opened);
+        if (opened == OpenBelow::not_regular) {
             fail(r, Reason::not_a_job,
                  std::string("not a regular file: ") + zub3::file_type_words(st.st_mode));
+            return -1;
+        }
+        if (opened == OpenBelow::outside) {
+            fail(r, Reason::not_a_job, LINK_OUT_OF_SOURCES);
             return -1;
         }
     }
@@ -316,7 +279,9 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     const int fd = open_job(task, r, job_st, regular);
     if (fd < 0) {
         if (r.reason_code == Reason::not_a_job) {
+            // Never opened: no plot of it, as for those the walk names.
             r.kind = ResultKind::file;
+            r.target.clear();
         }
         return r;
     }

@@ -71,8 +71,8 @@ bool early_writeback_pays(int threads, int cores);
 
 // Opens a job for reading as the run reads it: a job named on the command
 // line whatever it is (a FIFO too), any other only while it is a regular
-// file, through the same file that was tested. -1 with r failed; else st
-// is the file's status when regular.
+// file below the task's roots, through the same file that was tested. -1
+// with r failed; else st is the file's status when regular.
 int open_job(const JobTask& task, JobResult& r, struct stat& st, bool& regular);
 
 class JobMigrator {

@@ -319,3 +319,20 @@ std::optional<std::string> exact_text(const JsonValue& object, const std::string
     }
     return std::nullopt;
 }
+
+std::vector<std::string> exact_texts(const JsonValue& object, const std::string& key) {
+    std::vector<std::string> out;
+    const JsonValue* list = object.find(key);
+    const JsonValue* exact = object.find(key + "_b64");
+    if (list == nullptr || list->type != JsonValue::Type::array) {
+        return out;
+    }
+    for (size_t i = 0; i < list->items.size(); ++i) {
+        std::string bytes = list->items[i].text;
+        if (exact != nullptr && i < exact->items.size()) {
+            from_base64(exact->items[i].text, bytes);
+        }
+        out.push_back(std::move(bytes));
+    }
+    return out;
+}

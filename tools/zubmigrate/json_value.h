@@ -39,6 +39,9 @@ bool parse_json(std::string_view text, JsonValue& value, std::string& error, int
 // The exact bytes of a text field that the writer may have given as
 // NAME_b64 beside it (report_fields.h); nothing when neither is a string.
 std::optional<std::string> exact_text(const JsonValue& object, const std::string& key);
+// A list of texts (JsonObject::texts), each with its exact bytes where the
+// writer gave them in base64 beside it; empty when there is none.
+std::vector<std::string> exact_texts(const JsonValue& object, const std::string& key);
 
 // How a string is read where the two readers of the report differ: the
 // migration tool holds a report to the JSON its writer gives; the viewer

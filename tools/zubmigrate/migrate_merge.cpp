@@ -43,25 +43,6 @@ int64_t unix_ms_of(const std::string& iso) {
     return static_cast<int64_t>(timegm(&t)) * 1000 + ms;
 }
 
-// A list of names, each with its exact bytes where the writer gave them
-// in base64 beside it.
-std::vector<std::string> exact_texts(const JsonValue& object, const std::string& key) {
-    std::vector<std::string> out;
-    const JsonValue* list = object.find(key);
-    const JsonValue* exact = object.find(key + "_b64");
-    if (list == nullptr || list->type != JsonValue::Type::array) {
-        return out;
-    }
-    for (size_t i = 0; i < list->items.size(); ++i) {
-        std::string bytes = list->items[i].text;
-        if (exact != nullptr && i < exact->items.size()) {
-            from_base64(exact->items[i].text, bytes);
-        }
-        out.push_back(std::move(bytes));
-    }
-    return out;
-}
-
 bool flag(const JsonValue* object, const char* key) {
     const JsonValue* v = object != nullptr ? object->find(key) : nullptr;
     return v != nullptr && v->type == JsonValue::Type::boolean && v->boolean;

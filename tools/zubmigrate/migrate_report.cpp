@@ -498,6 +498,8 @@ void RunCounts::add(const JobResult& r) {
         ++loops;
     } else if (r.kind == ResultKind::directory) {
         ++unreadable_directories;
+    } else if (r.kind == ResultKind::file && r.reason == LINK_OUT_OF_SOURCES) {
+        ++links_out;
     }
 }
 
@@ -534,7 +536,11 @@ std::string summary_line(const RunCounts& c, double seconds, uint64_t links_not_
         line +=
             "; " + counted(c.loops, "symbolic link loop", "symbolic link loops") + " not entered";
     }
-    const uint64_t files = c.count(ResultKind::file);
+    const uint64_t files = c.count(ResultKind::file) - c.links_out;
+    if (c.links_out > 0) {
+        line += "; " + counted(c.links_out, "link", "links") +
+                " out of the sources not followed (-L follows them)";
+    }
     if (files > 0) {
         line += "; " + (files == 1
                             ? std::string("1 file named as a job is not a regular file")

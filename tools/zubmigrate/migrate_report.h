@@ -67,6 +67,7 @@ struct RunCounts {
     std::array<uint64_t, JOB_STATUSES> by_status{}; // jobs only
     uint64_t unreadable_directories = 0;
     uint64_t loops = 0;
+    uint64_t links_out = 0; // file rows: a link to a job out of the sources
     uint64_t written = 0;
     std::array<uint64_t, EXPORT_FORMATS> exported{};      // by format, dxf svg pdf
     std::array<uint64_t, EXPORT_FORMATS> export_failed{}; // a job converted, its export not

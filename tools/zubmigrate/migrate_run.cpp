@@ -169,6 +169,9 @@ class RunState {
         std::lock_guard lock(m_);
         Slot& slot = slots_[chunk.seq - base_];
         for (size_t i = 0; i < results.size(); ++i) {
+            // A task that proved to be no job when opened (a link out of the
+            // sources) is no longer one of the jobs found.
+            found_ -= results[i].is_job() ? 0 : 1;
             slot.results[chunk.offset + i] = std::move(results[i]);
         }
         slot.pending -= chunk.jobs.size();

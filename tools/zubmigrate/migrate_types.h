@@ -26,7 +26,8 @@ const char* job_status_name(JobStatus status);
 enum class ResultKind : uint8_t {
     job,       // a job file, read or not
     directory, // a directory not entered: it cannot be read, or it is a loop
-    file,      // a FIFO, socket, device or dangling link named as a job: never opened
+    file,      // a FIFO, socket, device, dangling link or link out of the sources named
+               // as a job: never opened
     source,    // a SOURCE or a listed path that cannot be reached or is refused
 };
 constexpr int RESULT_KINDS = 4;
@@ -91,7 +92,15 @@ struct JobTask {
     // too); any other job is read only while it is a regular file.
     bool named = false;
     uint64_t ordinal = 0; // its row's, as JobResult's
+    // The real paths of the trees a job not named may be read from: a link
+    // leading out of them is not followed. Null: anywhere (-L, or named).
+    // One list shared by the jobs of a walk.
+    std::shared_ptr<const std::vector<std::string>> roots = nullptr;
 };
+
+// The reason of a job that is a link out of the sources.
+constexpr const char* LINK_OUT_OF_SOURCES =
+    "a link out of the sources, not followed (-L follows it)";
 
 // Jobs of one directory, in walk order. Through one kept state for a
 // directory's numbered jobs in a range run, converted one after the other by

@@ -1,5 +1,7 @@
 #include "migrate_verify.h"
 
+#include "migrate_walk.h"
+
 #include "ascii_case.h"
 #include "hashed_read.h"
 #include "job_export.h"
@@ -7,6 +9,7 @@
 #include "json_value.h"
 #include "migrate_export.h"
 #include "migrate_report.h"
+#include "migrate_walk.h"
 #include "output_file.h"
 #include "plot_reader.h"
 #include "quote_name.h"
@@ -47,6 +50,12 @@ struct Origin {
     std::string dest;
     std::string cwd;
     std::string report_sha256;
+    // Where the run read its jobs from: a job verified is read again only
+    // there, as the run read it.
+    std::vector<std::string> sources;
+    bool listed = false;
+    std::string base;
+    bool dereference = false;
 };
 
 // The provenance beside the report; false with error only for one that is
@@ -60,6 +69,14 @@ bool read_origin(const std::string& report, Origin& origin, std::string& error) 
     origin.known = true;
     origin.dest = exact_text(v, "dest").value_or("");
     origin.cwd = exact_text(v, "cwd").value_or("");
+    origin.sources = exact_texts(v, "sources");
+    const JsonValue* files_from = v.find("files_from");
+    origin.listed = files_from != nullptr && files_from->type != JsonValue::Type::null;
+    origin.base = exact_text(v, "base").value_or("");
+    if (const JsonValue* o = v.find("options"); o != nullptr) {
+        const JsonValue* d = o->find("dereference");
+        origin.dereference = d != nullptr && d->type == JsonValue::Type::boolean && d->boolean;
+    }
     if (const JsonValue* r = v.find("report"); r != nullptr) {
         origin.report_sha256 = exact_text(*r, "sha256").value_or("");
     }
@@ -75,6 +92,7 @@ class PathMap {
         dest_now_ = dest_now.empty() ? dest_then_ : fs::path(dest_now);
     }
     const fs::path& dest_now() const { return dest_now_; }
+    const fs::path& cwd() const { return cwd_; }
 
     // A path as the run named it, from the directory it ran in.
     fs::path absolute(const std::string& path) const {
@@ -157,7 +175,26 @@ struct Worker {
 struct Check {
     const VerifyOptions& options;
     const PathMap& paths;
+    // The run's sources (null with -L: anywhere); without a provenance, a
+    // job is read again only below its own directory.
+    std::shared_ptr<const std::vector<std::string>> roots;
+    bool listed = false;
+    bool own_directory = false;
 };
+
+// The trees a row's job may be read again from, as the run's walk allowed.
+std::shared_ptr<const std::vector<std::string>> roots_of(const Check& check, const fs::path& job) {
+    if (check.own_directory) {
+        std::error_code ec;
+        const fs::path dir = fs::canonical(job.parent_path(), ec);
+        return std::make_shared<const std::vector<std::string>>(
+            ec ? std::vector<std::string>() : std::vector<std::string>{dir.string()});
+    }
+    if (!check.roots || !check.listed) {
+        return check.roots;
+    }
+    return widened_roots(check.roots, job.parent_path().string());
+}
 
 void not_proven(VerifyFinding& f, Reason code, std::string reason) {
     f.proven = false;
@@ -276,8 +313,9 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
     if (convert && !from_stdin) {
         bool regular = false;
         struct stat st {};
-        const int fd = open_job(JobTask{check.paths.absolute(row.source).string(), "", false}, job,
-                                st, regular);
+        const fs::path source = check.paths.absolute(row.source);
+        const int fd = open_job(JobTask{source.string(), "", false, 0, roots_of(check, source)},
+                                job, st, regular);
         if (fd >= 0) {
             if (regular) {
                 date = export_date(st.st_mtim.tv_sec);
@@ -588,7 +626,11 @@ int run_verify(const VerifyOptions& options) {
     for (int i = 0; i < threads; ++i) {
         workers.push_back(std::make_unique<Worker>());
     }
-    const Check check{options, paths};
+    Check check{options, paths, nullptr, origin.listed, !origin.known};
+    if (origin.known && !origin.dereference) {
+        check.roots = std::make_shared<const std::vector<std::string>>(
+            source_roots(origin.sources, origin.listed, origin.base, paths.cwd().string()));
+    }
     std::vector<PathKey> named;
     std::array<bool, EXPORT_FORMATS> exported{}; // formats whose strays are looked for
     std::vector<ReportRow> batch;

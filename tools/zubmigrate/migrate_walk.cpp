@@ -1,6 +1,7 @@
 #include "migrate_walk.h"
 
 #include "ascii_case.h"
+#include "open_below.h"
 #include "quote_name.h"
 #include "tree_walk.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using zub3::lies_below;
 using zub3::quote_name;
 using zub3::WalkEntry;
 using zub3::WalkEvent;
@@ -351,6 +353,7 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
     walk_options.follow_links = options_.follow_links;
     std::string target_dir = target_root;
     here_.clear();
+    walk_roots_ = roots_;
     const bool done = zub3::walk_tree(source, walk_options, [&](const WalkEntry& e) {
         const std::string path(e.path);
         const std::string_view name = last_component(e.path);
@@ -361,6 +364,9 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
         case WalkEvent::directory:
             if (!flush_run() || !flush_range()) {
                 return false;
+            }
+            if (e.root && !named && roots_) {
+                widen_roots(path);
             }
             here_.clear();
             target_dir = e.relative.empty() ? target_root : join(target_root, e.relative);
@@ -373,7 +379,12 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
                     return emit_problem(path, "", ResultKind::file, zub3::Reason::not_a_job,
                                         zub3::walk_fault(e));
                 }
-                return emit_one(JobTask{path, plot_name_for(target_root), named});
+                JobTask task{path, plot_name_for(target_root), named};
+                if (!named && roots_) {
+                    widen_roots(std::filesystem::path(path).parent_path().string());
+                    task.roots = walk_roots_;
+                }
+                return emit_one(std::move(task));
             }
             if (!is_job_name(name)) {
                 return true;
@@ -391,6 +402,7 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
                                         collision(target, taken->second));
                 }
                 JobTask task{path, std::move(target), false};
+                task.roots = walk_roots_;
                 if (options_.range && is_numbered_job(name)) {
                     return emit_job(range_unit_, std::move(task));
                 }
@@ -413,9 +425,67 @@ bool SourceWalker::walk(const std::string& source, const std::string& target_roo
     return done && flush_run() && flush_range();
 }
 
+void SourceWalker::widen_roots(const std::string& dir) {
+    walk_roots_ = widened_roots(roots_, dir);
+}
+
+std::shared_ptr<const std::vector<std::string>>
+widened_roots(const std::shared_ptr<const std::vector<std::string>>& roots,
+              const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path listed = fs::absolute(dir.empty() ? "." : dir, ec).lexically_normal();
+    const fs::path real = fs::canonical(dir.empty() ? "." : dir, ec);
+    if (ec || lies_below(real.string(), *roots)) {
+        return roots;
+    }
+    std::string lexical = listed.string();
+    while (lexical.size() > 1 && lexical.back() == '/') {
+        lexical.pop_back();
+    }
+    if (lexical != real.string()) {
+        return roots;
+    }
+    auto wider = std::make_shared<std::vector<std::string>>(*roots);
+    wider->push_back(real.string());
+    return wider;
+}
+
+std::vector<std::string> source_roots(const std::vector<std::string>& sources, bool listed,
+                                      const std::string& base, const std::string& cwd) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> roots;
+    std::error_code ec;
+    const fs::path from = cwd.empty() ? fs::current_path(ec) : fs::path(cwd);
+    const auto add = [&](const std::string& path) {
+        std::error_code bad;
+        const fs::path real = fs::canonical(from / path, bad);
+        if (!bad) {
+            roots.push_back(real.string());
+        }
+    };
+    for (const std::string& source : sources) {
+        if (source != "-") {
+            add(source);
+        }
+    }
+    if (listed && !base.empty()) {
+        add(base);
+    }
+    return roots;
+}
+
 bool walk_sources(const MigrateOptions& options, const MigrateSources& sources,
                   SourceWalker& walker, PathList* list, int& list_error) {
     list_error = 0;
+    if (!options.follow_links) {
+        std::vector<std::string> named;
+        for (const auto& [source, root] : sources.roots) {
+            named.push_back(source);
+        }
+        walker.confine(std::make_shared<const std::vector<std::string>>(
+            source_roots(named, list != nullptr, sources.base, "")));
+    }
     for (const auto& [source, root] : sources.roots) {
         if (!walker.walk(source, root, true)) {
             return false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -104,6 +105,12 @@ class SourceWalker {
     // Links to directories passed over (without -L).
     uint64_t links_not_followed() const { return links_not_followed_; }
 
+    // The real paths of the run's sources, which a job found in a walk must
+    // lie below as it is opened; null (the default, and with -L): anywhere.
+    void confine(std::shared_ptr<const std::vector<std::string>> roots) {
+        roots_ = std::move(roots);
+    }
+
   private:
     // Every unit goes out here: its rows numbered in the order of the whole
     // run, then kept only when it belongs to this run's shard.
@@ -116,6 +123,7 @@ class SourceWalker {
     bool flush_run();
     bool flush_range();
     bool is_job_name(std::string_view name) const;
+    void widen_roots(const std::string& dir);
 
     const MigrateOptions& options_;
     bool targets_can_meet_;
@@ -132,7 +140,23 @@ class SourceWalker {
     std::unordered_map<uint64_t, std::string> seen_targets_;
     uint64_t links_not_followed_ = 0;
     uint64_t next_ordinal_ = 1;
+    std::shared_ptr<const std::vector<std::string>> roots_;
+    // roots_, or for a listed directory that lies outside them, roots_ and it.
+    std::shared_ptr<const std::vector<std::string>> walk_roots_;
 };
+
+// A listed directory, or the directory of a listed file, is a source of its
+// own when no link leads to it (its real path is the path as listed): roots
+// and it. One reached through a link is read only where it lies below roots.
+std::shared_ptr<const std::vector<std::string>>
+widened_roots(const std::shared_ptr<const std::vector<std::string>>& roots, const std::string& dir);
+
+// The real paths of the trees a run reads: each SOURCE, and with a list its
+// --base (without one, each listed path widens them on its own). Relative
+// paths are taken from cwd ("": the process's); a source that cannot be
+// reached is left out.
+std::vector<std::string> source_roots(const std::vector<std::string>& sources, bool listed,
+                                      const std::string& base, const std::string& cwd);
 
 // Every source in order through walker: the roots, then the list. false
 // when the walker's emit ended it; list_error gets the errno of a list that

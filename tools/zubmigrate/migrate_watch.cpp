@@ -222,6 +222,10 @@ class Watcher {
         return o;
     }();
     JobMigrator migrator_;
+    // A link in the watched tree is followed only to a job that lies in it.
+    std::shared_ptr<const std::vector<std::string>> roots_ =
+        std::make_shared<const std::vector<std::string>>(
+            source_roots({options_.source}, false, "", ""));
     int fd_ = -1;
     std::unordered_map<int, std::string> dirs_;
     std::unordered_map<std::string, Pending> pending_;
@@ -405,7 +409,7 @@ bool Watcher::convert_settled(bool all_due) {
             it->second.mtime = st.st_mtim;
             continue;
         }
-        const JobTask task{path, it->second.target, false, 0};
+        const JobTask task{path, it->second.target, false, 0, roots_};
         pending_.erase(it);
         int write_error = 0;
         migrator_.fresh_state(); // each job as batch mode converts it

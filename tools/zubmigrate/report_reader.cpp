@@ -254,7 +254,14 @@ bool ReportReader::next(ReportRow& row, std::string& error) {
         }
         row = ReportRow{};
         std::string why;
-        if (!(jsonl_ ? json_row(row, why) : csv_row(row, why))) {
+        const bool parsed = jsonl_ ? json_row(row, why) : csv_row(row, why);
+        // No file name holds a NUL: such a path would open the file named by
+        // its bytes before the NUL, another file than the row's.
+        if (parsed && (row.source.find('\0') != std::string::npos ||
+                       row.target.find('\0') != std::string::npos)) {
+            why = "a path with a NUL byte, which no file name holds";
+        }
+        if (!parsed || !why.empty()) {
             error = zub3::quote_name(path_) + ":" + std::to_string(line_no_) + ": " + why;
             return false;
         }

@@ -1,27 +1,11 @@
 #include "zv_view.h"
 
+#include "open_below.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-bool under_one(const std::string& real, const std::vector<std::string>& roots) {
-    for (const std::string& root : roots) {
-        if (root == "/" || (real.compare(0, root.size(), root) == 0 &&
-                            (real.size() == root.size() || real[root.size()] == '/'))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 const char* zv_under_words(ZV_UNDER result) {
     switch (result) {
@@ -45,33 +29,21 @@ ZV_UNDER zv_read_under(const std::string& path, const std::vector<std::string>& 
                        std::vector<uint8_t>& bytes, int& error) {
     bytes.clear();
     error = 0;
-    // A handle on the file that opens nothing: a device's open has effects
-    // of its own, and a FIFO's waits for a writer. What it names is checked
-    // before it is opened for reading, through the same handle, so that a
-    // name changed in between cannot swap in another file.
-    const int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (handle < 0) {
-        error = errno;
-        return errno == ENOENT ? ZV_UNDER::missing : ZV_UNDER::unreadable;
-    }
     struct stat st {};
-    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(handle);
+    zub3::OpenBelow opened = zub3::OpenBelow::ok;
+    const int fd = zub3::open_below(path.c_str(), &roots, st, opened);
+    switch (opened) {
+    case zub3::OpenBelow::ok:
+        break;
+    case zub3::OpenBelow::missing:
+        error = errno;
+        return ZV_UNDER::missing;
+    case zub3::OpenBelow::not_regular:
         return ZV_UNDER::not_regular;
-    }
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
-    char real[PATH_MAX];
-    const ssize_t n = readlink(self, real, sizeof real - 1);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof real - 1 ||
-        !under_one(std::string(real, static_cast<size_t>(n)), roots)) {
-        close(handle);
+    case zub3::OpenBelow::outside:
         return ZV_UNDER::outside;
-    }
-    const int fd = open(self, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    error = errno;
-    close(handle);
-    if (fd < 0) {
+    case zub3::OpenBelow::unreadable:
+        error = errno;
         return ZV_UNDER::unreadable;
     }
     // As many bytes as the file has, up to one past the bound: no read is

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,100 @@ TEST(MigrateRuns, AnExistingTreeOfAnotherOwnerKeepsTheWritersChecks) {
     EXPECT_EQ(st.st_uid, 65534u); // the replaced file's owner and mode kept
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(read_bytes(spool / "0003.plt"), read_bytes(GOLDEN / "batch/0003.plt"));
+}
+
+// Where too few workers run at once, a plot's write-back is left to the
+// syncs of the file system (one after each 1,024 jobs and the closing one):
+// started in the worker it costs more than it saves. The cores are the ones
+// the process may use, not the machine's.
+TEST(MigrateRuns, WriteBackStartsEarlyOnlyWithThreeWorkersOnThreeCores) {
+    const std::string strace = test_support::on_path("strace");
+    const std::string taskset = test_support::on_path("taskset");
+    if (access(strace.c_str(), X_OK) != 0 || access(taskset.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "strace or taskset is not installed";
+    }
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) {
+            cpus.push_back(c);
+        }
+    }
+    ScratchDir dir("zub-writeback");
+    // A few jobs, and more than a sync's worth: removing synced files is
+    // slow where the file system discards, so the large one runs once.
+    const auto archive = [&](const std::string& name, int jobs) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= jobs; ++i) {
+            char file[16];
+            std::snprintf(file, sizeof file, "%04d.job", i);
+            names.emplace_back(file);
+        }
+        fs::create_directories(dir / name / "jobs");
+        test_support::write_linked_files(dir / name / "jobs", names, golden_job(1));
+        return dir / name;
+    };
+    constexpr int FEW = 12;
+    constexpr int MANY = 1100;
+    const fs::path few = archive("few", FEW);
+    const fs::path many = archive("many", MANY);
+    struct Case {
+        size_t cores;
+        const char* threads; // nullptr: the default
+        int jobs;
+        bool early;
+        int syncs;
+    };
+    const Case cases[] = {
+        {2, "2", FEW, false, 1},  {2, "8", FEW, false, 1},    {3, "2", FEW, false, 1},
+        {3, "3", FEW, true, 1},   {3, nullptr, FEW, true, 1}, {1, nullptr, FEW, false, 1},
+        {2, "2", MANY, false, 2},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cores) + " cores, -j " + (c.threads ? c.threads : "default") +
+                     ", " + std::to_string(c.jobs) + " jobs");
+        if (cpus.size() < c.cores) {
+            continue; // the cases of fewer cores still run
+        }
+        std::string list;
+        for (size_t i = 0; i < c.cores; ++i) {
+            list += (i > 0 ? "," : "") + std::to_string(cpus[i]);
+        }
+        const fs::path out = dir / ("out" + std::to_string(++run));
+        const fs::path trace = dir / ("trace" + std::to_string(run));
+        // --seccomp-bpf: only the calls counted stop the program.
+        std::vector<std::string> args{taskset,
+                                      "-c",
+                                      list,
+                                      strace,
+                                      "-f",
+                                      "-qq",
+                                      "--seccomp-bpf",
+                                      "-e",
+                                      "trace=sync_file_range,syncfs",
+                                      "-o",
+                                      trace.string(),
+                                      ZUBMIGRATE_BIN,
+                                      "-q",
+                                      (c.jobs == FEW ? few : many).string(),
+                                      "-o",
+                                      out.string()};
+        if (c.threads != nullptr) {
+            args.insert(args.end(), {"-j", c.threads});
+        }
+        const auto r = test_support::run_process(args);
+        if (r.status != 0 && r.err.find("ptrace") != std::string::npos) {
+            // LeakSanitizer, for one, refuses to run under ptrace.
+            GTEST_SKIP() << "the program does not run under strace here: " << r.err;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(files_below(out).size(), static_cast<size_t>(c.jobs));
+        const std::string calls = read_text(trace);
+        EXPECT_EQ(test_support::count_of(calls, "sync_file_range("), c.early ? c.jobs : 0);
+        EXPECT_EQ(test_support::count_of(calls, "syncfs("), c.syncs);
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-HashedRead read_hashed(int fd, std::span<uint8_t> buffer, bool to_end) {
+HashedRead read_hashed(int fd, std::span<uint8_t> buffer, bool to_end, uint64_t size) {
     HashedRead r;
     Sha256 sha;
     for (;;) {
@@ -24,15 +24,17 @@ HashedRead read_hashed(int fd, std::span<uint8_t> buffer, bool to_end) {
             r.error = errno;
             return r;
         }
-        if (n == 0) {
+        if (n > 0) {
+            sha.add({into, static_cast<size_t>(n)});
+            r.size += static_cast<uint64_t>(n);
+            if (in_buffer) {
+                r.kept += static_cast<size_t>(n);
+            }
+        }
+        if (n == 0 || (to_end && r.size == size && static_cast<size_t>(n) < room)) {
             r.whole = true;
             r.sha256 = sha.hex();
             return r;
-        }
-        sha.add({into, static_cast<size_t>(n)});
-        r.size += static_cast<uint64_t>(n);
-        if (in_buffer) {
-            r.kept += static_cast<size_t>(n);
         }
     }
 }

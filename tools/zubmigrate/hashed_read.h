@@ -15,6 +15,11 @@ struct HashedRead {
     int error = 0;      // errno of a failed read
 };
 
+constexpr uint64_t UNKNOWN_SIZE = UINT64_MAX;
+
 // Reads fd into buffer; past it, on to the end of the file when to_end (a
-// regular file), else stops there (a FIFO may never end).
-HashedRead read_hashed(int fd, std::span<uint8_t> buffer, bool to_end);
+// regular file), else stops there (a FIFO may never end). size: the
+// regular file's st_size, when known. A short read that brings the bytes
+// to it is taken as the end, which saves the read that would return 0.
+HashedRead read_hashed(int fd, std::span<uint8_t> buffer, bool to_end,
+                       uint64_t size = UNKNOWN_SIZE);

@@ -46,9 +46,13 @@ std::string name_text(std::string_view name) {
 
 } // namespace
 
-int open_job(const JobTask& task, JobResult& r, bool& regular) {
+bool early_writeback_pays(int threads, int cores) {
+    return std::min(threads, cores) >= 3;
+}
+
+int open_job(const JobTask& task, JobResult& r, struct stat& st, bool& regular) {
     int fd = -1;
-    struct stat st {};
+    st = {};
     if (task.source == "-") {
         fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     } else if (task.named) {
@@ -71,13 +75,17 @@ int open_job(const JobTask& task, JobResult& r, bool& regular) {
         fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(errno));
         return -1;
     }
-    regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file opened through the path tested is the file that was tested.
+    regular = task.source != "-" && !task.named ? S_ISREG(st.st_mode)
+                                                : fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return fd;
 }
 
-bool JobConversion::convert(int fd, bool regular, JobResult& r) {
+bool JobConversion::convert(int fd, const struct stat* regular, JobResult& r) {
     plot_ = {};
-    const HashedRead read = read_hashed(fd, job_bytes_, regular);
+    const HashedRead read =
+        read_hashed(fd, job_bytes_, regular != nullptr,
+                    regular != nullptr ? static_cast<uint64_t>(regular->st_size) : UNKNOWN_SIZE);
     if (read.error != 0) {
         fail(r, Reason::cannot_open, std::string("cannot read: ") + std::strerror(read.error));
         return false;
@@ -206,12 +214,11 @@ bool JobMigrator::write_plot(const std::string& target, std::span<const uint8_t>
         }
     }
     const char* name = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-    // The run syncs the file system before its summary: with workers to
-    // spare the bytes go to the disk while the jobs after them convert; one
-    // worker would only take the disk's work on itself (0.15 to 0.3 s more
-    // for the 9,999 bench jobs at -j 1).
+    // The run syncs the file system before its summary; with workers and
+    // cores to spare the bytes go to the disk while the jobs after them
+    // convert.
     OutputOptions options;
-    options.start_writeback = options_.threads > 1;
+    options.start_writeback = options_.early_writeback;
     // In a directory this worker made, a name is seldom taken: made without
     // a look at it first, which the writer still takes where it is.
     const OutputResult r = out_dir_made_ ? out_dir_.create(name, bytes, options)
@@ -268,7 +275,8 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
     r.ordinal = task.ordinal;
     r.kept_state = after_previous;
     bool regular = false;
-    const int fd = open_job(task, r, regular);
+    struct stat job_st {};
+    const int fd = open_job(task, r, job_st, regular);
     if (fd < 0) {
         if (r.reason_code == Reason::not_a_job) {
             // Never opened: no plot of it, as for those the walk names.
@@ -277,9 +285,8 @@ JobResult JobMigrator::migrate(const JobTask& task, bool after_previous, int& wr
         }
         return r;
     }
-    struct stat job_st {};
-    const bool job_time = regular && fstat(fd, &job_st) == 0;
-    const bool converted = conversion_.convert(fd, regular, r);
+    const bool job_time = regular;
+    const bool converted = conversion_.convert(fd, regular ? &job_st : nullptr, r);
     close(fd);
     if (!converted) {
         return r;

@@ -24,10 +24,10 @@ class JobConversion {
     explicit JobConversion(bool salvage) : salvage_(salvage) {}
 
     // Reads and converts the job at fd (its bytes read to the end when
-    // regular, for their SHA-256) from the state in hand, filling r's job
-    // columns; false with r failed. The plot's bytes are then plot() until
-    // the next call.
-    bool convert(int fd, bool regular, JobResult& r);
+    // regular, its status then given, for their SHA-256) from the state in
+    // hand, filling r's job columns; false with r failed. The plot's bytes
+    // are then plot() until the next call.
+    bool convert(int fd, const struct stat* regular, JobResult& r);
     std::span<const uint8_t> plot() const { return plot_; }
     void set_salvage(bool salvage) { salvage_ = salvage; }
 
@@ -61,11 +61,19 @@ class JobConversion {
     ExportMaker exports_;
 };
 
+// Whether the workers should start each plot's write-back themselves. That
+// costs the worker the block layer's work for the file; the closing sync
+// does the same work in the kernel's flusher, one thread, after the last
+// job. Spread over three or more workers running at once the early start is
+// cheaper than that tail; with one or two, or with fewer cores than that
+// (a pinned run, where the conversion needs every cycle), it is dearer.
+bool early_writeback_pays(int threads, int cores);
+
 // Opens a job for reading as the run reads it: a job named on the command
 // line whatever it is (a FIFO too), any other only while it is a regular
 // file below the task's roots, through the same file that was tested. -1
-// with r failed.
-int open_job(const JobTask& task, JobResult& r, bool& regular);
+// with r failed; else st is the file's status when regular.
+int open_job(const JobTask& task, JobResult& r, struct stat& st, bool& regular);
 
 class JobMigrator {
   public:

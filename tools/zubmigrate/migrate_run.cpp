@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +38,9 @@ constexpr auto COUNT_GRACE = 2s;
 constexpr auto POLL = 100ms;
 
 const char OUT_OF_MEMORY[] = "out of memory";
+
+// Jobs delivered between the syncs of the file system while the run goes on.
+constexpr uint64_t SYNC_EVERY = 1024;
 
 // The results of one unit, in the unit's order; an entry stays empty for a
 // job that a stop left unconverted.
@@ -358,6 +362,67 @@ bool countable(const MigrateSources& sources) {
     return sources.list_fd < 0 || (fstat(sources.list_fd, &st) == 0 && S_ISREG(st.st_mode));
 }
 
+// Where the workers leave write-back to the closing sync, a sync of the
+// file system now and then while the run goes on: the kernel's flusher
+// writes the plots out on whatever cores are free while the thread that
+// asked only waits, and the closing sync finds less left. One at a time;
+// the first error is kept for the run's own.
+class InterimSync {
+  public:
+    explicit InterimSync(int fd) : fd_(fd) {}
+    InterimSync(const InterimSync&) = delete;
+    InterimSync& operator=(const InterimSync&) = delete;
+    ~InterimSync() { finish(); }
+
+    // After results were delivered: done jobs so far.
+    void after(uint64_t done) {
+        if (fd_ < 0 || done < next_ || shared_->busy.load()) {
+            return;
+        }
+        next_ = done + SYNC_EVERY;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        shared_->busy.store(true);
+        try {
+            thread_ = std::thread([shared = shared_, fd = fd_] {
+                if (syncfs(fd) != 0) {
+                    int none = 0;
+                    shared->error.compare_exchange_strong(none, errno);
+                }
+                shared->busy.store(false);
+            });
+        } catch (const std::exception&) {
+            shared_->busy.store(false); // the closing sync does it all
+        }
+    }
+
+    // errno of the first sync that failed, or 0, once none is running.
+    int finish() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return shared_->error.load();
+    }
+
+    // After a second stop signal: nobody waits for the disk.
+    void abandon() {
+        if (thread_.joinable()) {
+            thread_.detach();
+        }
+    }
+
+  private:
+    struct Shared {
+        std::atomic<bool> busy{false};
+        std::atomic<int> error{0};
+    };
+    const int fd_;
+    uint64_t next_ = SYNC_EVERY;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::thread thread_;
+};
+
 std::string thread_error(const std::exception& e) {
     const auto* sys = dynamic_cast<const std::system_error*>(&e);
     return sys != nullptr ? sys->code().message() : OUT_OF_MEMORY;
@@ -365,8 +430,9 @@ std::string thread_error(const std::exception& e) {
 
 } // namespace
 
-MigrationRun::MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count)
-    : options_(options), stop_count_(stop_count) {}
+MigrationRun::MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count,
+                           int dest_fd)
+    : options_(options), stop_count_(stop_count), dest_fd_(dest_fd) {}
 
 RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliver,
                              const Tick& tick) {
@@ -417,6 +483,7 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
         progress.count_done = state->count_done.load();
     };
     bool out_of_memory = false;
+    InterimSync interim(options.early_writeback || options.dry_run ? -1 : dest_fd_);
     try {
         std::vector<JobResult> ready;
         for (;;) {
@@ -431,6 +498,7 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
                 progress.done += r.is_job() ? 1 : 0;
                 deliver(r);
             }
+            interim.after(progress.done);
             tick(progress);
             if (!more) {
                 break;
@@ -462,6 +530,7 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
         }
     }
     if (outcome.abandoned) {
+        interim.abandon();
         // The jobs in hand may wait on a FIFO for ever: left to the end of
         // the process, with the state they hold.
         if (walk.joinable()) {
@@ -472,6 +541,9 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
                 t.detach();
             }
         }
+    }
+    if (!outcome.abandoned) {
+        outcome.sync_error = interim.finish();
     }
     refresh();
     state->outcome(outcome);

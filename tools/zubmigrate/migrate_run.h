@@ -42,6 +42,7 @@ struct RunOutcome {
     RunProgress progress;     // at the end
     uint64_t links_not_followed = 0;
     int list_error = 0; // errno of a list that could not be read to its end
+    int sync_error = 0; // errno of a sync of the destination during the run
 };
 
 class MigrationRun {
@@ -51,7 +52,11 @@ class MigrationRun {
 
     // stop_count: raised from a signal handler once for each stop signal;
     // the first ends the run after the jobs in hand, the second at once.
-    MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count);
+    // dest_fd: the destination directory, open before anything is written
+    // (or -1), synced now and then during a run whose workers leave the
+    // write-back to the closing sync.
+    MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count,
+                 int dest_fd = -1);
 
     // deliver gets every result in source order on the calling thread; tick
     // is called there too, about ten times a second. Throws std::bad_alloc
@@ -61,4 +66,5 @@ class MigrationRun {
   private:
     const MigrateOptions& options_;
     const std::atomic<int>* stop_count_;
+    const int dest_fd_;
 };

@@ -130,6 +130,9 @@ struct MigrateOptions {
     bool salvage = false;
     bool follow_links = false; // -L
     int threads = 1;
+    // Each plot's write-back starts in its worker as it is written, rather
+    // than all of it in the run's closing sync (early_writeback_pays).
+    bool early_writeback = false;
     // --shard K/N: this run converts shard K of N (from 1); 0 of 0 for all.
     int shard = 0;
     int shards = 0;

@@ -312,16 +312,16 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
     const bool from_stdin = row.source == "-";
     if (convert && !from_stdin) {
         bool regular = false;
+        struct stat st {};
         const fs::path source = check.paths.absolute(row.source);
-        const int fd =
-            open_job(JobTask{source.string(), "", false, 0, roots_of(check, source)}, job, regular);
+        const int fd = open_job(JobTask{source.string(), "", false, 0, roots_of(check, source)},
+                                job, st, regular);
         if (fd >= 0) {
-            struct stat st {};
-            if (regular && fstat(fd, &st) == 0) {
+            if (regular) {
                 date = export_date(st.st_mtim.tv_sec);
             }
             w.conversion.set_salvage(row.status == "salvaged");
-            converted = w.conversion.convert(fd, regular, job);
+            converted = w.conversion.convert(fd, regular ? &st : nullptr, job);
             close(fd);
         }
     }

@@ -218,6 +218,7 @@ class Watcher {
         o.dry_run = false;
         o.range = false;
         o.threads = 1;
+        o.early_writeback = false;
         return o;
     }();
     JobMigrator migrator_;

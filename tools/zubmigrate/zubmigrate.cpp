@@ -1,5 +1,6 @@
 // zubmigrate: converts an archive of job files into a mirrored tree of plot
 // files, with a result for every job.
+#include "job_migrator.h"
 #include "migrate_book.h"
 #include "migrate_export.h"
 #include "migrate_merge.h"
@@ -460,6 +461,7 @@ std::optional<int> parse_command_line(CommandLine& cl) {
         }
     }
     cl.first_operand = optind;
+    cl.options.early_writeback = early_writeback_pays(cl.options.threads, cores_available());
     return std::nullopt;
 }
 
@@ -611,6 +613,10 @@ class Migration {
     RunCounts counts_;
     NoteTally notes_;
     uint64_t rows_ = 0;
+    // The destination, opened before anything is written: a sync through
+    // it reports a failed write-back of any plot of the run.
+    int dest_fd_ = -1;
+    int dest_error_ = 0;
 };
 
 std::optional<int> Migration::open() {
@@ -690,7 +696,11 @@ int Migration::run() {
     const auto start = std::chrono::steady_clock::now();
     RunFacts facts = facts_at_start();
     ProgressLine progress_line(show_progress, STDERR_FILENO, &window_resized);
-    MigrationRun run(options_, &stop_count);
+    if (!options_.dry_run) {
+        dest_fd_ = ::open(options_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dest_error_ = dest_fd_ < 0 ? errno : 0;
+    }
+    MigrationRun run(options_, &stop_count, dest_fd_);
     const RunOutcome outcome = run.run(
         cl_.sources, [&](const JobResult& r) { take_result(r, progress_line); },
         [&](const RunProgress& p) { progress_line.update(p, counts_.failed()); });
@@ -728,14 +738,16 @@ bool Migration::finish(const RunOutcome& outcome, RunFacts& facts) {
     // Once, for every file written: a power cut after the summary loses
     // nothing. Not after a second stop signal, which asked for an end now.
     if (!options_.dry_run && !outcome.abandoned) {
-        const int fd = ::open(options_.dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) {
+        const int error = dest_fd_ < 0            ? dest_error_
+                          : syncfs(dest_fd_) != 0 ? errno
+                                                  : outcome.sync_error;
+        if (error != 0) {
             std::fprintf(stderr, "%s: %s: cannot sync: %s\n", PROGRAM,
-                         quote_name(options_.dest).c_str(), std::strerror(errno));
+                         quote_name(options_.dest).c_str(), std::strerror(error));
             trouble = true;
         }
-        if (fd >= 0) {
-            close(fd);
+        if (dest_fd_ >= 0) {
+            close(dest_fd_);
         }
     }
     if (options_.pdf_book && !outcome.abandoned) {

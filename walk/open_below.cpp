@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -22,25 +23,39 @@ int give_up(int handle, OpenBelow& result, OpenBelow why) {
     return -1;
 }
 
-// An absolute path without an empty, "." or ".." component: once the kernel
-// has resolved it without a link, it is the file's real path as it stands.
-bool plain_absolute(std::string_view p) {
-    if (p.empty() || p.front() != '/') {
+// A path without an empty, "." or ".." component: once the kernel has
+// resolved it without a link, it is the file's real path as it stands (a
+// relative one below the working directory, whose path has no link either).
+bool plain(std::string_view p) {
+    if (p.empty()) {
         return false;
     }
-    size_t at = 0;
-    while (at < p.size()) {
-        size_t end = p.find('/', at + 1);
+    size_t at = p.front() == '/' ? 1 : 0;
+    while (at <= p.size()) {
+        size_t end = p.find('/', at);
         if (end == std::string_view::npos) {
             end = p.size();
         }
-        const std::string_view part = p.substr(at + 1, end - at - 1);
+        const std::string_view part = p.substr(at, end - at);
         if (part.empty() || part == "." || part == "..") {
             return false;
         }
-        at = end;
+        at = end + 1;
     }
     return true;
+}
+
+// path as an absolute one in real (PATH_MAX bytes); false when it does not fit.
+bool absolute(const char* path, char* real) {
+    if (path[0] == '/') {
+        return std::snprintf(real, PATH_MAX, "%s", path) < PATH_MAX;
+    }
+    if (getcwd(real, PATH_MAX) == nullptr) {
+        return false;
+    }
+    const size_t n = std::strlen(real);
+    return std::snprintf(real + n, PATH_MAX - n, "%s%s", n > 1 ? "/" : "", path) <
+           static_cast<int>(PATH_MAX - n);
 }
 
 // The common case in one look-up: a plain path the kernel resolves without
@@ -50,11 +65,11 @@ bool plain_absolute(std::string_view p) {
 // openat2, an error to be told as that way tells it, a path the roots do not
 // spell). Opened without waiting: a name the walk saw as a regular file can
 // have become a FIFO since, but not a device, which only a privileged user
-// could put there.
+// could put there. real: PATH_MAX bytes of room.
 int open_plain(const char* path, const std::vector<std::string>* roots, struct stat& st,
-               OpenBelow& result, bool& fall_back) {
+               OpenBelow& result, bool& fall_back, char* real) {
     fall_back = true;
-    if (!plain_absolute(path)) {
+    if (!plain(path)) {
         return -1;
     }
     open_how how{};
@@ -77,7 +92,8 @@ int open_plain(const char* path, const std::vector<std::string>* roots, struct s
     }
     // A root reached through another mount is spelled otherwise: the
     // handle's real path decides.
-    if ((roots != nullptr && !lies_below(path, *roots)) || fcntl(fd, F_SETFL, 0) != 0) {
+    if ((roots != nullptr && (!absolute(path, real) || !lies_below(real, *roots))) ||
+        fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         fall_back = true;
         return -1;
@@ -103,8 +119,9 @@ bool lies_below(std::string_view real, const std::vector<std::string>& roots) {
 int open_below(const char* path, const std::vector<std::string>* roots, struct stat& st,
                OpenBelow& result) {
     result = OpenBelow::ok;
+    char real[PATH_MAX];
     bool fall_back = true;
-    if (const int fd = open_plain(path, roots, st, result, fall_back); !fall_back) {
+    if (const int fd = open_plain(path, roots, st, result, fall_back, real); !fall_back) {
         return fd;
     }
     // A handle that opens nothing: the file it names is looked at first.
@@ -123,7 +140,6 @@ int open_below(const char* path, const std::vector<std::string>* roots, struct s
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
     // Without /proc the file is found again by its real path and must be
     // the same file the handle holds.
-    char real[PATH_MAX];
     bool no_proc = false;
     if (roots != nullptr) {
         const ssize_t n = readlink(self, real, sizeof real - 1);

@@ -404,6 +404,22 @@ TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
             EXPECT_TRUE(S_ISREG(st.st_mode));
         }
     }
+    // Relative to the working directory, as a SOURCE given relative is.
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    for (const auto& [name, want] : {std::pair{"src/a/job", OpenBelow::ok},
+                                     {"src2/job", OpenBelow::outside},
+                                     {"src/sibling", OpenBelow::outside},
+                                     {"alias/a/job", OpenBelow::ok}}) {
+        struct stat st {};
+        OpenBelow result = OpenBelow::unreadable;
+        const int fd = zub3::open_below(name, &roots, st, result);
+        EXPECT_EQ(static_cast<int>(result), static_cast<int>(want)) << name;
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    fs::current_path(was);
 }
 
 } // namespace

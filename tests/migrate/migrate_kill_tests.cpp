@@ -68,7 +68,7 @@ TEST(MigrateKill, KilledAtRandomMomentsLeavesNoTrace) {
                                    (dir / "whole.csv").string()});
     // The kills fall within a whole run's time on this machine, however fast
     // its disk: a fixed span would let most runs end first on a RAM disk.
-    const auto whole_run_us =
+    auto whole_run_us =
         std::max<long long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - started)
                                       .count());
@@ -103,9 +103,15 @@ TEST(MigrateKill, KilledAtRandomMomentsLeavesNoTrace) {
         }
         std::this_thread::sleep_for(
             std::chrono::microseconds(random() % static_cast<unsigned long long>(whole_run_us)));
-        kill(pid, sig);
         int ws = 0;
-        waitpid(pid, &ws, 0);
+        if (waitpid(pid, &ws, WNOHANG) == pid) {
+            // Ended before its signal: on a machine whose speed swings under
+            // load, the span of the kills follows the runs.
+            whole_run_us = std::max<long long>(1000, whole_run_us * 3 / 4);
+        } else {
+            kill(pid, sig);
+            waitpid(pid, &ws, 0);
+        }
         ended_by_signal += WIFSIGNALED(ws) ? 1 : 0;
 
         for (const auto& [rel, bytes] : reference) {

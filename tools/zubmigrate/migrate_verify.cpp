@@ -564,6 +564,119 @@ std::string plural(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The report must be the one the run wrote: its digest, read once, against
+// the one its provenance gives.
+void check_digest(const std::string& report, const Origin& origin, Output& output, Tally& tally) {
+    if (!origin.known || origin.report_sha256.empty()) {
+        return;
+    }
+    const int fd = open(report.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> none;
+    const HashedRead r = fd >= 0 ? read_hashed(fd, none, true) : HashedRead{};
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (r.sha256 != origin.report_sha256) {
+        VerifyFinding f;
+        f.kind = "report";
+        f.path = report;
+        f.proven = false;
+        f.code = Reason::report_changed;
+        f.reason = "its SHA-256 is not the one its provenance gives: it changed after the run";
+        count(f, tally);
+        output.add(f);
+    }
+}
+
+// A verified row: the files it names (so that they are no strays) and its
+// findings, counted and told.
+void take_row(const ReportRow& r, const std::vector<VerifyFinding>& found, const PathMap& paths,
+              std::vector<PathKey>& named, std::array<bool, EXPORT_FORMATS>& exported,
+              Output& output, Tally& tally) {
+    if (r.kind != "job") {
+        ++tally.other_rows;
+        return;
+    }
+    if (r.has_plot()) {
+        name_file(paths, r.target, named);
+    }
+    for (int k = 0; k < EXPORT_FORMATS; ++k) {
+        // A failed export's place is named too: a file there is
+        // unexpected, not a stray.
+        const std::string& status = r.exports[static_cast<size_t>(k)].status;
+        exported[static_cast<size_t>(k)] = exported[static_cast<size_t>(k)] || status == "exported";
+        if (!status.empty()) {
+            name_file(paths, export_target(r.target, k), named);
+        }
+    }
+    tally.failed_jobs += is_made(r) ? 0 : 1;
+    for (const VerifyFinding& f : found) {
+        count(f, tally);
+        output.add(f);
+    }
+}
+
+// Every row of the report, read in batches of bounded size (a chain of
+// kept-state rows never split) and verified on threads workers; false with
+// error when the report cannot be read on.
+bool verify_rows(ReportReader& reader, const Check& check, int threads, std::vector<PathKey>& named,
+                 std::array<bool, EXPORT_FORMATS>& exported, Output& output, Tally& tally,
+                 std::string& error) {
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.push_back(std::make_unique<Worker>());
+    }
+    std::vector<ReportRow> batch;
+    std::vector<std::vector<VerifyFinding>> found;
+    const size_t batch_size = BATCH_PER_THREAD * static_cast<size_t>(threads);
+    std::optional<ReportRow> pending;
+    ReportRow row;
+    for (;;) {
+        batch.clear();
+        if (pending) {
+            batch.push_back(std::move(*pending));
+            pending.reset();
+        }
+        while (reader.next(row, error)) {
+            if (batch.size() >= batch_size && !row.kept_state) {
+                pending = std::move(row);
+                break;
+            }
+            batch.push_back(std::move(row));
+        }
+        if (!error.empty()) {
+            return false;
+        }
+        verify_batch(batch, check, workers, found);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            take_row(batch[i], found[i], check.paths, named, exported, output, tally);
+        }
+        if (!pending) {
+            return true;
+        }
+    }
+}
+
+void print_summary(const Tally& tally, double seconds) {
+    std::string exports;
+    if (tally.exports > 0) {
+        exports = "; " + plural(tally.exports, "exported file", "exported files") + ": " +
+                  std::to_string(tally.exports_proven) + " proven, " +
+                  std::to_string(tally.exports_not_proven) + " not proven";
+    }
+    std::fprintf(stderr,
+                 "%s: verify: %s: %llu proven, %llu not proven%s; %s, %s, %s; %s without a plot, "
+                 "as the report says; in %.1f s\n",
+                 PROGRAM, plural(tally.plots, "plot", "plots").c_str(),
+                 static_cast<unsigned long long>(tally.proven),
+                 static_cast<unsigned long long>(tally.not_proven), exports.c_str(),
+                 plural(tally.strays, "stray plot", "stray plots").c_str(),
+                 plural(tally.leftovers, "leftover", "leftovers").c_str(),
+                 plural(tally.unexpected, "unexpected plot", "unexpected plots").c_str(),
+                 plural(tally.failed_jobs - tally.unexpected, "failed job", "failed jobs").c_str(),
+                 seconds);
+}
+
 } // namespace
 
 int run_verify(const VerifyOptions& options) {
@@ -601,31 +714,8 @@ int run_verify(const VerifyOptions& options) {
     }
     Output output(options, findings, format);
     Tally tally;
-    if (origin.known && !origin.report_sha256.empty()) {
-        // The report must be the one the run wrote: its digest, read once.
-        const int fd = open(options.report.c_str(), O_RDONLY | O_CLOEXEC);
-        std::vector<uint8_t> none;
-        const HashedRead r = fd >= 0 ? read_hashed(fd, none, true) : HashedRead{};
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (r.sha256 != origin.report_sha256) {
-            VerifyFinding f;
-            f.kind = "report";
-            f.path = options.report;
-            f.proven = false;
-            f.code = Reason::report_changed;
-            f.reason = "its SHA-256 is not the one its provenance gives: it changed after the run";
-            count(f, tally);
-            output.add(f);
-        }
-    }
+    check_digest(options.report, origin, output, tally);
 
-    const int threads = std::max(1, options.threads);
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<Worker>());
-    }
     Check check{options, paths, nullptr, origin.listed, !origin.known};
     if (origin.known && !origin.dereference) {
         check.roots = std::make_shared<const std::vector<std::string>>(
@@ -633,56 +723,9 @@ int run_verify(const VerifyOptions& options) {
     }
     std::vector<PathKey> named;
     std::array<bool, EXPORT_FORMATS> exported{}; // formats whose strays are looked for
-    std::vector<ReportRow> batch;
-    std::vector<std::vector<VerifyFinding>> found;
-    const size_t batch_size = BATCH_PER_THREAD * static_cast<size_t>(threads);
-    std::optional<ReportRow> pending;
-    ReportRow row;
-    for (;;) {
-        batch.clear();
-        if (pending) {
-            batch.push_back(std::move(*pending));
-            pending.reset();
-        }
-        while (reader.next(row, error)) {
-            if (batch.size() >= batch_size && !row.kept_state) {
-                pending = std::move(row);
-                break;
-            }
-            batch.push_back(std::move(row));
-        }
-        if (!error.empty()) {
-            return trouble(error);
-        }
-        verify_batch(batch, check, workers, found);
-        for (size_t i = 0; i < batch.size(); ++i) {
-            const ReportRow& r = batch[i];
-            if (r.kind != "job") {
-                ++tally.other_rows;
-                continue;
-            }
-            if (r.has_plot()) {
-                name_file(paths, r.target, named);
-            }
-            for (int k = 0; k < EXPORT_FORMATS; ++k) {
-                // A failed export's place is named too: a file there is
-                // unexpected, not a stray.
-                const std::string& status = r.exports[static_cast<size_t>(k)].status;
-                exported[static_cast<size_t>(k)] =
-                    exported[static_cast<size_t>(k)] || status == "exported";
-                if (!status.empty()) {
-                    name_file(paths, export_target(r.target, k), named);
-                }
-            }
-            tally.failed_jobs += is_made(r) ? 0 : 1;
-            for (const VerifyFinding& f : found[i]) {
-                count(f, tally);
-                output.add(f);
-            }
-        }
-        if (!pending) {
-            break;
-        }
+    if (!verify_rows(reader, check, std::max(1, options.threads), named, exported, output, tally,
+                     error)) {
+        return trouble(error);
     }
     search_tree(paths.dest_now(), named, exported, output, tally);
 
@@ -695,24 +738,7 @@ int run_verify(const VerifyOptions& options) {
                      std::strerror(errno));
         status = 2;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::string exports;
-    if (tally.exports > 0) {
-        exports = "; " + plural(tally.exports, "exported file", "exported files") + ": " +
-                  std::to_string(tally.exports_proven) + " proven, " +
-                  std::to_string(tally.exports_not_proven) + " not proven";
-    }
-    std::fprintf(stderr,
-                 "%s: verify: %s: %llu proven, %llu not proven%s; %s, %s, %s; %s without a plot, "
-                 "as the report says; in %.1f s\n",
-                 PROGRAM, plural(tally.plots, "plot", "plots").c_str(),
-                 static_cast<unsigned long long>(tally.proven),
-                 static_cast<unsigned long long>(tally.not_proven), exports.c_str(),
-                 plural(tally.strays, "stray plot", "stray plots").c_str(),
-                 plural(tally.leftovers, "leftover", "leftovers").c_str(),
-                 plural(tally.unexpected, "unexpected plot", "unexpected plots").c_str(),
-                 plural(tally.failed_jobs - tally.unexpected, "failed job", "failed jobs").c_str(),
-                 seconds);
+    print_summary(tally,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return status;
 }

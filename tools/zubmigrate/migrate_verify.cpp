@@ -280,20 +280,16 @@ bool unexpected_file(const fs::path& path, const std::string& why, VerifyFinding
     return true;
 }
 
-// Verifies one row: a finding for its plot and one for each export the
-// report says was made; none for a row that is not a job's, or a failed
-// job without a plot as the report says.
-void verify_row(const ReportRow& row, const Check& check, Worker& w,
-                std::vector<VerifyFinding>& out) {
-    if (row.kind != "job") {
-        return;
-    }
-    const bool made = is_made(row);
-    const bool convert = check.options.reconvert && was_converted(row);
-    VerifyFinding base;
-    base.target = row.target;
-    base.source = row.source;
-    const fs::path plot_path = check.paths.plot_now(row.target);
+// A row's job converted again, as the run converted it: the conversion
+// carries the state to the rows after it whatever the files hold.
+struct Reconverted {
+    JobResult job;
+    bool converted = false;
+    bool from_stdin = false;
+    std::string date; // the job file's, for a PDF's page
+};
+
+void reconvert(const ReportRow& row, const Check& check, Worker& w, Reconverted& again) {
     if (!row.kept_state) {
         w.conversion.fresh_state();
     }
@@ -304,30 +300,31 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
     if (exported) {
         w.conversion.record_drawings();
     }
-    // The job first: its conversion carries the state to the rows after it
-    // whatever the files hold.
-    JobResult job;
-    bool converted = false;
-    std::string date;
-    const bool from_stdin = row.source == "-";
-    if (convert && !from_stdin) {
-        bool regular = false;
-        struct stat st {};
-        const fs::path source = check.paths.absolute(row.source);
-        const int fd = open_job(JobTask{source.string(), "", false, 0, roots_of(check, source)},
-                                job, st, regular);
-        if (fd >= 0) {
-            if (regular) {
-                date = export_date(st.st_mtim.tv_sec);
-            }
-            w.conversion.set_salvage(row.status == "salvaged");
-            converted = w.conversion.convert(fd, regular ? &st : nullptr, job);
-            close(fd);
-        }
+    again.from_stdin = row.source == "-";
+    if (!check.options.reconvert || !was_converted(row) || again.from_stdin) {
+        return;
     }
-    if (!made) {
+    bool regular = false;
+    struct stat st {};
+    const fs::path source = check.paths.absolute(row.source);
+    const int fd = open_job(JobTask{source.string(), "", false, 0, roots_of(check, source)},
+                            again.job, st, regular);
+    if (fd >= 0) {
+        if (regular) {
+            again.date = export_date(st.st_mtim.tv_sec);
+        }
+        w.conversion.set_salvage(row.status == "salvaged");
+        again.converted = w.conversion.convert(fd, regular ? &st : nullptr, again.job);
+        close(fd);
+    }
+}
+
+void verify_plot(const ReportRow& row, const Check& check, Worker& w, Reconverted& again,
+                 const VerifyFinding& base, std::vector<VerifyFinding>& out) {
+    const fs::path plot_path = check.paths.plot_now(row.target);
+    if (!is_made(row)) {
         // Its exports, where its plot alone could not be written, are
-        // proven below all the same.
+        // proven all the same.
         VerifyFinding f = base;
         if (row.has_plot() && !row.target.empty() && row.reason_code != "target-collision" &&
             unexpected_file(plot_path,
@@ -343,7 +340,8 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
         if (!check_made(plot_path, row.plot_bytes, row.plot_sha256, w.plot, f, bytes)) {
         } else if (!check_plot(bytes, fault)) {
             not_proven(f, reason_of(detail::status_of(fault).kind()), fault.message());
-        } else if (check.options.reconvert && !cannot_compare(row, from_stdin, converted, job, f) &&
+        } else if (check.options.reconvert &&
+                   !cannot_compare(row, again.from_stdin, again.converted, again.job, f) &&
                    !std::equal(bytes.begin(), bytes.end(), w.conversion.plot().begin(),
                                w.conversion.plot().end())) {
             not_proven(f, Reason::reconversion_differs,
@@ -351,9 +349,13 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
         }
         out.push_back(std::move(f));
     }
+}
+
+void verify_exports(const ReportRow& row, const Check& check, Worker& w, Reconverted& again,
+                    const VerifyFinding& base, std::vector<VerifyFinding>& out) {
     ExportInfo info;
-    info.number = from_stdin ? -1 : export_job_number(row.source);
-    info.date = date;
+    info.number = again.from_stdin ? -1 : export_job_number(row.source);
+    info.date = again.date;
     for (int i = 0; i < EXPORT_FORMATS; ++i) {
         const ReportExport& e = row.exports[static_cast<size_t>(i)];
         const fs::path path = check.paths.plot_now(export_target(row.target, i));
@@ -373,7 +375,7 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
         }
         std::span<const uint8_t> kept;
         if (check_made(path, e.bytes, e.sha256, w.plot, f, kept) && check.options.reconvert &&
-            !cannot_compare(row, from_stdin, converted, job, f)) {
+            !cannot_compare(row, again.from_stdin, again.converted, again.job, f)) {
             std::span<const uint8_t> fresh;
             const ExportResult r = w.conversion.export_bytes(i, info, fresh);
             if (!r.ok) {
@@ -383,7 +385,8 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
                            std::string("the job exports to other bytes (") +
                                std::to_string(fresh.size()) + " bytes" +
                                (i == static_cast<int>(ExportFormat::pdf)
-                                    ? ", its page dated " + (date.empty() ? "-" : date) +
+                                    ? ", its page dated " +
+                                          (again.date.empty() ? "-" : again.date) +
                                           " from the job file's modification time"
                                     : "") +
                                ")");
@@ -391,6 +394,25 @@ void verify_row(const ReportRow& row, const Check& check, Worker& w,
         }
         out.push_back(std::move(f));
     }
+}
+
+// Verifies one row: a finding for its plot and one for each export the
+// report says was made; none for a row that is not a job's, or a failed
+// job without a plot as the report says.
+void verify_row(const ReportRow& row, const Check& check, Worker& w,
+                std::vector<VerifyFinding>& out) {
+    if (row.kind != "job") {
+        return;
+    }
+    VerifyFinding base;
+    base.target = row.target;
+    base.source = row.source;
+    // The job first, so that the state goes on to the next row whatever
+    // the files hold.
+    Reconverted again;
+    reconvert(row, check, w, again);
+    verify_plot(row, check, w, again, base, out);
+    verify_exports(row, check, w, again, base, out);
 }
 
 struct Tally {

@@ -428,6 +428,64 @@ std::string thread_error(const std::exception& e) {
     return sys != nullptr ? sys->code().message() : OUT_OF_MEMORY;
 }
 
+void refresh_count(const RunState& state, RunProgress& progress) {
+    progress.counted = state.counted.load();
+    progress.count_done = state.count_done.load();
+}
+
+// The workers' results handed on in the walk's order as they come, until
+// the last or a second stop (abandoned); true when memory ran out.
+bool deliver_all(RunState& state, const std::atomic<int>& stop_count, RunOutcome& outcome,
+                 InterimSync& interim, const MigrationRun::Deliver& deliver,
+                 const MigrationRun::Tick& tick) {
+    RunProgress& progress = outcome.progress;
+    try {
+        std::vector<JobResult> ready;
+        for (;;) {
+            if (stop_count >= 2) {
+                outcome.abandoned = true;
+                return false;
+            }
+            ready.clear();
+            const bool more = state.take(ready, progress);
+            refresh_count(state, progress);
+            for (const JobResult& r : ready) {
+                progress.done += r.is_job() ? 1 : 0;
+                deliver(r);
+            }
+            interim.after(progress.done);
+            tick(progress);
+            if (!more) {
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        state.halt(OUT_OF_MEMORY);
+        return true;
+    }
+}
+
+// A stopped run says how many jobs it left: the count may finish, for a
+// while, unless a second stop abandons the run.
+void end_count(std::thread& count, RunState& state, const std::atomic<int>& stop_count,
+               RunOutcome& outcome) {
+    if (!count.joinable()) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + COUNT_GRACE;
+    while (!outcome.abandoned && !outcome.progress.walk_done && !state.count_ended.load() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+        outcome.abandoned = stop_count >= 2;
+    }
+    state.count_abandon.store(true);
+    if (outcome.abandoned) {
+        count.detach();
+    } else {
+        count.join();
+    }
+}
+
 } // namespace
 
 MigrationRun::MigrationRun(const MigrateOptions& options, const std::atomic<int>* stop_count,
@@ -477,58 +535,15 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
         }
     }
 
-    RunProgress& progress = outcome.progress;
-    const auto refresh = [&] {
-        progress.counted = state->counted.load();
-        progress.count_done = state->count_done.load();
-    };
-    bool out_of_memory = false;
     InterimSync interim(options.early_writeback || options.dry_run ? -1 : dest_fd_);
-    try {
-        std::vector<JobResult> ready;
-        for (;;) {
-            if (*stop_count_ >= 2) {
-                outcome.abandoned = true;
-                break;
-            }
-            ready.clear();
-            const bool more = state->take(ready, progress);
-            refresh();
-            for (const JobResult& r : ready) {
-                progress.done += r.is_job() ? 1 : 0;
-                deliver(r);
-            }
-            interim.after(progress.done);
-            tick(progress);
-            if (!more) {
-                break;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        state->halt(OUT_OF_MEMORY);
-        out_of_memory = true;
-    }
+    const bool out_of_memory = deliver_all(*state, *stop_count_, outcome, interim, deliver, tick);
     if (!outcome.abandoned) {
         walk.join();
         for (std::thread& t : workers) {
             t.join();
         }
     }
-    if (count.joinable()) {
-        // A stopped run says how many jobs it left: the count may finish.
-        const auto until = std::chrono::steady_clock::now() + COUNT_GRACE;
-        while (!outcome.abandoned && !progress.walk_done && !state->count_ended.load() &&
-               std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(10ms);
-            outcome.abandoned = *stop_count_ >= 2;
-        }
-        state->count_abandon.store(true);
-        if (outcome.abandoned) {
-            count.detach();
-        } else {
-            count.join();
-        }
-    }
+    end_count(count, *state, *stop_count_, outcome);
     if (outcome.abandoned) {
         interim.abandon();
         // The jobs in hand may wait on a FIFO for ever: left to the end of
@@ -541,11 +556,10 @@ RunOutcome MigrationRun::run(const MigrateSources& sources, const Deliver& deliv
                 t.detach();
             }
         }
-    }
-    if (!outcome.abandoned) {
+    } else {
         outcome.sync_error = interim.finish();
     }
-    refresh();
+    refresh_count(*state, outcome.progress);
     state->outcome(outcome);
     outcome.interrupted = *stop_count_ != 0;
     if (out_of_memory) {

@@ -292,7 +292,7 @@ void objects_to_end(Dxf& dxf) {
     dxf.tag(0, "EOF");
 }
 
-// The text every file has between the parts a drawing changes: about 3 KB,
+// The text every file has between the pieces a drawing changes: about 3 KB,
 // most of the file for a small job, written by the code above once.
 struct FixedText {
     std::string to_view_centre;

@@ -36,8 +36,8 @@ bool plain(std::string_view p) {
         if (end == std::string_view::npos) {
             end = p.size();
         }
-        const std::string_view part = p.substr(at, end - at);
-        if (part.empty() || part == "." || part == "..") {
+        const std::string_view component = p.substr(at, end - at);
+        if (component.empty() || component == "." || component == "..") {
             return false;
         }
         at = end + 1;

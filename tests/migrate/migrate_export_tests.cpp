@@ -454,13 +454,13 @@ TEST(MigrateExport, ShardsOfARunThatExportsMergeIntoOneRun) {
         std::vector<std::string> merge = {
             "-q", "--merge-reports=" + (whole.dir / (std::string("m.") + form)).string()};
         for (int k = 1; k <= 3; ++k) {
-            const fs::path part = whole.dir / ("s" + std::to_string(k) + "." + form);
-            ASSERT_EQ(
-                zubmigrate({whole.jobs.string(), "-o", whole.out.string(), "-R", part.string(),
-                            "-q", "--format", "plt,dxf", "--shard=" + std::to_string(k) + "/3"})
-                    .status,
-                1);
-            merge.push_back(part.string());
+            const fs::path shard_report = whole.dir / ("s" + std::to_string(k) + "." + form);
+            ASSERT_EQ(zubmigrate({whole.jobs.string(), "-o", whole.out.string(), "-R",
+                                  shard_report.string(), "-q", "--format", "plt,dxf",
+                                  "--shard=" + std::to_string(k) + "/3"})
+                          .status,
+                      1);
+            merge.push_back(shard_report.string());
         }
         const auto merged = zubmigrate(merge);
         ASSERT_EQ(merged.status, 0) << merged.err;

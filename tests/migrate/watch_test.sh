@@ -42,7 +42,7 @@ dest=$work/out
 report=$work/watch.csv
 mkdir -p "$src/old" "$work/stage"
 # Jobs that convert, each with its reference plot.
-# The burst of part 3 is never under 100 jobs: SIGTERM must come while some
+# The burst of the third step is never under 100 jobs: SIGTERM must come while some
 # are still to convert.
 burst_count=$((count > 100 ? count : 100))
 mapfile -t burst_jobs < <(cd "$golden/batch" && ls -- *.plt | sed -n "s/\.plt$//;1,${burst_count}p")
@@ -196,7 +196,7 @@ while IFS= read -r plot; do
   cmp -s "$plot" "$golden/batch/$name.plt" || fail "$plot: a partial or wrong plot"
 done < <(find "$dest/in/burst" -name '*.plt')
 [ "$(find "$dest" -name '*.plt' | wc -l)" -eq "$(rows)" ] || fail "$(rows) rows, $(find "$dest" -name '*.plt' | wc -l) plots"
-# The watch has ended: a job converted twice in any part so far has two rows.
+# The watch has ended: a job converted twice in any step so far has two rows.
 cut -d, -f2 "$report" | tail -n +2 | sort | uniq -d | grep . && fail "a job has two rows"
 "$zm" -q --verify "$report" >/dev/null 2>"$work/verify.txt" || { cat "$work/verify.txt" >&2; fail "--verify did not prove the tree"; }
 

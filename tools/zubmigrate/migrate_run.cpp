@@ -264,12 +264,16 @@ class RunState {
 
 void convert_units(const MigrateOptions& options, RunState& state) {
     std::unique_ptr<JobMigrator> migrator;
+    Chunk chunk;
     try {
         migrator = std::make_unique<JobMigrator>(options);
+        // Room for a run's jobs: taking a chunk then asks for no memory, so
+        // a memory limit cannot end the process there (a unit of kept state,
+        // taken whole, can still be longer).
+        chunk.jobs.reserve(RUN_JOBS);
     } catch (const std::bad_alloc&) {
         state.halt(OUT_OF_MEMORY);
     }
-    Chunk chunk;
     std::vector<JobResult> results;
     while (state.pop(chunk)) {
         results.clear();

@@ -439,7 +439,7 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
     iAhead_first = index;
     iAhead_count = static_cast<int16_t>(k);
     run.bKeep_arcs = observer_ != nullptr;
-    fit_run(run);
+    fit_run(run, iLane_width);
 }
 
 bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report,

@@ -113,7 +113,7 @@ TEST(Observer, LeavesEveryPlotByteAsItWas) {
 
 zub3::DrawingArc arc_from(int16_t neighbours, int16_t tangents, std::vector<double> p0,
                           std::vector<double> pts, bool* ok = nullptr) {
-    CurveFit fit{neighbours, tangents, {p0[0], p0[1]}, {}, {}, {}, {}};
+    CurveFit fit{neighbours, tangents, false, {p0[0], p0[1]}, {}, {}, {}, {}, {}};
     std::copy(pts.begin(), pts.end(), fit.dPoints);
     zub3::DrawingArc arc;
     const bool fitted = CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl) != 0;

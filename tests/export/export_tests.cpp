@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -107,6 +108,141 @@ TEST(Observer, LeavesEveryPlotByteAsItWas) {
         const std::vector<uint8_t> watched(plot->bytes().begin(), plot->bytes().end());
         EXPECT_EQ(watched, convert_to_bytes(*kept_plain, *job));
     }
+}
+
+// Bit for bit, the doubles by their bits.
+bool same_arc(const zub3::DrawingArc& a, const zub3::DrawingArc& b) {
+    const double x[4] = {a.centre_x, a.centre_y, a.radius, a.bulge};
+    const double y[4] = {b.centre_x, b.centre_y, b.radius, b.bulge};
+    return std::memcmp(x, y, sizeof x) == 0 && a.source == b.source &&
+           a.two_circles == b.two_circles;
+}
+
+// A recorder's observer that holds each arc chosen with the fit to the one
+// arc_of_fit chooses from the fit's circles, fitted here again.
+class ChoiceCheck final : public ConversionObserver {
+  public:
+    explicit ChoiceCheck(zub3::DrawingRecorder& r) : rec_(r) {}
+    int chosen = 0;       // curves told with their arc chosen, all equal
+    int from_circles = 0; // curves told with their circles
+    int straight_chosen = 0;
+    std::string first_difference;
+
+    void feature_begin(int32_t x, int32_t y) override { rec_.feature_begin(x, y); }
+    void contour_point(int16_t pos, int16_t record, uint8_t type, int16_t x, int16_t y) override {
+        rec_.contour_point(pos, record, type, x, y);
+    }
+    void curve(int16_t pos, const CurveFit& fit) override {
+        if (!fit.bArc_chosen) {
+            ++from_circles;
+        } else {
+            CurveFit circles = fit;
+            circles.bArc_chosen = false;
+            fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, nullptr,
+                        &circles.stBehind, &circles.stAhead);
+            zub3::DrawingArc want;
+            const bool exists = zub3::arc_of_fit(circles, want);
+            zub3::DrawingArc got;
+            if (fit.stArc.exists) {
+                got = {fit.stArc.centre_x,
+                       fit.stArc.centre_y,
+                       fit.stArc.radius,
+                       fit.stArc.bulge,
+                       fit.stArc.ahead ? zub3::ArcSource::circle_ahead
+                                       : zub3::ArcSource::circle_behind,
+                       fit.stArc.two_circles};
+            }
+            if (exists != fit.stArc.exists || (exists && !same_arc(got, want))) {
+                if (first_difference.empty()) {
+                    first_difference = "the curve ending at " + std::to_string(pos);
+                }
+            } else {
+                ++chosen;
+                straight_chosen += exists ? 0 : 1;
+            }
+        }
+        rec_.curve(pos, fit);
+    }
+    void straight(int16_t pos) override { rec_.straight(pos); }
+    void circle(int16_t record, int32_t x, int32_t y, int16_t r) override {
+        rec_.circle(record, x, y, r);
+    }
+    void feature_end(uint8_t kind) override { rec_.feature_end(kind); }
+
+  private:
+    zub3::DrawingRecorder& rec_;
+};
+
+// The arcs chosen in the fits' lanes, at every width this processor has,
+// are those chosen one curve at a time: curve by curve against arc_of_fit,
+// and the whole drawing of every golden job against the one recorded with
+// every fit made as the walk reaches it (the arcs chosen from circles).
+TEST(Observer, ArcsChosenInTheLanesAreThoseOfTheCircles) {
+    const std::vector<std::string> jobs = golden_jobs();
+    ASSERT_GT(jobs.size(), 1000u);
+    const auto job = std::make_unique<Job>();
+    const auto want = std::make_unique<zub3::Drawing>();
+    const auto got = std::make_unique<zub3::Drawing>();
+    zub3::DrawingRecorder want_recorder(*want);
+    zub3::DrawingRecorder got_recorder(*got);
+    const auto plot = std::make_unique<PlotBuffer>();
+    long chosen = 0, from_circles = 0, straight_chosen = 0;
+    int widths = 0;
+    for (const int width : {2, 4, 8}) {
+        if (!lanes_available(width)) {
+            continue;
+        }
+        ++widths;
+        SCOPED_TRACE("lanes of " + std::to_string(width));
+        for (const std::string& name : jobs) {
+            SCOPED_TRACE(name);
+            JobError error;
+            ASSERT_TRUE(
+                read_job_file((fs::path(ZUB_GOLDEN_DIR) / "batch" / name).c_str(), *job, error));
+            const auto one_at_a_time = std::make_unique<detail::Converter>();
+            one_at_a_time->set_fitting_ahead(false);
+            want_recorder.begin(*job);
+            one_at_a_time->convert(*job, *plot, nullptr, &want_recorder);
+            const bool want_ok = want_recorder.finish().ok;
+            plot->clear();
+
+            const auto planned = std::make_unique<detail::Converter>();
+            planned->set_lane_width(width);
+            ChoiceCheck check(got_recorder);
+            got_recorder.begin(*job);
+            planned->convert(*job, *plot, nullptr, &check);
+            plot->clear();
+            ASSERT_EQ(got_recorder.finish().ok, want_ok);
+            ASSERT_EQ(check.first_difference, "");
+            chosen += check.chosen;
+            from_circles += check.from_circles;
+            straight_chosen += check.straight_chosen;
+
+            const auto gv = got->features();
+            const auto wv = want->features();
+            ASSERT_EQ(gv.size(), wv.size());
+            for (size_t f = 0; f < gv.size(); ++f) {
+                const auto g = got->contour(gv[f]);
+                const auto w = want->contour(wv[f]);
+                ASSERT_EQ(g.size(), w.size());
+                for (size_t i = 0; i < g.size(); ++i) {
+                    ASSERT_EQ(g[i].x, w[i].x);
+                    ASSERT_EQ(g[i].y, w[i].y);
+                    ASSERT_EQ(g[i].shape, w[i].shape) << "feature " << f << " vertex " << i;
+                    if (g[i].shape == zub3::SegmentShape::arc) {
+                        ASSERT_TRUE(same_arc(g[i].arc, w[i].arc))
+                            << "feature " << f << " vertex " << i;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(widths, 0);
+    // Most curves come with their arc chosen; first segments with circles.
+    EXPECT_GT(chosen, 10 * from_circles);
+    EXPECT_GT(from_circles, 0);
+    std::printf("%d widths: %ld arcs chosen in lanes (%ld straight), %ld from circles\n", widths,
+                chosen, straight_chosen, from_circles);
 }
 
 // ---- arcs from fits ----

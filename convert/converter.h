@@ -136,10 +136,11 @@ class Converter {
     void note(NoteKind kind, int16_t record, int16_t by = -1);
     [[gnu::cold, gnu::noinline]] void tell_point(int16_t index);
     // planned: the segment of fits_ahead_ the fit came from, or -1 for the
-    // circles of the fit just made (stFit_circles).
-    [[gnu::cold, gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
-                                                 const double* prev, const double* points,
-                                                 int planned = -1);
+    // circles of the fit just made (stFit_circles). Not cold: the export
+    // calls it for every curve, and cold code copied the points with a
+    // string move, slower to start than the rest of the telling.
+    [[gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
+                                      const double* prev, const double* points, int planned = -1);
 
     // Curve segments. index: the job record whose arrival owes the segment,
     // or -1 where the window is not the walk's plain one.

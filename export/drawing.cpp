@@ -85,13 +85,15 @@ double arc_sweep(const DrawingArc& arc) {
 
 namespace {
 
-DrawingArc drawing_arc(const ChosenArc& c) {
-    return {c.centre_x,
-            c.centre_y,
-            c.radius,
-            c.bulge,
-            c.ahead ? ArcSource::circle_ahead : ArcSource::circle_behind,
-            c.two_circles};
+// Field by field into the vertex's own record: a record made aside and
+// copied in was read back whole across its separate stores, a stall a curve.
+void put_arc(DrawingArc& arc, const ChosenArc& c) {
+    arc.centre_x = c.centre_x;
+    arc.centre_y = c.centre_y;
+    arc.radius = c.radius;
+    arc.bulge = c.bulge;
+    arc.source = c.ahead ? ArcSource::circle_ahead : ArcSource::circle_behind;
+    arc.two_circles = c.two_circles;
 }
 
 } // namespace
@@ -102,7 +104,7 @@ bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
     if (!c.exists) {
         return false;
     }
-    arc = drawing_arc(c);
+    put_arc(arc, c);
     return true;
 }
 
@@ -193,18 +195,17 @@ void DrawingRecorder::curve(int16_t pos, const CurveFit& fit) {
     }
     // The arc chosen with the fit where the conversion made it, else chosen
     // here from the circles.
-    DrawingArc arc;
-    if (fit.bArc_chosen ? !fit.stArc.exists : !arc_of_fit(fit, arc)) {
+    const bool exists = fit.bArc_chosen ? fit.stArc.exists : arc_of_fit(fit, v->arc);
+    if (!exists) {
         v->shape = SegmentShape::straight;
         return;
     }
     if (fit.bArc_chosen) {
-        arc = drawing_arc(fit.stArc);
+        put_arc(v->arc, fit.stArc);
     }
-    arc.centre_x += origin_x_;
-    arc.centre_y += origin_y_;
+    v->arc.centre_x += origin_x_;
+    v->arc.centre_y += origin_y_;
     v->shape = SegmentShape::arc;
-    v->arc = arc;
 }
 
 void DrawingRecorder::straight(int16_t pos) {

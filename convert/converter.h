@@ -210,14 +210,17 @@ class Converter {
     // (behind, ahead), for the telling.
     CL_ARC stFit_circles[2]{};
     // Fits computed ahead: segment k is the one owed when job record
-    // iAhead_first + k arrives, if the walk gets there with the same window
+    // iAhead_record[k] arrives, if the walk gets there with the same window
     // and modes. Not cleared: only the segments of the latest plan are read.
     FitRun fits_ahead_;
     // The same points as the walk's windows hold them, x then y: segment k's
     // window is the eight doubles from 2 k.
     double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
-    int16_t iAhead_first = 0;
+    // Records the walk passes over (ignored, dropped as too near) own no
+    // segment, so k is not the record's distance from the plan's first.
+    int16_t iAhead_record[FitRun::MAX_SEGMENTS];
     int16_t iAhead_count = 0;
+    int16_t iAhead_next = 0; // where the next look-up starts: the walk goes forward
     // The segment of fits_ahead_ the last fit_window took, for the observer;
     // -1 when it fitted the window itself.
     int iPlanned_fit = -1;

@@ -92,11 +92,16 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     if (index < 0 || !bFitting_ahead) {
         return fit_window_now(neighbours, tangents);
     }
-    int k = index - iAhead_first;
-    if (k < 0 || k >= iAhead_count) {
+    // The segments of straight records between are passed over.
+    int k = iAhead_next;
+    while (k < iAhead_count && iAhead_record[k] < index) {
+        ++k;
+    }
+    if (k >= iAhead_count || iAhead_record[k] != index) {
         plan_fits(index, neighbours, tangents);
         k = 0;
     }
+    iAhead_next = static_cast<int16_t>(k);
     const FitRun& run = fits_ahead_;
     // Bit for bit, all eight coordinates, two at a time.
     using L = lanes::Lanes2;

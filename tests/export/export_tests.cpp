@@ -245,6 +245,51 @@ TEST(Observer, ArcsChosenInTheLanesAreThoseOfTheCircles) {
                 chosen, straight_chosen, from_circles);
 }
 
+// A record the walk passes over (here of a type it ignores) owns no fit
+// of the plan: the curves after it still take their arcs chosen in the
+// lanes, as many as in the same ring without it, and draw the same.
+TEST(Observer, ARecordPassedOverLeavesThePlanInStep) {
+    std::vector<JobRecord> plain;
+    std::vector<JobRecord> with_ignored;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 2 * PI * k / 39;
+        const JobRecord rec{static_cast<uint8_t>(k == 0 ? 16 : 33), 0,
+                            static_cast<int16_t>(std::lround(500 * std::cos(a))),
+                            static_cast<int16_t>(std::lround(500 * std::sin(a)))};
+        plain.push_back(rec);
+        with_ignored.push_back(rec);
+        if (k == 5) {
+            with_ignored.push_back({99, 0, 0, 0}); // inside the ring: the same origin
+        }
+    }
+    int chosen[2] = {};
+    int from_circles[2] = {};
+    zub3::Drawing drawings[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto job = job_of(i == 0 ? plain : with_ignored);
+        zub3::DrawingRecorder recorder(drawings[i]);
+        ChoiceCheck check(recorder);
+        const auto converter = std::make_unique<detail::Converter>();
+        const auto plot = std::make_unique<PlotBuffer>();
+        recorder.begin(*job);
+        ASSERT_TRUE(converter->convert(*job, *plot, nullptr, &check));
+        ASSERT_TRUE(recorder.finish().ok);
+        EXPECT_EQ(check.first_difference, "");
+        chosen[i] = check.chosen;
+        from_circles[i] = check.from_circles;
+    }
+    EXPECT_GT(chosen[0], 30);
+    EXPECT_EQ(chosen[1], chosen[0]);
+    EXPECT_EQ(from_circles[1], from_circles[0]);
+    const auto a = drawings[0].contour(drawings[0].features()[0]);
+    const auto b = drawings[1].contour(drawings[1].features()[0]);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t v = 0; v < a.size(); ++v) {
+        EXPECT_EQ(a[v].shape, b[v].shape);
+        EXPECT_TRUE(a[v].shape != zub3::SegmentShape::arc || same_arc(a[v].arc, b[v].arc));
+    }
+}
+
 // ---- arcs from fits ----
 
 zub3::DrawingArc arc_from(int16_t neighbours, int16_t tangents, std::vector<double> p0,

@@ -134,7 +134,23 @@ class ChoiceCheck final : public ConversionObserver {
     }
     void curve(int16_t pos, const CurveFit& fit) override {
         if (!fit.bArc_chosen) {
-            ++from_circles;
+            // The circles the fit handed on: fitted_arcs's, bit for bit.
+            CL_ARC behind{};
+            CL_ARC ahead{};
+            fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, nullptr, &behind,
+                        &ahead);
+            const auto same = [](const CL_ARC& a, const CL_ARC& b) {
+                const double x[3] = {a.dXc, a.dYc, a.dRadius};
+                const double y[3] = {b.dXc, b.dYc, b.dRadius};
+                return std::memcmp(x, y, sizeof x) == 0 && a.iDir == b.iDir;
+            };
+            if (!same(behind, fit.stBehind) || !same(ahead, fit.stAhead)) {
+                if (first_difference.empty()) {
+                    first_difference = "the circles of the curve ending at " + std::to_string(pos);
+                }
+            } else {
+                ++from_circles;
+            }
         } else {
             CurveFit circles = fit;
             circles.bArc_chosen = false;

@@ -18,6 +18,7 @@
 #include "fit_run.h"
 #include "reference_arc_choice.h"
 
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,41 @@ struct Tally {
     int64_t near_straight = 0; // a bulge below 0.02 in size
     int64_t chosen_redone = 0; // in runs with segments CL_BZCTL redid
 };
+
+// Bit for bit, but any NaN as any other: two compilations of one formula
+// may propagate a NaN operand's sign differently.
+bool same_values(const double* a, const double* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof a[i]) != 0 &&
+            !(std::isnan(a[i]) && std::isnan(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// CL_BZCTL handing its circles on: its result and control points those of
+// the plain call, its circles fitted_arcs's.
+bool circles_handed_on(int16_t n, int16_t t, const double* prev, const double* pts,
+                       const double* want, int16_t rw, const char* label) {
+    double ctl[4] = {want[0], want[1], want[2], want[3]};
+    CL_ARC handed[2];
+    const int16_t r = CL_BZCTL(n, t, prev, pts, ctl, nullptr, handed);
+    CL_ARC behind{};
+    CL_ARC ahead{};
+    fitted_arcs(n, t, prev, pts, nullptr, &behind, &ahead);
+    const auto values = [](const CL_ARC& c) {
+        return std::array<double, 4>{c.dXc, c.dYc, c.dRadius, static_cast<double>(c.iDir)};
+    };
+    if (r == rw && same_values(ctl, want, 4) &&
+        same_values(values(handed[0]).data(), values(behind).data(), 4) &&
+        same_values(values(handed[1]).data(), values(ahead).data(), 4)) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: CL_BZCTL handing its circles on differs, neighbours %d tangents %d\n",
+                 label, n, t);
+    return false;
+}
 
 // A chosen arc against the former choice's, bit for bit.
 bool same_choice(const ChosenArc& got, const reference::ChosenArc& want) {
@@ -143,6 +179,9 @@ bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
         }
         ++tally.fits[rw];
         if (rw == 1 && !choice_matches(run, k, prev, pts, want, label, width, tally)) {
+            return false;
+        }
+        if (!circles_handed_on(run.iNeighbours[k], run.iTangents[k], prev, pts, want, rw, label)) {
             return false;
         }
     }

@@ -148,13 +148,21 @@ class RunState {
         chunk.seq = q.seq;
         chunk.offset = q.taken;
         chunk.kept_state = q.unit.kept_state;
+        const bool unit_done = q.taken + n == jobs.size();
         chunk.jobs.clear();
-        for (size_t i = q.taken; i < q.taken + n; ++i) {
-            chunk.jobs.push_back(std::move(jobs[i]));
+        if (n > chunk.jobs.capacity() && q.taken == 0 && unit_done) {
+            // A unit of kept state longer than the room the worker reserved:
+            // its own vector becomes the chunk's, so that taking it still asks
+            // for no memory, and the room only grows.
+            chunk.jobs.swap(jobs);
+        } else {
+            for (size_t i = q.taken; i < q.taken + n; ++i) {
+                chunk.jobs.push_back(std::move(jobs[i]));
+            }
         }
         q.taken += n;
         queued_jobs_ -= n;
-        if (q.taken == jobs.size()) {
+        if (unit_done) {
             queue_.pop_front();
         }
         if (!queue_.empty()) {
@@ -268,8 +276,7 @@ void convert_units(const MigrateOptions& options, RunState& state) {
     try {
         migrator = std::make_unique<JobMigrator>(options);
         // Room for a run's jobs: taking a chunk then asks for no memory, so
-        // a memory limit cannot end the process there (a unit of kept state,
-        // taken whole, can still be longer).
+        // a memory limit cannot end the process there.
         chunk.jobs.reserve(RUN_JOBS);
     } catch (const std::bad_alloc&) {
         state.halt(OUT_OF_MEMORY);

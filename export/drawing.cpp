@@ -241,31 +241,51 @@ void DrawingRecorder::feature_end(uint8_t kind) {
         d_.vertices_.pop_back();
         f.vertex_count = 0;
     }
-    for (const DrawingVertex& v : d_.contour(f)) {
-        if (v.shape == SegmentShape::arc) {
-            ++d_.arcs_;
-            d_.two_circle_arcs_ += v.arc.two_circles ? 1 : 0;
-        }
-    }
 }
 
 ExportResult DrawingRecorder::finish() {
     if (in_feature_) {
         feature_end(d_.features_.empty() ? 0 : d_.features_.back().kind);
     }
+    // Every vertex is in one feature's contour, in order, and none of them
+    // starts with an arc: the box of the vertices and the arcs' counts in
+    // one pass over them all.
+    const std::span<const DrawingVertex> vs = d_.vertices_;
     DrawingExtent e;
-    for (const DrawingFeature& f : d_.features_) {
-        const std::span<const DrawingVertex> vs = d_.contour(f);
-        for (size_t i = 0; i < vs.size(); ++i) {
-            take(e, vs[i].x, vs[i].y);
-            // An arc can reach past the box only where its circle does.
-            const DrawingArc& a = vs[i].arc;
-            if (vs[i].shape == SegmentShape::arc && i > 0 &&
-                (a.centre_x - a.radius < e.min_x || a.centre_x + a.radius > e.max_x ||
-                 a.centre_y - a.radius < e.min_y || a.centre_y + a.radius > e.max_y)) {
-                take_arc(e, vs[i - 1], vs[i]);
+    if (!vs.empty()) {
+        int32_t min_x = vs[0].x;
+        int32_t min_y = vs[0].y;
+        int32_t max_x = vs[0].x;
+        int32_t max_y = vs[0].y;
+        int arcs = 0;
+        int two_circle_arcs = 0;
+        for (const DrawingVertex& v : vs) {
+            min_x = std::min(min_x, v.x);
+            min_y = std::min(min_y, v.y);
+            max_x = std::max(max_x, v.x);
+            max_y = std::max(max_y, v.y);
+            const bool arc = v.shape == SegmentShape::arc;
+            arcs += arc ? 1 : 0;
+            two_circle_arcs += arc && v.arc.two_circles ? 1 : 0;
+        }
+        e = {false, double(min_x), double(min_y), double(max_x), double(max_y)};
+        d_.arcs_ = arcs;
+        d_.two_circle_arcs_ = two_circle_arcs;
+        // An arc can reach past the box only where its circle does; what it
+        // adds is the same whichever order the arcs and circles come in.
+        if (arcs > 0) {
+            const DrawingExtent box = e;
+            for (size_t i = 1; i < vs.size(); ++i) {
+                const DrawingArc& a = vs[i].arc;
+                if (vs[i].shape == SegmentShape::arc &&
+                    (a.centre_x - a.radius < box.min_x || a.centre_x + a.radius > box.max_x ||
+                     a.centre_y - a.radius < box.min_y || a.centre_y + a.radius > box.max_y)) {
+                    take_arc(e, vs[i - 1], vs[i]);
+                }
             }
         }
+    }
+    for (const DrawingFeature& f : d_.features_) {
         if (f.circle >= 0) {
             const DrawingCircle& c = d_.circles_[static_cast<size_t>(f.circle)];
             const double cx = c.centre_x;

@@ -63,15 +63,21 @@ class Dxf {
         return *this;
     }
     Dxf& tag(int code, std::string_view value) {
-        t_.integer(code).put('\n').put(value).put('\n');
+        group(code).put(value).put('\n');
         return *this;
     }
     Dxf& num(int code, double value) {
-        t_.integer(code).put('\n').number(value).put('\n');
+        group(code).number(value).put('\n');
         return *this;
     }
-    Dxf& whole(int code, long long value) {
-        t_.integer(code).put('\n').integer(value).put('\n');
+    Dxf& whole(int code, int32_t value) {
+        t_.piece(2 * 12, [&](char* at) {
+            at = put_decimal(at, code);
+            *at++ = '\n';
+            at = put_decimal(at, value);
+            *at++ = '\n';
+            return at;
+        });
         return *this;
     }
     Dxf& handle(int code, unsigned h) {
@@ -81,11 +87,13 @@ class Dxf {
             hex[n++] = "0123456789ABCDEF"[h & 15];
             h >>= 4;
         } while (h != 0);
-        t_.integer(code).put('\n');
-        while (n > 0) {
-            t_.put(hex[--n]);
-        }
-        t_.put('\n');
+        group(code).piece(sizeof hex + 1, [&](char* at) {
+            while (n > 0) {
+                *at++ = hex[--n];
+            }
+            *at++ = '\n';
+            return at;
+        });
         return *this;
     }
     Dxf& point(int code, double x, double y) {
@@ -112,9 +120,9 @@ class Dxf {
                 at += s.size();
             };
             put("10\n");
-            at = std::to_chars(at, at + 11, x).ptr;
+            at = put_decimal(at, x);
             put("\n20\n");
-            at = std::to_chars(at, at + 11, y).ptr;
+            at = put_decimal(at, y);
             if (bulge != 0) {
                 put("\n42\n");
                 at = std::to_chars(at, at + 24, bulge).ptr;
@@ -130,6 +138,15 @@ class Dxf {
     }
 
   private:
+    // A group's code and its line's end, before its value.
+    TextOut& group(int code) {
+        return t_.piece(12, [code](char* at) {
+            at = put_decimal(at, static_cast<int32_t>(code));
+            *at++ = '\n';
+            return at;
+        });
+    }
+
     TextOut t_;
 };
 
@@ -331,7 +348,7 @@ void polyline(Dxf& dxf, unsigned h, const char* layer, std::span<const DrawingVe
         --n;
     }
     dxf.entity("LWPOLYLINE", h, layer).tag(100, "AcDbPolyline");
-    dxf.whole(90, static_cast<long long>(n)).whole(70, closed ? 1 : 0);
+    dxf.whole(90, static_cast<int32_t>(n)).whole(70, closed ? 1 : 0);
     for (size_t i = 0; i < n; ++i) {
         // A vertex's bulge is that of the segment that starts there; the one
         // after the last is the closing segment, straight unless it was the

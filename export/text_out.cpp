@@ -63,13 +63,6 @@ TextOut& TextOut::number(double v) {
     return *this;
 }
 
-TextOut& TextOut::integer(long long v) {
-    char* at = room(24);
-    const auto r = std::to_chars(at, at + 24, v);
-    used_ += static_cast<size_t>(r.ptr - at);
-    return *this;
-}
-
 std::string clean_utf8(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size();) {

@@ -5,16 +5,20 @@
 #include "job_export.h"
 #include "plot_writer.h"
 #include "test_support.h"
+#include "text_out.h"
 #include "writers.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -487,6 +491,101 @@ TEST(Drawing, ContoursCirclesAndWhatThePlotDoesNotCarry) {
     EXPECT_NEAR(r.drawing->extent().min_y, 4000, 1);
 }
 
+// The box of a drawing from its own geometry: every vertex and circle,
+// and each arc's points furthest left, right, down and up where the arc's
+// angles pass them.
+zub3::DrawingExtent box_of(const zub3::Drawing& d) {
+    zub3::DrawingExtent e;
+    const auto take = [&e](double x, double y) {
+        if (e.empty) {
+            e = {false, x, y, x, y};
+        }
+        e.min_x = std::min(e.min_x, x);
+        e.min_y = std::min(e.min_y, y);
+        e.max_x = std::max(e.max_x, x);
+        e.max_y = std::max(e.max_y, y);
+    };
+    for (const zub3::DrawingFeature& f : d.features()) {
+        const auto vs = d.contour(f);
+        for (size_t i = 0; i < vs.size(); ++i) {
+            take(vs[i].x, vs[i].y);
+            if (vs[i].shape != zub3::SegmentShape::arc) {
+                continue;
+            }
+            const zub3::DrawingArc& a = vs[i].arc;
+            const double from = std::atan2(vs[i - 1].y - a.centre_y, vs[i - 1].x - a.centre_x);
+            const double sweep = zub3::arc_sweep(a);
+            for (int k = 0; k < 4; ++k) {
+                const double at = k * PI / 2;
+                double turn = std::fmod(sweep > 0 ? at - from : from - at, 2 * PI);
+                turn += turn < 0 ? 2 * PI : 0;
+                if (turn <= std::fabs(sweep)) {
+                    take(a.centre_x + a.radius * (k == 0   ? 1
+                                                  : k == 2 ? -1
+                                                           : 0),
+                         a.centre_y + a.radius * (k == 1   ? 1
+                                                  : k == 3 ? -1
+                                                           : 0));
+                }
+            }
+        }
+        if (f.circle >= 0) {
+            const zub3::DrawingCircle& c = d.circles()[static_cast<size_t>(f.circle)];
+            take(c.centre_x - c.radius, c.centre_y - c.radius);
+            take(c.centre_x + c.radius, c.centre_y + c.radius);
+        }
+    }
+    return e;
+}
+
+// Over every golden job: the box holds each vertex, circle and arc and no
+// more (up to where an arc's circle misses its end vertex by a little), and
+// the arcs are counted as the contours hold them.
+TEST(Drawing, ExtentAndArcCountsOfEveryGoldenJob) {
+    const std::vector<std::string> jobs = golden_jobs();
+    ASSERT_GT(jobs.size(), 1000u);
+    const auto job = std::make_unique<Job>();
+    int arcs_out = 0; // jobs where an arc reaches past the vertices' box
+    for (const std::string& name : jobs) {
+        SCOPED_TRACE(name);
+        JobError error;
+        ASSERT_TRUE(
+            read_job_file((fs::path(ZUB_GOLDEN_DIR) / "batch" / name).c_str(), *job, error));
+        const Recorded r = record(*job);
+        const zub3::Drawing& d = *r.drawing;
+        const zub3::DrawingExtent want = box_of(d);
+        const zub3::DrawingExtent& got = d.extent();
+        ASSERT_EQ(got.empty, want.empty);
+        constexpr double near = 0.5;
+        EXPECT_NEAR(got.min_x, want.min_x, near);
+        EXPECT_NEAR(got.min_y, want.min_y, near);
+        EXPECT_NEAR(got.max_x, want.max_x, near);
+        EXPECT_NEAR(got.max_y, want.max_y, near);
+        int arcs = 0;
+        int two_circle_arcs = 0;
+        double vertex_min_y = INFINITY;
+        double vertex_max_y = -INFINITY;
+        for (const zub3::DrawingFeature& f : d.features()) {
+            for (const zub3::DrawingVertex& v : d.contour(f)) {
+                const bool arc = v.shape == zub3::SegmentShape::arc;
+                arcs += arc ? 1 : 0;
+                two_circle_arcs += arc && v.arc.two_circles ? 1 : 0;
+                vertex_min_y = std::min(vertex_min_y, double(v.y));
+                vertex_max_y = std::max(vertex_max_y, double(v.y));
+            }
+        }
+        EXPECT_EQ(d.arcs(), arcs);
+        EXPECT_EQ(d.arcs_of_two_circles(), two_circle_arcs);
+        arcs_out +=
+            d.circles().empty() && (want.min_y < vertex_min_y - 1 || want.max_y > vertex_max_y + 1)
+                ? 1
+                : 0;
+    }
+    // The set has arcs that bulge past their vertices, so the box's arcs
+    // are tried.
+    EXPECT_GT(arcs_out, 10);
+}
+
 TEST(Drawing, EachKindOfFeature) {
     struct Case {
         const char* what;
@@ -786,6 +885,78 @@ TEST(PdfLayout, TheDrawingFitsBelowTheTitle) {
         }
         EXPECT_GT(l.area_y, 28); // the title line's room above
     }
+}
+
+// ---- the text ----
+
+// put_decimal and TextOut::integer write what std::to_chars writes, and
+// nothing outside the characters they say they wrote: the edges of every
+// length and of the types, then a seeded sweep of every magnitude.
+TEST(TextOut, IntegersAsToCharsWritesThem) {
+    std::vector<long long> values = {0,
+                                     1,
+                                     -1,
+                                     INT32_MIN,
+                                     INT32_MAX,
+                                     INT32_MIN + 1LL,
+                                     INT32_MAX + 1LL,
+                                     INT32_MIN - 1LL,
+                                     UINT32_MAX,
+                                     UINT32_MAX + 1LL,
+                                     LLONG_MIN,
+                                     LLONG_MAX};
+    for (long long p = 10; p <= 1000000000000LL; p *= 10) {
+        for (const long long v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    std::mt19937_64 random(20261225);
+    for (int i = 0; i < 1000000; ++i) {
+        // A width of 0 to 33 bits, then a sign: short numbers as often as long.
+        const int bits = static_cast<int>(random() % 34);
+        const auto magnitude = static_cast<long long>(random() & ((1ULL << bits) - 1));
+        values.push_back(random() % 2 != 0 ? -magnitude : magnitude);
+    }
+    const auto expected = [](long long v) {
+        char buf[24];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    std::string all;
+    for (const long long v : values) {
+        SCOPED_TRACE(v);
+        const std::string want = expected(v);
+        all += want;
+        all += ' ';
+        // Guards either side of the room the call is given.
+        char buf[4 + 11 + 4];
+        std::memset(buf, '#', sizeof buf);
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            char* end = zub3::put_decimal(buf + 4, static_cast<int32_t>(v));
+            ASSERT_EQ(std::string(buf + 4, end), want);
+            ASSERT_EQ(std::string(buf, 4), "####");
+            ASSERT_EQ(std::string(end, buf + sizeof buf),
+                      std::string(static_cast<size_t>(buf + sizeof buf - end), '#'));
+        }
+        if (v >= 0 && v <= UINT32_MAX) {
+            std::memset(buf, '#', sizeof buf);
+            char* end = zub3::put_decimal(buf + 4, static_cast<uint32_t>(v));
+            ASSERT_EQ(std::string(buf + 4, end), want);
+            ASSERT_EQ(std::string(buf, 4), "####");
+            ASSERT_EQ(std::string(end, buf + sizeof buf),
+                      std::string(static_cast<size_t>(buf + sizeof buf - end), '#'));
+        }
+    }
+    // Through TextOut, its buffer filled and flushed many times over.
+    std::vector<uint8_t> out;
+    {
+        zub3::TextOut t(out);
+        for (const long long v : values) {
+            t.integer(v).put(' ');
+        }
+    }
+    ASSERT_GT(out.size(), 16384u * 8);
+    EXPECT_TRUE(text_of(out) == all);
 }
 
 // ---- the public calls ----

@@ -37,15 +37,20 @@ class PlotSink {
 };
 
 // A curved segment as the converter fitted it: CL_BZCTL's arguments, its
-// result and the circles it fitted, relative to the feature's origin.
+// result, and the circles it fitted or the arc chosen from them
+// (choose_arc's, made with the fit), relative to the feature's origin.
 struct CurveFit {
     int16_t iNeighbours;
     int16_t iTangents;
+    // Whether stArc holds the chosen arc; if not, stBehind and stAhead hold
+    // the circles to choose it from (and stArc is unset).
+    bool bArc_chosen;
     double dPrev[2];   // P0
     double dPoints[6]; // P1 (the segment's start), P2 (its end), P3
     double dCtl[4];    // C1, C2, before the control record truncates them
     CL_ARC stBehind;   // through P0 P1 P2; all zeros where not fitted
     CL_ARC stAhead;    // through P1 P2 P3; likewise
+    ChosenArc stArc;
 };
 
 // Told what the conversion draws, as it is decided, by an export that wants
@@ -101,6 +106,9 @@ class Converter {
     // (the default) or each as the walk reaches it; the plot is the same
     // either way. For tests and measurements.
     void set_fitting_ahead(bool on) { bFitting_ahead = on; }
+    // The width of the lanes the fits ahead are computed in (fit_run's; 0,
+    // the default, the widest there is). For tests.
+    void set_lane_width(int width) { iLane_width = width; }
 
     // What the next job inherits, for tests.
     const JOB_REC& previous_record() const { return stPrev_rec; }
@@ -127,10 +135,12 @@ class Converter {
     void put_control_record();
     void note(NoteKind kind, int16_t record, int16_t by = -1);
     [[gnu::cold, gnu::noinline]] void tell_point(int16_t index);
-    // planned: the segment of fits_ahead_ the fit came from, or -1.
-    [[gnu::cold, gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
-                                                 const double* prev, const double* points,
-                                                 int planned = -1);
+    // planned: the segment of fits_ahead_ the fit came from, or -1 for the
+    // circles of the fit just made (stFit_circles). Not cold: the export
+    // calls it for every curve, and cold code copied the points with a
+    // string move, slower to start than the rest of the telling.
+    [[gnu::noinline]] void tell_curve(int16_t pos, int16_t neighbours, int16_t tangents,
+                                      const double* prev, const double* points, int planned = -1);
 
     // Curve segments. index: the job record whose arrival owes the segment,
     // or -1 where the window is not the walk's plain one.
@@ -196,21 +206,26 @@ class Converter {
     CurveStepper stepper_;
     // The arc ahead of the segment fitted last, the next one's arc behind.
     ArcMemo arc_memo_{};
-    // The observer's circles', apart from the fit's.
-    ArcMemo told_memo_{};
+    // With an observer, the circles of the latest fit CL_BZCTL made itself
+    // (behind, ahead), for the telling.
+    CL_ARC stFit_circles[2]{};
     // Fits computed ahead: segment k is the one owed when job record
-    // iAhead_first + k arrives, if the walk gets there with the same window
+    // iAhead_record[k] arrives, if the walk gets there with the same window
     // and modes. Not cleared: only the segments of the latest plan are read.
     FitRun fits_ahead_;
     // The same points as the walk's windows hold them, x then y: segment k's
     // window is the eight doubles from 2 k.
     double dAhead_window[2 * (FitRun::MAX_SEGMENTS + 3)];
-    int16_t iAhead_first = 0;
+    // Records the walk passes over (ignored, dropped as too near) own no
+    // segment, so k is not the record's distance from the plan's first.
+    int16_t iAhead_record[FitRun::MAX_SEGMENTS];
     int16_t iAhead_count = 0;
+    int16_t iAhead_next = 0; // where the next look-up starts: the walk goes forward
     // The segment of fits_ahead_ the last fit_window took, for the observer;
     // -1 when it fitted the window itself.
     int iPlanned_fit = -1;
     bool bFitting_ahead = true;
+    int iLane_width = 0;
     // The slot point's own record and index, so that a failed first-segment
     // fit rewrites exactly the record that stands before the slot.
     CONTOUR_REC stSlot_contour{};

@@ -92,11 +92,16 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
     if (index < 0 || !bFitting_ahead) {
         return fit_window_now(neighbours, tangents);
     }
-    int k = index - iAhead_first;
-    if (k < 0 || k >= iAhead_count) {
+    // The segments of straight records between are passed over.
+    int k = iAhead_next;
+    while (k < iAhead_count && iAhead_record[k] < index) {
+        ++k;
+    }
+    if (k >= iAhead_count || iAhead_record[k] != index) {
         plan_fits(index, neighbours, tangents);
         k = 0;
     }
+    iAhead_next = static_cast<int16_t>(k);
     const FitRun& run = fits_ahead_;
     // Bit for bit, all eight coordinates, two at a time.
     using L = lanes::Lanes2;
@@ -120,8 +125,8 @@ void Converter::walk_extent(int16_t ax, int16_t ay, int16_t bx, int16_t by) {
 }
 
 bool Converter::fit_window_now(int16_t neighbours, int16_t tangents) {
-    return CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out, &arc_memo_) !=
-           0;
+    return CL_BZCTL(neighbours, tangents, &stPt_window[0], &stPt_window[2], dCtl_out, &arc_memo_,
+                    observer_ != nullptr ? stFit_circles : nullptr) != 0;
 }
 
 // Apart for the observer: without one, nothing is kept across the fit that
@@ -159,9 +164,11 @@ template void Converter::put_curve_segment_as<true>(int16_t, int16_t, int16_t);
 void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tangents,
                                   int16_t closed) {
     const double* before = closed != 0 ? &stPt_window[2] : &stPt_first[0];
-    const bool fitted =
-        CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out, &arc_memo_) != 0 &&
-        control_from_fit();
+    // With an observer the fit hands its circles on, so that they are not
+    // fitted again for the telling.
+    const bool fitted = CL_BZCTL(neighbours, tangents, before, stPt_first, dCtl_out, &arc_memo_,
+                                 observer_ != nullptr ? stFit_circles : nullptr) != 0 &&
+                        control_from_fit();
     if (!fitted) {
         // The slot was never counted in the data length; closing it up keeps
         // the block without a gap.
@@ -188,8 +195,9 @@ void Converter::fit_first_segment(uint8_t* slot, int16_t neighbours, int16_t tan
 
 void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, const double* prev,
                            const double* points, int planned) {
-    // Every member is set below: zeroing the whole record first (a string
-    // copy of 160 bytes) cost more than the rest of the telling.
+    // Every member the observer reads is set below: zeroing the whole
+    // record first cost more than the rest of the telling. The arc chosen
+    // in the plan's lanes stands in for the circles.
     CurveFit fit;
     fit.iNeighbours = neighbours;
     fit.iTangents = tangents;
@@ -197,19 +205,12 @@ void Converter::tell_curve(int16_t pos, int16_t neighbours, int16_t tangents, co
     fit.dPrev[1] = prev[1];
     std::memcpy(fit.dPoints, points, sizeof fit.dPoints);
     std::memcpy(fit.dCtl, dCtl_out, sizeof fit.dCtl);
-    const FitRun& run = fits_ahead_;
-    if (planned >= 0 && run.bArcs_ok[planned]) {
-        // The circles the plan's lanes fitted, bit for bit those fitted_arcs
-        // gives: not fitted a second time.
-        const auto arc = [&](int f) {
-            return CL_ARC{run.dArcs[f][planned], run.dArcs[f + 1][planned],
-                          run.dArcs[f + 2][planned],
-                          static_cast<int16_t>(run.dArcs[f + 3][planned])};
-        };
-        fit.stBehind = arc(0);
-        fit.stAhead = arc(4);
+    fit.bArc_chosen = planned >= 0;
+    if (fit.bArc_chosen) {
+        fit.stArc = fits_ahead_.chosen_arc(planned);
     } else {
-        fitted_arcs(neighbours, tangents, prev, points, &told_memo_, &fit.stBehind, &fit.stAhead);
+        fit.stBehind = stFit_circles[0];
+        fit.stAhead = stFit_circles[1];
     }
     observer_->curve(pos, fit);
 }

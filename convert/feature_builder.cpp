@@ -406,6 +406,7 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
     std::memcpy(dAhead_window, stPt_window, sizeof stPt_window);
     run.iNeighbours[0] = neighbours;
     run.iTangents[0] = tangents;
+    iAhead_record[0] = index;
     const JOB_REC* prev = &job_->pcArray[index];
     const RecordKind* prev_kind = &record_kind(prev->cRec_type);
     bool owed = segment_is_curve(*prev_kind, record_kind(stPrev_rec.cRec_type), false);
@@ -429,6 +430,7 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
         const bool near_override = prev_kind->run == ArcRun::holds && kind.near_rule;
         run.iNeighbours[k] = owed && near_override ? 0 : modes_n;
         run.iTangents[k] = modes_t;
+        iAhead_record[k] = i;
         owed = segment_is_curve(kind, *prev_kind, false);
         next_curve_mode(rec.cRec_type, modes_n, modes_t);
         prev = &rec;
@@ -436,10 +438,10 @@ void Converter::plan_fits(int16_t index, int16_t neighbours, int16_t tangents) {
         ++k;
     }
     run.count = k;
-    iAhead_first = index;
     iAhead_count = static_cast<int16_t>(k);
+    iAhead_next = 0;
     run.bKeep_arcs = observer_ != nullptr;
-    fit_run(run);
+    fit_run(run, iLane_width);
 }
 
 bool Converter::convert(const Job& job, PlotSink& sink, ConversionReport* report,

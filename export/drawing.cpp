@@ -24,10 +24,6 @@ double cross(Vec a, Vec b) {
     return a.x * b.y - a.y * b.x;
 }
 
-double dot(Vec a, Vec b) {
-    return a.x * b.x + a.y * b.y;
-}
-
 void take(DrawingExtent& e, double x, double y) {
     if (e.empty) {
         e = {false, x, y, x, y};
@@ -83,95 +79,33 @@ Drawing::Drawing() {
     circles_.reserve(MAX_JOB_RECS);
 }
 
-namespace {
-
-// The segment an arc is fitted to: its chord measured once for both circles.
-struct Chord {
-    Vec p1;
-    Vec p2;
-    Vec along; // p2 - p1
-    double length;
-};
-
-// The arc from p1 to p2 on circle c, the way a curve tangent to it at `at`
-// with the handle `handle` (a control point less its end) travels: its
-// bulge from the chord's half h and the centre's distance d from the chord,
-// h / (r + d) for less than half a circle and (r + d) / h for more.
-bool arc_on(const CL_ARC& c, const Chord& chord, Vec at, Vec handle, ArcSource source,
-            DrawingArc& arc) {
-    if (c.iDir == 0 || !std::isfinite(c.dRadius)) {
-        return false;
-    }
-    const Vec centre{c.dXc, c.dYc};
-    const double turn = cross(at - centre, handle);
-    if (turn == 0 || chord.length == 0) {
-        return false; // no way round to tell
-    }
-    const bool anticlockwise = turn > 0;
-    // Anticlockwise, a centre left of the chord makes the shorter arc.
-    const double side = cross(chord.along, centre - chord.p1);
-    const double d = std::fabs(side) / chord.length;
-    const double h = chord.length / 2;
-    const bool shorter = (side > 0) == anticlockwise;
-    const double size = shorter ? h / (c.dRadius + d) : (c.dRadius + d) / h;
-    arc = {centre.x, centre.y, c.dRadius, anticlockwise ? size : -size, source, false};
-    return std::isfinite(size);
-}
-
-// How far a point is from an arc from p1 to p2: from the point of the
-// circle nearest it where that is on the arc, else from an end.
-double distance_to_arc(const DrawingArc& a, Vec p1, Vec p2, Vec q) {
-    const Vec r{q.x - a.centre_x, q.y - a.centre_y};
-    const double from_centre = std::sqrt(dot(r, r));
-    if (from_centre > 0) {
-        const double k = a.radius / from_centre;
-        if (on_arc_side(p1, p2, a.bulge, {a.centre_x + r.x * k, a.centre_y + r.y * k})) {
-            return std::fabs(from_centre - a.radius);
-        }
-    }
-    const Vec to1 = q - p1;
-    const Vec to2 = q - p2;
-    return std::sqrt(std::min(dot(to1, to1), dot(to2, to2)));
-}
-
-} // namespace
-
 double arc_sweep(const DrawingArc& arc) {
     return 4 * std::atan(arc.bulge);
 }
 
+namespace {
+
+// Field by field into the vertex's own record: a record made aside and
+// copied in was read back whole across its separate stores, a stall a curve.
+void put_arc(DrawingArc& arc, const ChosenArc& c) {
+    arc.centre_x = c.centre_x;
+    arc.centre_y = c.centre_y;
+    arc.radius = c.radius;
+    arc.bulge = c.bulge;
+    arc.source = c.ahead ? ArcSource::circle_ahead : ArcSource::circle_behind;
+    arc.two_circles = c.two_circles;
+}
+
+} // namespace
+
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc) {
-    const Vec p1{fit.dPoints[0], fit.dPoints[1]};
-    const Vec p2{fit.dPoints[2], fit.dPoints[3]};
-    const Vec along = p2 - p1;
-    const Chord chord{p1, p2, along, std::sqrt(dot(along, along))};
-    const Vec c1{fit.dCtl[0], fit.dCtl[1]};
-    const Vec c2{fit.dCtl[2], fit.dCtl[3]};
-    const CL_ARC& behind = fit.stBehind;
-    const CL_ARC& ahead = fit.stAhead;
-    // The curve leaves P1 toward C1 along the circle behind and reaches P2
-    // from C2 along the circle ahead; a circle it does not use is all zeros.
-    DrawingArc on_behind;
-    DrawingArc on_ahead;
-    const bool has_behind = fit.iNeighbours != 1 &&
-                            arc_on(behind, chord, p1, c1 - p1, ArcSource::circle_behind, on_behind);
-    const bool has_ahead = fit.iNeighbours != 0 &&
-                           arc_on(ahead, chord, p2, p2 - c2, ArcSource::circle_ahead, on_ahead);
-    on_behind.two_circles = on_ahead.two_circles = fit.iNeighbours != 0 && fit.iNeighbours != 1;
-    if (has_behind && has_ahead) {
-        // Where the cubic is at t = 1/2: (P1 + 3 C1 + 3 C2 + P2) / 8.
-        const Vec mid{(p1.x + 3 * c1.x + 3 * c2.x + p2.x) * 0.125,
-                      (p1.y + 3 * c1.y + 3 * c2.y + p2.y) * 0.125};
-        arc = distance_to_arc(on_ahead, p1, p2, mid) < distance_to_arc(on_behind, p1, p2, mid)
-                  ? on_ahead
-                  : on_behind;
-        return true;
+    const ChosenArc c =
+        choose_arc(fit.iNeighbours, fit.dPoints, fit.dCtl, fit.stBehind, fit.stAhead);
+    if (!c.exists) {
+        return false;
     }
-    if (has_behind || has_ahead) {
-        arc = has_behind ? on_behind : on_ahead;
-        return true;
-    }
-    return false;
+    put_arc(arc, c);
+    return true;
 }
 
 void DrawingRecorder::begin(const Job& job) {
@@ -259,15 +193,19 @@ void DrawingRecorder::curve(int16_t pos, const CurveFit& fit) {
         refuse(-1, "a curve without its points");
         return;
     }
-    DrawingArc arc;
-    if (!arc_of_fit(fit, arc)) {
+    // The arc chosen with the fit where the conversion made it, else chosen
+    // here from the circles.
+    const bool exists = fit.bArc_chosen ? fit.stArc.exists : arc_of_fit(fit, v->arc);
+    if (!exists) {
         v->shape = SegmentShape::straight;
         return;
     }
-    arc.centre_x += origin_x_;
-    arc.centre_y += origin_y_;
+    if (fit.bArc_chosen) {
+        put_arc(v->arc, fit.stArc);
+    }
+    v->arc.centre_x += origin_x_;
+    v->arc.centre_y += origin_y_;
     v->shape = SegmentShape::arc;
-    v->arc = arc;
 }
 
 void DrawingRecorder::straight(int16_t pos) {

@@ -163,9 +163,10 @@ class DrawingRecorder final : public ConversionObserver {
 double arc_sweep(const DrawingArc& arc);
 
 // The arc a curve fit is exported as, relative to the feature's origin as
-// the fit is: on a circle the conversion fitted, travelled the way the
-// curve leaves it (the circle behind) or reaches it (the circle ahead);
-// false when neither circle is usable (then straight).
+// the fit is: choose_arc's from the fit's circles (stBehind, stAhead), on a
+// circle the conversion fitted, travelled the way the curve leaves it (the
+// circle behind) or reaches it (the circle ahead); false when neither
+// circle is usable (then straight). For a fit told without its arc chosen.
 bool arc_of_fit(const CurveFit& fit, DrawingArc& arc);
 
 } // namespace zub3

@@ -3,6 +3,7 @@
 // the last bit.
 #include "arc_fit.h"
 
+#include "arc_choice_lanes.h"
 #include "arc_fit_constants.h"
 
 #include <bit>
@@ -329,13 +330,12 @@ int16_t CL_CALARC(const double* pdPoints, int16_t iTan_kind, int16_t iTan_on, CL
     return dir;
 }
 
-int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, double* pdCtl) {
-    return CL_BZCTL(iNeighbours, iTangents, pdPrev, pdPoints, pdCtl, nullptr);
-}
+namespace {
 
-int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
-                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo) {
+// CL_BZCTL, the circles it fits written to circles where that is not null.
+[[gnu::always_inline]] inline int16_t fit_controls(int16_t iNeighbours, int16_t iTangents,
+                                                   const double* pdPrev, const double* pdPoints,
+                                                   double* pdCtl, ArcMemo* pMemo, CL_ARC* circles) {
     // pdPrev may point into pdPoints: everything is read before pdCtl is written.
     const Point p0{pdPrev[0], pdPrev[1]};
     const Point p1{pdPoints[0], pdPoints[1]};
@@ -353,6 +353,10 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     if (use_ahead) {
         const double q[6] = {p1.x, p1.y, p2.x, p2.y, p3.x, p3.y};
         arc_b = fit_arc(q, iTangents == 1 ? 1 : 0, pMemo);
+    }
+    if (circles != nullptr) {
+        circles[0] = arc_a;
+        circles[1] = arc_b;
     }
 
     if (iNeighbours == 0 && arc_a.iDir == 0) {
@@ -401,6 +405,23 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     return 1;
 }
 
+} // namespace
+
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl) {
+    return fit_controls(iNeighbours, iTangents, pdPrev, pdPoints, pdCtl, nullptr, nullptr);
+}
+
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo) {
+    return fit_controls(iNeighbours, iTangents, pdPrev, pdPoints, pdCtl, pMemo, nullptr);
+}
+
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pCircles) {
+    return fit_controls(iNeighbours, iTangents, pdPrev, pdPoints, pdCtl, pMemo, pCircles);
+}
+
 void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead) {
     *pBehind = CL_ARC{0.0, 0.0, 0.0, 0};
@@ -415,6 +436,29 @@ void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
     if (iNeighbours != 0) {
         *pAhead = fit_arc(pdPoints, iTangents == 1 ? 1 : 0, pMemo);
     }
+}
+
+ChosenArc choose_arc(int16_t iNeighbours, const double* pdPoints, const double* pdCtl,
+                     const CL_ARC& stBehind, const CL_ARC& stAhead) {
+    // The lanes' rules at a width of one: the same formulas as fit_run's.
+    using L = lanes::Lanes1;
+    using V = lanes::Vec<L>;
+    const auto d = [](double v) { return L::D{v}; };
+    const auto mask = [](bool b) { return L::M{b ? -1LL : 0}; };
+    const auto circle = [&](const CL_ARC& c) {
+        return lanes::Circle<L>{d(c.dXc), d(c.dYc), d(c.dRadius), d(c.iDir)};
+    };
+    const lanes::ArcChoice<L> c = lanes::choose_arc<L>(
+        mask(iNeighbours != 1), mask(iNeighbours != 0), V{d(pdPoints[0]), d(pdPoints[1])},
+        V{d(pdPoints[2]), d(pdPoints[3])}, V{d(pdCtl[0]), d(pdCtl[1])}, V{d(pdCtl[2]), d(pdCtl[3])},
+        circle(stBehind), circle(stAhead));
+    return {c.xc[0],
+            c.yc[0],
+            c.r[0],
+            c.bulge[0],
+            c.exists[0] != 0,
+            c.ahead[0] != 0,
+            from_both_neighbours(iNeighbours)};
 }
 
 } // namespace zub3

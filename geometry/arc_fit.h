@@ -44,6 +44,13 @@ struct ArcMemo {
 int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, double* pdCtl, ArcMemo* pMemo);
 
+// The same, also handing on the two circles it fitted, as fitted_arcs gives
+// them (pCircles[0] behind, pCircles[1] ahead, all zeros where not fitted),
+// whether or not the fit succeeds: for an export that would otherwise fit
+// them again.
+int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
+                 const double* pdPoints, double* pdCtl, ArcMemo* pMemo, CL_ARC* pCircles);
+
 // The circles CL_BZCTL fits for the same arguments: behind (P0 P1 P2, the
 // tangent rule when iTangents is 2) unless iNeighbours is 1, ahead (P1 P2
 // P3, the tangent rule when iTangents is 1) unless it is 0; one not fitted
@@ -52,5 +59,34 @@ int16_t CL_BZCTL(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
 // circle behind); CL_BZCTL itself never calls this.
 void fitted_arcs(int16_t iNeighbours, int16_t iTangents, const double* pdPrev,
                  const double* pdPoints, ArcMemo* pMemo, CL_ARC* pBehind, CL_ARC* pAhead);
+
+// The arc an export draws a fitted curve as, relative to the points: on a
+// circle of the fit, travelled the way the curve leaves it (the circle
+// behind) or reaches it (the circle ahead). A curve fitted from both
+// neighbours leaves its start along one circle and reaches its end along
+// the other, so no one circle carries it: it takes the one that passes
+// nearer the cubic's middle.
+struct ChosenArc {
+    double centre_x;
+    double centre_y;
+    double radius;
+    // tan(sweep / 4), the sweep from the start to the end round the centre:
+    // positive anticlockwise, above 1 in size for more than half a circle.
+    double bulge;
+    bool exists;      // false: neither circle is usable, the curve is drawn straight
+    bool ahead;       // on the circle ahead, else on the one behind
+    bool two_circles; // fitted from both neighbours
+};
+
+// Whether CL_BZCTL fits a curve with iNeighbours from both circles.
+constexpr bool from_both_neighbours(int16_t iNeighbours) {
+    return iNeighbours != 0 && iNeighbours != 1;
+}
+
+// The choice for the curve from P1 to P2 (pdPoints: P1 P2) with the control
+// points pdCtl (C1x C1y C2x C2y) that CL_BZCTL fitted with iNeighbours, and
+// the circles it fitted (fitted_arcs's; one not used is not read).
+ChosenArc choose_arc(int16_t iNeighbours, const double* pdPoints, const double* pdCtl,
+                     const CL_ARC& stBehind, const CL_ARC& stAhead);
 
 } // namespace zub3

@@ -11,13 +11,13 @@
 // Local to the file that includes it, as lanes.h is.
 #pragma once
 
+#include "arc_choice_lanes.h"
 #include "arc_fit.h"
 #include "arc_fit_constants.h"
 #include "fit_run.h"
 #include "lanes.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace zub3::lanes {
 namespace {
@@ -163,10 +163,7 @@ template <class L>
     store<L>(out.dDir + first, select<L>(refused | too_flat, zero, turn));
 }
 
-template <class L> struct Point {
-    typename L::D x;
-    typename L::D y;
-};
+template <class L> using Point = Vec<L>;
 
 template <class L> Point<L> select_point(typename L::M m, Point<L> a, Point<L> b) {
     return {select<L>(m, a.x, b.x), select<L>(m, a.y, b.y)};
@@ -191,12 +188,7 @@ template <class L>
     return select_point<L>(x_larger, along_x, along_y);
 }
 
-template <class L> struct Arc {
-    typename L::D xc;
-    typename L::D yc;
-    typename L::D r;
-    typename L::D dir;
-};
+template <class L> using Arc = Circle<L>;
 
 template <class L> Arc<L> arc_at(const Arcs& arcs, int first) {
     return {load<L>(arcs.dXc + first), load<L>(arcs.dYc + first), load<L>(arcs.dRadius + first),
@@ -312,8 +304,9 @@ template <class L>
                          c2);
 }
 
-// CL_BZCTL for segments first..first + W - 1, from the arcs behind and ahead.
-template <class L>
+// CL_BZCTL for segments first..first + W - 1, from the arcs behind and ahead;
+// with kChoose the arcs an export draws them as too.
+template <class L, bool kChoose>
 [[gnu::always_inline]] inline void controls_at(FitRun& run, const RunMasks& masks,
                                                const Arcs& behind, const Arcs& ahead, int first) {
     using D = typename L::D;
@@ -359,6 +352,17 @@ template <class L>
     for (int lane = 0; lane < L::W; ++lane) {
         run.iResult[first + lane] = fails[lane] != 0 ? 0 : 1;
     }
+    if constexpr (kChoose) {
+        const ArcChoice<L> arc = choose_arc<L>(~ahead_only, ~behind_only, p1, p2, c1, c2, a, b);
+        store<L>(run.dChosen[0] + first, arc.xc);
+        store<L>(run.dChosen[1] + first, arc.yc);
+        store<L>(run.dChosen[2] + first, arc.r);
+        store<L>(run.dChosen[3] + first, arc.bulge);
+        store_mask<L>(run.iChosen + first,
+                      (arc.exists & (M{} + FitRun::CHOSEN_EXISTS)) |
+                          (arc.ahead & (M{} + FitRun::CHOSEN_AHEAD)) |
+                          (~behind_only & ~ahead_only & (M{} + FitRun::CHOSEN_TWO_CIRCLES)));
+    }
 
     const M redo = (~ahead_only & load_mask<L>(behind.iRedo + first)) |
                    (~behind_only & load_mask<L>(ahead.iRedo + first + 1));
@@ -374,33 +378,22 @@ template <class L>
                 for (int j = 0; j < 4; ++j) {
                     run.dCtl[j][k] = ctl[j];
                 }
+                if constexpr (kChoose) {
+                    // Rare enough to fit the circles again.
+                    CL_ARC behind;
+                    CL_ARC ahead;
+                    fitted_arcs(run.iNeighbours[k], run.iTangents[k], prev, pts, nullptr, &behind,
+                                &ahead);
+                    const ChosenArc arc = choose_arc(run.iNeighbours[k], pts, ctl, behind, ahead);
+                    run.dChosen[0][k] = arc.centre_x;
+                    run.dChosen[1][k] = arc.centre_y;
+                    run.dChosen[2][k] = arc.radius;
+                    run.dChosen[3][k] = arc.bulge;
+                    run.iChosen[k] = (arc.exists ? FitRun::CHOSEN_EXISTS : 0) |
+                                     (arc.ahead ? FitRun::CHOSEN_AHEAD : 0) |
+                                     (arc.two_circles ? FitRun::CHOSEN_TWO_CIRCLES : 0);
+                }
                 ++run.iRedone;
-            }
-        }
-    }
-}
-
-// What an export watching the run reads of its circles: segment k's circle
-// behind is triple k's, its circle ahead triple k + 1's, as controls_at pairs
-// them; a lane the scalar code redid, or a circle no fit gave, is left to
-// fitted_arcs.
-inline void keep_arcs(FitRun& run, const Arcs& behind, const Arcs& ahead) {
-    // Whole arrays copied, then the few circles a segment does not use
-    // cleared: a choice a double cost more than the copies themselves.
-    const auto n = static_cast<size_t>(run.count) * sizeof(double);
-    const double* const from[8] = {behind.dXc,    behind.dYc,    behind.dRadius,    behind.dDir,
-                                   ahead.dXc + 1, ahead.dYc + 1, ahead.dRadius + 1, ahead.dDir + 1};
-    for (int f = 0; f < 8; ++f) {
-        std::memcpy(run.dArcs[f], from[f], n);
-    }
-    for (int k = 0; k < run.count; ++k) {
-        const bool use_behind = run.iNeighbours[k] != 1;
-        const bool use_ahead = run.iNeighbours[k] != 0;
-        run.bArcs_ok[k] = (!use_behind || (behind.iRedo[k] == 0 && behind.dDir[k] != 0)) &&
-                          (!use_ahead || (ahead.iRedo[k + 1] == 0 && ahead.dDir[k + 1] != 0));
-        if (!use_behind || !use_ahead) [[unlikely]] {
-            for (int f = use_behind ? 4 : 0; f < (use_behind ? 8 : 4); ++f) {
-                run.dArcs[f][k] = 0.0;
             }
         }
     }
@@ -463,11 +456,14 @@ template <class L> void fit_run_in(FitRun& run) {
         ahead = &ahead_own;
     }
     run.iHypot_redone = hypot_redone;
-    for (int k = 0; k < count; k += W) {
-        controls_at<L>(run, masks, behind, *ahead, k);
-    }
     if (run.bKeep_arcs) [[unlikely]] {
-        keep_arcs(run, behind, *ahead);
+        for (int k = 0; k < count; k += W) {
+            controls_at<L, true>(run, masks, behind, *ahead, k);
+        }
+    } else {
+        for (int k = 0; k < count; k += W) {
+            controls_at<L, false>(run, masks, behind, *ahead, k);
+        }
     }
 }
 

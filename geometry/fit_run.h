@@ -5,6 +5,8 @@
 // the next and is fitted once. The results are CL_BZCTL's, bit for bit.
 #pragma once
 
+#include "arc_fit.h"
+
 #include <cstdint>
 
 namespace zub3 {
@@ -36,15 +38,28 @@ struct FitRun {
     // Arcs whose radius the lanes left to std::hypot, for tests.
     int iHypot_redone = 0;
 
-    // With bKeep_arcs (an export watching the conversion), the circles of
-    // each segment as fitted_arcs gives them, so that they need not be
-    // fitted again: dArcs[0..3][k] behind and dArcs[4..7][k] ahead, each x
-    // and y of the centre, radius and direction, all zeros for one the
-    // segment does not use. Only where bArcs_ok[k]: not for a segment that
-    // CL_BZCTL redid, nor one with a circle that no fit gave.
+    // With bKeep_arcs (an export watching the conversion), the arc the
+    // export draws each segment as, chosen in the same lanes from the
+    // segment's circles and control points, bit for bit choose_arc's (also
+    // for a segment CL_BZCTL redid); read it with chosen_arc(k). Of no
+    // meaning where iResult[k] is 0.
     bool bKeep_arcs = false;
-    bool bArcs_ok[MAX_SEGMENTS];
-    double dArcs[8][MAX_SEGMENTS];
+    double dChosen[4][MAX_SEGMENTS]; // the centre's x and y, radius, bulge
+    long long iChosen[MAX_SEGMENTS]; // CHOSEN_EXISTS, CHOSEN_AHEAD, CHOSEN_TWO_CIRCLES
+    static constexpr long long CHOSEN_EXISTS = 1;
+    static constexpr long long CHOSEN_AHEAD = 2;
+    static constexpr long long CHOSEN_TWO_CIRCLES = 4;
+
+    ChosenArc chosen_arc(int k) const {
+        const long long f = iChosen[k];
+        return {dChosen[0][k],
+                dChosen[1][k],
+                dChosen[2][k],
+                dChosen[3][k],
+                (f & CHOSEN_EXISTS) != 0,
+                (f & CHOSEN_AHEAD) != 0,
+                (f & CHOSEN_TWO_CIRCLES) != 0};
+    }
 };
 
 // Fills iResult and dCtl for run.count segments, in lanes of width doubles

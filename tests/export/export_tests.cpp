@@ -13,6 +13,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -113,11 +114,207 @@ TEST(Observer, LeavesEveryPlotByteAsItWas) {
     }
 }
 
+// Bit for bit, the doubles by their bits.
+bool same_arc(const zub3::DrawingArc& a, const zub3::DrawingArc& b) {
+    const double x[4] = {a.centre_x, a.centre_y, a.radius, a.bulge};
+    const double y[4] = {b.centre_x, b.centre_y, b.radius, b.bulge};
+    return std::memcmp(x, y, sizeof x) == 0 && a.source == b.source &&
+           a.two_circles == b.two_circles;
+}
+
+// A recorder's observer that holds each arc chosen with the fit to the one
+// arc_of_fit chooses from the fit's circles, fitted here again.
+class ChoiceCheck final : public ConversionObserver {
+  public:
+    explicit ChoiceCheck(zub3::DrawingRecorder& r) : rec_(r) {}
+    int chosen = 0;       // curves told with their arc chosen, all equal
+    int from_circles = 0; // curves told with their circles
+    int straight_chosen = 0;
+    std::string first_difference;
+
+    void feature_begin(int32_t x, int32_t y) override { rec_.feature_begin(x, y); }
+    void contour_point(int16_t pos, int16_t record, uint8_t type, int16_t x, int16_t y) override {
+        rec_.contour_point(pos, record, type, x, y);
+    }
+    void curve(int16_t pos, const CurveFit& fit) override {
+        if (!fit.bArc_chosen) {
+            // The circles the fit handed on: fitted_arcs's, bit for bit.
+            CL_ARC behind{};
+            CL_ARC ahead{};
+            fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, nullptr, &behind,
+                        &ahead);
+            const auto same = [](const CL_ARC& a, const CL_ARC& b) {
+                const double x[3] = {a.dXc, a.dYc, a.dRadius};
+                const double y[3] = {b.dXc, b.dYc, b.dRadius};
+                return std::memcmp(x, y, sizeof x) == 0 && a.iDir == b.iDir;
+            };
+            if (!same(behind, fit.stBehind) || !same(ahead, fit.stAhead)) {
+                if (first_difference.empty()) {
+                    first_difference = "the circles of the curve ending at " + std::to_string(pos);
+                }
+            } else {
+                ++from_circles;
+            }
+        } else {
+            CurveFit circles = fit;
+            circles.bArc_chosen = false;
+            fitted_arcs(fit.iNeighbours, fit.iTangents, fit.dPrev, fit.dPoints, nullptr,
+                        &circles.stBehind, &circles.stAhead);
+            zub3::DrawingArc want;
+            const bool exists = zub3::arc_of_fit(circles, want);
+            zub3::DrawingArc got;
+            if (fit.stArc.exists) {
+                got = {fit.stArc.centre_x,
+                       fit.stArc.centre_y,
+                       fit.stArc.radius,
+                       fit.stArc.bulge,
+                       fit.stArc.ahead ? zub3::ArcSource::circle_ahead
+                                       : zub3::ArcSource::circle_behind,
+                       fit.stArc.two_circles};
+            }
+            if (exists != fit.stArc.exists || (exists && !same_arc(got, want))) {
+                if (first_difference.empty()) {
+                    first_difference = "the curve ending at " + std::to_string(pos);
+                }
+            } else {
+                ++chosen;
+                straight_chosen += exists ? 0 : 1;
+            }
+        }
+        rec_.curve(pos, fit);
+    }
+    void straight(int16_t pos) override { rec_.straight(pos); }
+    void circle(int16_t record, int32_t x, int32_t y, int16_t r) override {
+        rec_.circle(record, x, y, r);
+    }
+    void feature_end(uint8_t kind) override { rec_.feature_end(kind); }
+
+  private:
+    zub3::DrawingRecorder& rec_;
+};
+
+// The arcs chosen in the fits' lanes, at every width this processor has,
+// are those chosen one curve at a time: curve by curve against arc_of_fit,
+// and the whole drawing of every golden job against the one recorded with
+// every fit made as the walk reaches it (the arcs chosen from circles).
+TEST(Observer, ArcsChosenInTheLanesAreThoseOfTheCircles) {
+    const std::vector<std::string> jobs = golden_jobs();
+    ASSERT_GT(jobs.size(), 1000u);
+    const auto job = std::make_unique<Job>();
+    const auto want = std::make_unique<zub3::Drawing>();
+    const auto got = std::make_unique<zub3::Drawing>();
+    zub3::DrawingRecorder want_recorder(*want);
+    zub3::DrawingRecorder got_recorder(*got);
+    const auto plot = std::make_unique<PlotBuffer>();
+    long chosen = 0, from_circles = 0, straight_chosen = 0;
+    int widths = 0;
+    for (const int width : {2, 4, 8}) {
+        if (!lanes_available(width)) {
+            continue;
+        }
+        ++widths;
+        SCOPED_TRACE("lanes of " + std::to_string(width));
+        for (const std::string& name : jobs) {
+            SCOPED_TRACE(name);
+            JobError error;
+            ASSERT_TRUE(
+                read_job_file((fs::path(ZUB_GOLDEN_DIR) / "batch" / name).c_str(), *job, error));
+            const auto one_at_a_time = std::make_unique<detail::Converter>();
+            one_at_a_time->set_fitting_ahead(false);
+            want_recorder.begin(*job);
+            one_at_a_time->convert(*job, *plot, nullptr, &want_recorder);
+            const bool want_ok = want_recorder.finish().ok;
+            plot->clear();
+
+            const auto planned = std::make_unique<detail::Converter>();
+            planned->set_lane_width(width);
+            ChoiceCheck check(got_recorder);
+            got_recorder.begin(*job);
+            planned->convert(*job, *plot, nullptr, &check);
+            plot->clear();
+            ASSERT_EQ(got_recorder.finish().ok, want_ok);
+            ASSERT_EQ(check.first_difference, "");
+            chosen += check.chosen;
+            from_circles += check.from_circles;
+            straight_chosen += check.straight_chosen;
+
+            const auto gv = got->features();
+            const auto wv = want->features();
+            ASSERT_EQ(gv.size(), wv.size());
+            for (size_t f = 0; f < gv.size(); ++f) {
+                const auto g = got->contour(gv[f]);
+                const auto w = want->contour(wv[f]);
+                ASSERT_EQ(g.size(), w.size());
+                for (size_t i = 0; i < g.size(); ++i) {
+                    ASSERT_EQ(g[i].x, w[i].x);
+                    ASSERT_EQ(g[i].y, w[i].y);
+                    ASSERT_EQ(g[i].shape, w[i].shape) << "feature " << f << " vertex " << i;
+                    if (g[i].shape == zub3::SegmentShape::arc) {
+                        ASSERT_TRUE(same_arc(g[i].arc, w[i].arc))
+                            << "feature " << f << " vertex " << i;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(widths, 0);
+    // Most curves come with their arc chosen; first segments with circles.
+    EXPECT_GT(chosen, 10 * from_circles);
+    EXPECT_GT(from_circles, 0);
+    std::printf("%d widths: %ld arcs chosen in lanes (%ld straight), %ld from circles\n", widths,
+                chosen, straight_chosen, from_circles);
+}
+
+// A record the walk passes over (here of a type it ignores) owns no fit
+// of the plan: the curves after it still take their arcs chosen in the
+// lanes, as many as in the same ring without it, and draw the same.
+TEST(Observer, ARecordPassedOverLeavesThePlanInStep) {
+    std::vector<JobRecord> plain;
+    std::vector<JobRecord> with_ignored;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 2 * PI * k / 39;
+        const JobRecord rec{static_cast<uint8_t>(k == 0 ? 16 : 33), 0,
+                            static_cast<int16_t>(std::lround(500 * std::cos(a))),
+                            static_cast<int16_t>(std::lround(500 * std::sin(a)))};
+        plain.push_back(rec);
+        with_ignored.push_back(rec);
+        if (k == 5) {
+            with_ignored.push_back({99, 0, 0, 0}); // inside the ring: the same origin
+        }
+    }
+    int chosen[2] = {};
+    int from_circles[2] = {};
+    zub3::Drawing drawings[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto job = job_of(i == 0 ? plain : with_ignored);
+        zub3::DrawingRecorder recorder(drawings[i]);
+        ChoiceCheck check(recorder);
+        const auto converter = std::make_unique<detail::Converter>();
+        const auto plot = std::make_unique<PlotBuffer>();
+        recorder.begin(*job);
+        ASSERT_TRUE(converter->convert(*job, *plot, nullptr, &check));
+        ASSERT_TRUE(recorder.finish().ok);
+        EXPECT_EQ(check.first_difference, "");
+        chosen[i] = check.chosen;
+        from_circles[i] = check.from_circles;
+    }
+    EXPECT_GT(chosen[0], 30);
+    EXPECT_EQ(chosen[1], chosen[0]);
+    EXPECT_EQ(from_circles[1], from_circles[0]);
+    const auto a = drawings[0].contour(drawings[0].features()[0]);
+    const auto b = drawings[1].contour(drawings[1].features()[0]);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t v = 0; v < a.size(); ++v) {
+        EXPECT_EQ(a[v].shape, b[v].shape);
+        EXPECT_TRUE(a[v].shape != zub3::SegmentShape::arc || same_arc(a[v].arc, b[v].arc));
+    }
+}
+
 // ---- arcs from fits ----
 
 zub3::DrawingArc arc_from(int16_t neighbours, int16_t tangents, std::vector<double> p0,
                           std::vector<double> pts, bool* ok = nullptr) {
-    CurveFit fit{neighbours, tangents, {p0[0], p0[1]}, {}, {}, {}, {}};
+    CurveFit fit{neighbours, tangents, false, {p0[0], p0[1]}, {}, {}, {}, {}, {}};
     std::copy(pts.begin(), pts.end(), fit.dPoints);
     zub3::DrawingArc arc;
     const bool fitted = CL_BZCTL(neighbours, tangents, fit.dPrev, fit.dPoints, fit.dCtl) != 0;

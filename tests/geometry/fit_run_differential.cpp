@@ -1,4 +1,6 @@
-// fit_run against CL_BZCTL, one segment at a time, bit for bit: a table of
+// fit_run against CL_BZCTL, one segment at a time, bit for bit, and the
+// arcs its lanes choose for an export against the former one-at-a-time
+// choice (reference_arc_choice.cpp) and choose_arc: a table of
 // runs that reach every case of the fit in the lanes (diameters, vertical
 // bisectors and tangents, flat and parallel cases, refused and too flat
 // arcs, the tangent modes, radii off hypot's common path, 16-bit edges) and
@@ -14,7 +16,9 @@
 #include "arc_inputs.h"
 #include "differential_args.h"
 #include "fit_run.h"
+#include "reference_arc_choice.h"
 
+#include <array>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -35,13 +39,106 @@ struct Tally {
     int64_t redone = 0;
     int64_t hypot_redone = 0;
     int64_t fits[2] = {};
-    int64_t arcs_kept = 0; // segments whose circles the lanes kept for an export
+    // Fitted segments whose chosen arcs matched, by what the choice met.
+    int64_t chosen = 0;
+    int64_t no_arc = 0;        // neither circle usable: straight
+    int64_t both_circles = 0;  // two usable circles, the nearer one taken
+    int64_t one_unusable = 0;  // fitted from both, one circle unusable
+    int64_t beyond_half = 0;   // more than half a circle
+    int64_t near_straight = 0; // a bulge below 0.02 in size
+    int64_t chosen_redone = 0; // in runs with segments CL_BZCTL redid
 };
 
-// A kept circle against fitted_arcs's, bit for bit.
-bool same_arc(const double* kept, const CL_ARC& want) {
-    const double w[4] = {want.dXc, want.dYc, want.dRadius, static_cast<double>(want.iDir)};
-    return std::memcmp(kept, w, sizeof w) == 0;
+// Bit for bit, but any NaN as any other: two compilations of one formula
+// may propagate a NaN operand's sign differently.
+bool same_values(const double* a, const double* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof a[i]) != 0 &&
+            !(std::isnan(a[i]) && std::isnan(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// CL_BZCTL handing its circles on: its result and control points those of
+// the plain call, its circles fitted_arcs's.
+bool circles_handed_on(int16_t n, int16_t t, const double* prev, const double* pts,
+                       const double* want, int16_t rw, const char* label) {
+    double ctl[4] = {want[0], want[1], want[2], want[3]};
+    CL_ARC handed[2];
+    const int16_t r = CL_BZCTL(n, t, prev, pts, ctl, nullptr, handed);
+    CL_ARC behind{};
+    CL_ARC ahead{};
+    fitted_arcs(n, t, prev, pts, nullptr, &behind, &ahead);
+    const auto values = [](const CL_ARC& c) {
+        return std::array<double, 4>{c.dXc, c.dYc, c.dRadius, static_cast<double>(c.iDir)};
+    };
+    if (r == rw && same_values(ctl, want, 4) &&
+        same_values(values(handed[0]).data(), values(behind).data(), 4) &&
+        same_values(values(handed[1]).data(), values(ahead).data(), 4)) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: CL_BZCTL handing its circles on differs, neighbours %d tangents %d\n",
+                 label, n, t);
+    return false;
+}
+
+// A chosen arc against the former choice's, bit for bit.
+bool same_choice(const ChosenArc& got, const reference::ChosenArc& want) {
+    if (got.exists != want.exists) {
+        return false;
+    }
+    if (!want.exists) {
+        return true;
+    }
+    const double g[4] = {got.centre_x, got.centre_y, got.radius, got.bulge};
+    const double w[4] = {want.centre_x, want.centre_y, want.radius, want.bulge};
+    return std::memcmp(g, w, sizeof g) == 0 && got.ahead == want.ahead &&
+           got.two_circles == want.two_circles;
+}
+
+void print_choice(const char* who, const ChosenArc& a) {
+    std::fprintf(stderr, "  %s: %s centre %.17g %.17g radius %.17g bulge %.17g, %s%s\n", who,
+                 a.exists ? "arc" : "no arc", a.centre_x, a.centre_y, a.radius, a.bulge,
+                 a.ahead ? "ahead" : "behind", a.two_circles ? ", two circles" : "");
+}
+
+// Segment k's chosen arc (fitted, want its control points) against the
+// former choice, in the lanes and in choose_arc.
+bool choice_matches(const FitRun& run, int k, const double* prev, const double* pts,
+                    const double* want, const char* label, int width, Tally& tally) {
+    const int16_t n = run.iNeighbours[k];
+    CL_ARC behind{};
+    CL_ARC ahead{};
+    fitted_arcs(n, run.iTangents[k], prev, pts, nullptr, &behind, &ahead);
+    const reference::ChosenArc ref = reference::arc_of_fit(n, pts, want, behind, ahead);
+    const ChosenArc lanes = run.chosen_arc(k);
+    const ChosenArc scalar = choose_arc(n, pts, want, behind, ahead);
+    if (!same_choice(lanes, ref) || !same_choice(scalar, ref)) {
+        std::fprintf(stderr, "%s, lanes of %d: segment %d's chosen arc differs, neighbours %d\n",
+                     label, width, k, n);
+        std::fprintf(stderr, "  circles: behind %.17g %.17g %.17g %d, ahead %.17g %.17g %.17g %d\n",
+                     behind.dXc, behind.dYc, behind.dRadius, behind.iDir, ahead.dXc, ahead.dYc,
+                     ahead.dRadius, ahead.iDir);
+        print_choice("lanes", lanes);
+        print_choice("choose_arc", scalar);
+        print_choice("former", {ref.centre_x, ref.centre_y, ref.radius, ref.bulge, ref.exists,
+                                ref.ahead, ref.two_circles});
+        return false;
+    }
+    ++tally.chosen;
+    tally.chosen_redone += run.iRedone > 0 ? 1 : 0;
+    const bool from_both = n != 0 && n != 1;
+    if (!ref.exists) {
+        ++tally.no_arc;
+        return true;
+    }
+    tally.both_circles += from_both && behind.iDir != 0 && ahead.iDir != 0 ? 1 : 0;
+    tally.one_unusable += from_both && (behind.iDir == 0) != (ahead.iDir == 0) ? 1 : 0;
+    tally.beyond_half += std::fabs(ref.bulge) > 1 ? 1 : 0;
+    tally.near_straight += std::fabs(ref.bulge) < 0.02 ? 1 : 0;
+    return true;
 }
 
 // Runs fit_run on run as it stands and compares each segment with CL_BZCTL.
@@ -52,7 +149,7 @@ bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
             d = kSentinel;
         }
     }
-    // As the converter plans a run for an export: the circles kept too.
+    // As the converter plans a run for an export: the arcs chosen too.
     run.bKeep_arcs = true;
     fit_run(run, width);
     ++tally.runs;
@@ -81,24 +178,11 @@ bool run_matches(FitRun& run, int width, const char* label, Tally& tally) {
             return false;
         }
         ++tally.fits[rw];
-        if (run.bArcs_ok[k]) {
-            CL_ARC behind{};
-            CL_ARC ahead{};
-            fitted_arcs(run.iNeighbours[k], run.iTangents[k], prev, pts, nullptr, &behind, &ahead);
-            const double kept_behind[4] = {run.dArcs[0][k], run.dArcs[1][k], run.dArcs[2][k],
-                                           run.dArcs[3][k]};
-            const double kept_ahead[4] = {run.dArcs[4][k], run.dArcs[5][k], run.dArcs[6][k],
-                                          run.dArcs[7][k]};
-            if (!same_arc(kept_behind, behind) || !same_arc(kept_ahead, ahead)) {
-                std::fprintf(stderr,
-                             "%s, lanes of %d: segment %d's kept circles differ from "
-                             "fitted_arcs's: behind %.17g %.17g %.17g %d, ahead %.17g %.17g "
-                             "%.17g %d\n",
-                             label, width, k, behind.dXc, behind.dYc, behind.dRadius, behind.iDir,
-                             ahead.dXc, ahead.dYc, ahead.dRadius, ahead.iDir);
-                return false;
-            }
-            ++tally.arcs_kept;
+        if (rw == 1 && !choice_matches(run, k, prev, pts, want, label, width, tally)) {
+            return false;
+        }
+        if (!circles_handed_on(run.iNeighbours[k], run.iTangents[k], prev, pts, want, rw, label)) {
+            return false;
         }
     }
     return true;
@@ -146,6 +230,10 @@ const Case kCases[] = {
      {-32768, -32768, 32767, -32768, 32767, 32767, -32768, 32767, -32768, -32767, 32767, -32768}},
     {"long chords, cross product 1", {-32768, -32768, 32767, 32766, 32766, 32765, -32768, -32767}},
     {"around zero", {-1, 0, 0, 1, 1, 0, 0, -1, -1, 0, 1, 1}},
+    // Radius 1000, from 10 to 200 degrees: arcs of more than half a circle.
+    {"beyond half a circle", {1000, 0, 985, 174, -940, -342, -866, -500, -766, -643, 966, 259}},
+    // Radius 1900 over chords of 100: just short of too flat, bulges near 0.
+    {"near straight", {0, 0, 100, -3, 200, -11, 299, -24, 397, -42, 494, -65}},
     // Not for the lanes: CL_BZCTL redoes these segments.
     {"fractions", {0, 0, 50, 0.1, 100, 0, 150, -0.1, 200, 0}},
     {"slanted half circle, fractional",
@@ -265,14 +353,25 @@ int main(int argc, char** argv) {
     for (const auto& [name, t] : {std::pair{"table", &table}, std::pair{"random", &random}}) {
         std::printf("%s: %" PRId64 " runs, %" PRId64 " segments all equal (fits 0/1: %" PRId64
                     " %" PRId64 "); %" PRId64 " redone by CL_BZCTL, %" PRId64
-                    " radii by std::hypot; %" PRId64 " segments' circles kept, equal to "
-                    "fitted_arcs's\n",
-                    name, t->runs, t->segments, t->fits[0], t->fits[1], t->redone, t->hypot_redone,
-                    t->arcs_kept);
+                    " radii by std::hypot\n",
+                    name, t->runs, t->segments, t->fits[0], t->fits[1], t->redone, t->hypot_redone);
+        std::printf("  chosen arcs equal to the former choice's: %" PRId64 " (no arc %" PRId64
+                    ", two usable circles %" PRId64 ", one of two unusable %" PRId64
+                    ", beyond half a circle %" PRId64 ", near straight %" PRId64
+                    ", in runs with redone segments %" PRId64 ")\n",
+                    t->chosen, t->no_arc, t->both_circles, t->one_unusable, t->beyond_half,
+                    t->near_straight, t->chosen_redone);
     }
+    // A fitted curve with no arc on either circle (no way round to tell)
+    // takes the table's special points; random points hardly meet one.
+    const auto choices_covered = [](const Tally& t) {
+        return t.both_circles > 0 && t.one_unusable > 0 && t.beyond_half > 0 &&
+               t.near_straight > 0 && t.chosen_redone > 0;
+    };
     const bool covered = table.redone > 0 && table.hypot_redone > 0 && random.redone > 0 &&
                          random.hypot_redone > 0 && random.fits[0] > 0 && random.fits[1] > 0 &&
-                         random.segments > random.redone && random.arcs_kept > 0;
+                         random.segments > random.redone && table.no_arc > 0 &&
+                         choices_covered(table) && choices_covered(random);
     if (!covered) {
         std::fprintf(stderr, "some path never occurred: raise COUNT\n");
         return 2;

@@ -273,4 +273,29 @@ grep -q TOPSECRET "$report" && fail "out.job: the file outside was read"
 cmp -s "$dest/in/in.plt" "$golden/batch/${jobs[0]}.plt" || fail "in.job: the link inside not followed"
 rm "$src/out.job" "$src/in.job"
 
+# Trees made while the watch lists them: a directory, or a job, made between
+# the listing of its parent and the watch put on that parent is found by the
+# second listing, not by a rescan (there is none here).
+before=$(rows)
+start --rescan 0 --settle 0.2
+rounds=30
+for r in $(seq 1 "$rounds"); do
+  for j in $(seq 0 9); do
+    (mkdir -p "$src/made/t$r/w$j/x" && cp "$golden/batch/${jobs[7]}.job" "$src/made/t$r/w$j/a.job" &&
+      cp "$golden/batch/${jobs[7]}.job" "$src/made/t$r/w$j/x/b.job") &
+  done
+done
+wait $(jobs -p | grep -vx "$watcher")
+want=$((before + 20 * rounds))
+for _ in $(seq 1 500); do
+  [ "$(rows)" -ge "$want" ] && break
+  sleep 0.02
+done
+[ "$(rows)" -ge "$want" ] || fail "$(($(rows) - before)) of $((want - before)) jobs made with their directories converted in 10 s"
+sleep 0.5
+[ "$(rows)" -eq "$want" ] || fail "$(($(rows) - before)) rows for $((want - before)) jobs made with their directories"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+
 echo "watch_test: passed ($count jobs${short:+, short form})"

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace zub3;
 using Clock = std::chrono::steady_clock;
@@ -203,6 +205,8 @@ class Watcher {
     bool stopping() const { return *stop_count_ != 0; }
     void scan(const std::string& dir);
     void watch(const std::string& dir);
+    void list_again(const std::string& dir, std::unordered_set<std::string>& job_names,
+                    std::vector<std::string>& subdirs) const;
     void pend(const std::string& path, bool just_written);
     void read_events();
     void forget(const std::string& dir);
@@ -267,28 +271,99 @@ void Watcher::watch(const std::string& dir) {
     }
 }
 
-// Watches first, then lists: a job written between the two is seen twice,
-// never missed.
+// A name in dir, spelled as the walk spells it.
+std::string child_path(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+// The walk lists a directory before it tells of it, and the directory is
+// watched when it is told: a job or a directory made between the two would
+// be neither listed nor the subject of an event until the next rescan. So
+// each directory, once watched, is listed again, and what that listing
+// holds beyond the walk's is taken too: a job written meanwhile is seen
+// twice, never missed.
 void Watcher::scan(const std::string& dir) {
     WalkOptions walk_options;
     walk_options.follow_links = false;
+    std::unordered_set<std::string> walked;
+    std::vector<std::string> subdirs;
+    std::string here;
+    std::unordered_set<std::string> not_told; // the second listing's jobs of here
+    const auto take_late_jobs = [&] {
+        for (const std::string& name : not_told) {
+            pend(child_path(here, name), false);
+        }
+        not_told.clear();
+    };
     walk_tree(dir, walk_options, [&](const WalkEntry& e) {
         if (stopping()) {
             return false;
         }
         if (e.event == WalkEvent::directory) {
-            watch(std::string(e.path));
+            // The walk tells a directory's files right after it.
+            take_late_jobs();
+            here.assign(e.path);
+            watch(here);
+            walked.insert(here);
+            list_again(here, not_told, subdirs);
         } else if (e.event == WalkEvent::file && !e.root) {
             const std::string_view path = e.path;
             const size_t slash = path.rfind('/');
             const std::string_view name =
                 slash == std::string_view::npos ? path : path.substr(slash + 1);
+            not_told.erase(std::string(name));
             if (is_job_file_name(name, options_.migrate.all_files)) {
                 pend(std::string(path), false);
             }
         }
         return true;
     });
+    if (stopping()) {
+        return;
+    }
+    take_late_jobs();
+    for (const std::string& sub : subdirs) {
+        if (!walked.contains(sub) && !stopping()) {
+            scan(sub);
+        }
+    }
+}
+
+// dir's regular job files and its directories as they are now; links are
+// not followed, as the walk follows none.
+void Watcher::list_again(const std::string& dir, std::unordered_set<std::string>& job_names,
+                         std::vector<std::string>& subdirs) const {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        unsigned char type = e->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISDIR(st.st_mode) ? DT_DIR : (S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN);
+        }
+        if (type == DT_DIR) {
+            subdirs.push_back(child_path(dir, name));
+        } else if (type == DT_REG && is_job_file_name(name, options_.migrate.all_files)) {
+            job_names.emplace(name);
+        }
+    }
+    closedir(d);
 }
 
 // just_written: an event said so; a job a scan found waits only when its

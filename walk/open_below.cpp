@@ -175,4 +175,28 @@ int open_below(const char* path, const std::vector<std::string>* roots, struct s
     return fd;
 }
 
+int open_dir_beneath(int base, std::string_view rel) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = openat(base, ".", flags);
+    while (fd >= 0 && !rel.empty()) {
+        const size_t slash = rel.find('/');
+        const std::string name(rel.substr(0, slash));
+        rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        int next = -1;
+        if (name == "..") {
+            errno = EXDEV;
+        } else {
+            next = openat(fd, name.c_str(), flags);
+        }
+        const int e = errno;
+        close(fd);
+        fd = next;
+        errno = e;
+    }
+    return fd;
+}
+
 } // namespace zub3

@@ -35,4 +35,11 @@ bool lies_below(std::string_view real, const std::vector<std::string>& roots);
 int open_below(const char* path, const std::vector<std::string>* roots, struct stat& st,
                OpenBelow& result);
 
+// The directory rel names below the directory base, opened one component
+// at a time without following a link on the way, so that a directory
+// swapped for a link cannot lead out of base: -1 with errno (ELOOP or
+// ENOTDIR for a link, EXDEV for a "..") otherwise. "" and "." are base
+// itself.
+int open_dir_beneath(int base, std::string_view rel);
+
 } // namespace zub3

@@ -81,7 +81,8 @@ class TreeWalk {
         return O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY |
                (options_.follow_links ? 0 : O_NOFOLLOW);
     }
-    bool emit(WalkEvent event, bool link, mode_t type, int error, bool root = false) {
+    bool emit(WalkEvent event, bool link, mode_t type, int error, bool root = false,
+              int dir_fd = -1) {
         WalkEntry e;
         e.event = event;
         e.path = path_;
@@ -91,6 +92,7 @@ class TreeWalk {
         e.through_link = link;
         e.type = type;
         e.error = error;
+        e.dir_fd = dir_fd;
         return visit_(e);
     }
     void set_path(size_t dir_len, const std::string& name) {
@@ -103,6 +105,7 @@ class TreeWalk {
     bool list(int fd, std::vector<Listed>& others, std::vector<std::string>& subdirs,
               int& read_error);
     bool enter(int fd, const struct stat& st, std::string name, bool root);
+    bool descend();
     int level_fd(size_t i);
 
     std::string_view root_;
@@ -213,7 +216,7 @@ bool TreeWalk::enter(int fd, const struct stat& st, std::string name, bool root)
         Level& level;
         ~Closer() { TreeWalk::close_fd(level.fd); }
     } closer{level};
-    if (!emit(WalkEvent::directory, false, S_IFDIR, 0, root)) {
+    if (!emit(WalkEvent::directory, false, S_IFDIR, 0, root, level.fd)) {
         return false;
     }
     std::sort(others.begin(), others.end(),
@@ -275,6 +278,17 @@ bool TreeWalk::run() {
     path_.assign(root_);
     rel_start_ = path_.size() + (!path_.empty() && path_.back() == '/' ? 0 : 1);
     struct stat st {};
+    if (options_.root_fd >= 0) {
+        const int fd = fcntl(options_.root_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            const int e = fd < 0 || S_ISDIR(st.st_mode) ? errno : ENOTDIR;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return emit(WalkEvent::unreadable, false, S_IFDIR, e, true);
+        }
+        return enter(fd, st, std::string(), true) && descend();
+    }
     if (stat(path_.c_str(), &st) != 0) {
         return emit(WalkEvent::missing, false, 0, errno, true);
     }
@@ -293,9 +307,11 @@ bool TreeWalk::run() {
         }
         return emit(WalkEvent::unreadable, link, S_IFDIR, e, true);
     }
-    if (!enter(fd, st, std::string(), true)) {
-        return false;
-    }
+    return enter(fd, st, std::string(), true) && descend();
+}
+
+// The subdirectories of the levels entered, depth first.
+bool TreeWalk::descend() {
     while (!levels_.empty()) {
         const size_t top = levels_.size() - 1;
         Level& level = levels_[top];

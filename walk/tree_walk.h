@@ -16,6 +16,10 @@ namespace zub3 {
 struct WalkOptions {
     // -L: links to directories are entered as directories.
     bool follow_links = false;
+    // At least 0: the root directory as the caller opened it, which the walk
+    // reads (through a copy of the descriptor) in place of opening the root's
+    // name; the root still spells the paths.
+    int root_fd = -1;
 };
 
 enum class WalkEvent : unsigned char {
@@ -36,6 +40,7 @@ struct WalkEntry {
     bool through_link = false; // the name is a symbolic link
     mode_t type = 0;           // S_IFMT of what the name leads to; 0 when unknown
     int error = 0;             // errno: unreadable, missing, a dangling link
+    int dir_fd = -1;           // directory: its descriptor, open while the visitor runs
 };
 
 // Returns false from the visitor to end the walk.

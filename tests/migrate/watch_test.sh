@@ -298,4 +298,28 @@ kill -TERM "$watcher"
 wait "$watcher"
 watcher=
 
+# A directory swapped for a link to one outside the tree between its event
+# and its scan (one process, so the watch meets the link): the scan does not
+# follow it, so nothing outside is watched, listed or named in the report.
+mkdir -p "$work/outside/deep"
+cp "$golden/batch/${jobs[8]}.job" "$work/outside/deep/secret.job"
+start --rescan 0 --settle 0.1
+/usr/bin/python3 -c '
+import os, sys
+src, outside = sys.argv[1], sys.argv[2]
+for r in range(200):
+    d = f"{src}/swapped{r}"
+    os.mkdir(d)
+    os.rmdir(d)
+    os.symlink(outside, d)
+' "$src" "$work/outside"
+sleep 1
+ino=$(printf '%x' "$(stat -c %i "$work/outside/deep")")
+grep -qs "^inotify wd:[0-9a-f]* ino:$ino " /proc/"$watcher"/fdinfo/* && fail "a directory outside the tree is watched"
+kill -TERM "$watcher"
+wait "$watcher"
+watcher=
+grep -q secret "$report" && fail "a job outside the tree is named in the report"
+rm "$src"/swapped*
+
 echo "watch_test: passed ($count jobs${short:+, short form})"

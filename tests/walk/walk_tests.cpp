@@ -422,4 +422,79 @@ TEST(OpenBelow, OpensOnlyRegularFilesBelowTheRoots) {
     fs::current_path(was);
 }
 
+// What a directory below a base opened by its components leads to: the
+// directory itself, never a link on the way, never above the base.
+TEST(OpenBelow, DirectoriesBeneathABaseOpenWithoutALinkOnTheWay) {
+    ScratchDir dir("zub-open-beneath");
+    const fs::path base = dir / "src";
+    write_text(base / "a/b/mark", "ab");
+    write_text(dir / "outside/b/mark", "outside");
+    fs::create_directory_symlink(dir / "outside", base / "link");
+    fs::create_directory_symlink("a", base / "near");
+    write_text(base / "file", "f");
+    const int base_fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(base_fd, 0);
+    const struct {
+        const char* rel;
+        int error;        // 0: opened
+        const char* mark; // the mark that directory holds, or ""
+    } cases[] = {
+        {"", 0, ""},           {".", 0, ""},         {"a", 0, ""},          {"a/b", 0, "ab"},
+        {"/a//b/", 0, "ab"},   {"./a/./b", 0, "ab"}, {"link", ELOOP, ""},   {"link/b", ELOOP, ""},
+        {"near/b", ELOOP, ""}, {"..", EXDEV, ""},    {"a/../a", EXDEV, ""}, {"file", ENOTDIR, ""},
+        {"none", ENOENT, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel);
+        errno = 0;
+        const int fd = zub3::open_dir_beneath(base_fd, c.rel);
+        const int e = errno;
+        if (c.error != 0) {
+            EXPECT_EQ(fd, -1);
+            // A link met with O_NOFOLLOW | O_DIRECTORY is ELOOP or ENOTDIR by kernel.
+            if (c.error == ELOOP) {
+                EXPECT_TRUE(e == ELOOP || e == ENOTDIR) << std::strerror(e);
+            } else {
+                EXPECT_EQ(e, c.error) << std::strerror(e);
+            }
+            continue;
+        }
+        ASSERT_GE(fd, 0) << std::strerror(e);
+        char mark[16] = {};
+        const int m = openat(fd, "mark", O_RDONLY | O_CLOEXEC);
+        const ssize_t n = m < 0 ? 0 : read(m, mark, sizeof mark);
+        if (m >= 0) {
+            close(m);
+        }
+        close(fd);
+        EXPECT_EQ(std::string(mark, n > 0 ? static_cast<size_t>(n) : 0), c.mark);
+    }
+    close(base_fd);
+}
+
+// A root given as a descriptor is walked as that directory, named as the
+// root says, whatever the name leads to now.
+TEST(Walk, ARootGivenByItsDescriptorIsWalkedWhateverItsNameLeadsTo) {
+    ScratchDir dir("zub-walk");
+    write_text(dir / "root/sub/mine.job", "m");
+    write_text(dir / "elsewhere/secret.job", "s");
+    WalkOptions options;
+    options.root_fd = open((dir / "root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(options.root_fd, 0);
+    fs::rename(dir / "root", dir / "moved");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "root");
+    std::vector<std::string> lines;
+    int dir_fds = 0;
+    walk_tree((dir / "root").string(), options, [&](const WalkEntry& e) {
+        lines.push_back(std::string(event_name(e.event)) + " " + std::string(e.path));
+        dir_fds += e.event == WalkEvent::directory && e.dir_fd >= 0 ? 1 : 0;
+        return true;
+    });
+    close(options.root_fd);
+    const std::string root = (dir / "root").string();
+    EXPECT_EQ(lines, (std::vector<std::string>{"dir " + root, "dir " + root + "/sub",
+                                               "file " + root + "/sub/mine.job"}));
+    EXPECT_EQ(dir_fds, 2);
+}
+
 } // namespace

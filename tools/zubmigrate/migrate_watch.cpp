@@ -4,6 +4,7 @@
 #include "job_migrator.h"
 #include "migrate_report.h"
 #include "migrate_walk.h"
+#include "open_below.h"
 #include "output_file.h"
 #include "quote_name.h"
 #include "report_reader.h"
@@ -204,8 +205,9 @@ class Watcher {
   private:
     bool stopping() const { return *stop_count_ != 0; }
     void scan(const std::string& dir);
-    void watch(const std::string& dir);
-    void list_again(const std::string& dir, std::unordered_set<std::string>& job_names,
+    int open_below_source(const std::string& dir) const;
+    void watch(const std::string& dir, int dir_fd);
+    void list_again(const std::string& dir, int dir_fd, std::unordered_set<std::string>& job_names,
                     std::vector<std::string>& subdirs) const;
     void pend(const std::string& path, bool just_written);
     void read_events();
@@ -257,10 +259,22 @@ std::string Watcher::target_of(const std::string& path) const {
     return plot_name_for(target + std::string(rel));
 }
 
-void Watcher::watch(const std::string& dir) {
-    const uint32_t mask =
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW;
-    const int wd = inotify_add_watch(fd_, dir.c_str(), mask);
+// By the walk's descriptor where there is one: the very directory walked,
+// whatever its name leads to by now (a directory swapped for a link would
+// otherwise have the watch put on what the link leads to).
+void Watcher::watch(const std::string& dir, int dir_fd) {
+    constexpr uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_ONLYDIR;
+    int wd = -1;
+    errno = ENOENT;
+    if (dir_fd >= 0) {
+        char proc[40];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", dir_fd);
+        wd = inotify_add_watch(fd_, proc, mask);
+    }
+    if (wd < 0 && errno == ENOENT) {
+        // No descriptor, or no /proc to name it by.
+        wd = inotify_add_watch(fd_, dir.c_str(), mask | IN_DONT_FOLLOW);
+    }
     if (wd >= 0) {
         dirs_[wd] = dir;
     } else if (!told_watch_limit_) {
@@ -269,6 +283,25 @@ void Watcher::watch(const std::string& dir) {
         std::fprintf(stderr, "%s: %s: cannot watch: %s; its jobs are found by the rescans\n",
                      PROGRAM, quote_name(dir).c_str(), std::strerror(errno));
     }
+}
+
+// A directory below the source, as an event or a listing named it: opened
+// from the source down without following a link on the way, so that one
+// swapped in for it since cannot lead the scan out of the tree. -1 when it
+// is gone, or is no longer a directory of the tree.
+int Watcher::open_below_source(const std::string& dir) const {
+    const std::string& source = options_.source;
+    if (dir.compare(0, source.size(), source) != 0 ||
+        (dir.size() > source.size() && source.back() != '/' && dir[source.size()] != '/')) {
+        return -1;
+    }
+    const int base = open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (base < 0) {
+        return -1;
+    }
+    const int fd = open_dir_beneath(base, std::string_view(dir).substr(source.size()));
+    close(base);
+    return fd;
 }
 
 // A name in dir, spelled as the walk spells it.
@@ -290,6 +323,22 @@ std::string child_path(const std::string& dir, std::string_view name) {
 void Watcher::scan(const std::string& dir) {
     WalkOptions walk_options;
     walk_options.follow_links = false;
+    // The source is walked by its name, which the user gave; what lies
+    // below it, from the source's descriptor down.
+    if (dir != options_.source) {
+        walk_options.root_fd = open_below_source(dir);
+        if (walk_options.root_fd < 0) {
+            return;
+        }
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } closer{walk_options.root_fd};
     std::unordered_set<std::string> walked;
     std::vector<std::string> subdirs;
     std::string here;
@@ -308,9 +357,9 @@ void Watcher::scan(const std::string& dir) {
             // The walk tells a directory's files right after it.
             take_late_jobs();
             here.assign(e.path);
-            watch(here);
+            watch(here, e.dir_fd);
             walked.insert(here);
-            list_again(here, not_told, subdirs);
+            list_again(here, e.dir_fd, not_told, subdirs);
         } else if (e.event == WalkEvent::file && !e.root) {
             const std::string_view path = e.path;
             const size_t slash = path.rfind('/');
@@ -336,9 +385,11 @@ void Watcher::scan(const std::string& dir) {
 
 // dir's regular job files and its directories as they are now; links are
 // not followed, as the walk follows none.
-void Watcher::list_again(const std::string& dir, std::unordered_set<std::string>& job_names,
+void Watcher::list_again(const std::string& dir, int dir_fd,
+                         std::unordered_set<std::string>& job_names,
                          std::vector<std::string>& subdirs) const {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = dir_fd >= 0 ? openat(dir_fd, ".", flags) : open(dir.c_str(), flags);
     if (fd < 0) {
         return;
     }
